@@ -1,0 +1,47 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# morva_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable, registered with CTest as one test; the test's
+# working directory is its source folder so fixtures can be read by relative path.
+function(morva_test name)
+  if(NOT MORVA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# morva_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+function(morva_benchmark name)
+  if(NOT MORVA_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# morva_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>])
+# A fuzz target defines LLVMFuzzerTestOneInput. Every build links it with a
+# small replay driver and, when a corpus folder is given, registers a run over
+# that corpus as a test (so g++ builds check it too). With clang and
+# MORVA_FUZZ=ON a real libFuzzer binary <name>_fuzz is built as well.
+function(morva_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(MORVA_TESTS)
+    add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/support/src/fuzz_replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    if(F_CORPUS)
+      add_test(NAME ${name}_corpus COMMAND ${name}_replay ${F_CORPUS}
+               WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+  endif()
+  if(MORVA_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_executable(${name}_fuzz ${F_SOURCES})
+    target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name}_fuzz PRIVATE ${F_LIBS})
+  endif()
+endfunction()
