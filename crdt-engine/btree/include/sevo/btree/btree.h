@@ -1,0 +1,899 @@
+#pragma once
+// A B-tree of elements whose internal nodes cache an aggregate of everything
+// below them. The engine keeps every ordered sequence that needs positional
+// look-up in logarithmic time in it: list and movable-list states, the tree's
+// child lists, rich-text chunks, style ranges, the tracker's rope, the insert
+// sets of the id-to-cursor index and the delta ropes.
+//
+// Shape
+//   * Every leaf holds exactly one element; all leaves sit at the same depth.
+//   * An internal node holds at most 11 children between operations: a node
+//     that reaches kMaxChildren (12) is split into two nodes of 6.
+//   * A non-root node that falls below kMinChildren (5) after a removal takes
+//     children from a neighbour, or is merged into it when both fit in one.
+//   * `BTree::from_elements` builds bottom-up with 10 children per node.
+//   * The root is always an internal node; an empty tree is a root without
+//     children.
+//
+// Leaves live in a generational arena. A `LeafHandle` (slot, generation)
+// names one element for as long as its leaf lives, whatever happens to the
+// nodes around it (splits, merges, rebalancing never move an element to a
+// different leaf). When a leaf is removed its slot's generation grows, so an
+// old handle is recognised as stale (`BTree::is_live`, `BTree::try_get`).
+// Elements do move between leaves when run-length elements are cut or
+// joined (see "Run-length hooks"); operations that do that report the leaves
+// whose content came from elsewhere through a moved-leaves callback.
+//
+// Traits
+//   The tree is configured by one traits class, all static functions, so the
+//   descent path has no virtual calls:
+//
+//     struct MyTraits {
+//       using Elem = ...;    // the element held by one leaf (movable)
+//       using Cache = ...;   // the aggregate of a subtree (copyable, default-
+//                            // constructible; the root cache of an empty
+//                            // tree is Cache{})
+//       // The aggregate of one element: the entry its parent keeps for it.
+//       static Cache leaf_cache(const Elem& e);
+//       // The aggregate of a node from its children's entries, in order
+//       // (never empty). May be any function of them: a sum, a first/last
+//       // key, a maximum.
+//       static Cache combine(std::span<const Cache> children);
+//
+//       // --- Run-length hooks: optional, all or none (see RunLengthTraits).
+//       // Length of an element in the units that cursor offsets count.
+//       static std::uint64_t rle_len(const Elem& e);
+//       // Whether `right` may be stored as part of `left` (left first).
+//       static bool can_merge(const Elem& left, const Elem& right);
+//       // `left` absorbs its right neighbour (units go behind).
+//       static void merge_right(Elem& left, const Elem& right);
+//       // `right` absorbs its left neighbour (units go in front).
+//       static void merge_left(Elem& right, const Elem& left);
+//       // Cuts `e` at 0 < offset < rle_len(e): `e` keeps [0, offset) and the
+//       // result is [offset, len).
+//       static Elem split(Elem& e, std::uint64_t offset);
+//     };
+//
+//   Elements without run-length hooks count as one unit each: a cursor
+//   offset is 0 (before the element) or 1 (after it), and nothing is ever
+//   cut or merged by the tree.
+//
+// Queries
+//   `BTree::query` descends from the root with a query object (a concept,
+//   `TreeQuery`) that picks one child per level from the children's caches
+//   and, at the leaf, the offset inside the element. `ByMeasure` is the usual
+//   one: descend by a numeric measure of the cache (a length, a count).
+//
+// Not thread-safe; a tree belongs to one thread at a time. Copying a tree
+// copies every node and element and keeps all handles valid in the copy.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "support/fatal.h"
+
+namespace sevo::btree {
+
+inline constexpr std::size_t kMaxChildren = 12;   // a node that reaches this splits
+inline constexpr std::size_t kSplitLeft = 6;      // children kept by the left half
+inline constexpr std::size_t kMinChildren = 5;    // non-root nodes below this rebalance
+inline constexpr std::size_t kBulkChildren = 10;  // children per node of a bulk build
+inline constexpr std::size_t kMaxDepth = 24;      // levels an iterator path can hold
+
+// Names one element of one tree. Default-constructed handles name nothing.
+struct LeafHandle {
+  std::uint32_t slot = UINT32_MAX;
+  std::uint32_t generation = 0;
+
+  bool is_null() const { return slot == UINT32_MAX; }
+  friend bool operator==(const LeafHandle&, const LeafHandle&) = default;
+};
+
+// A place inside the sequence: an element and an offset inside it, counted in
+// the element's run-length units (0 = before the element, rle_len = after it).
+struct Cursor {
+  LeafHandle leaf;
+  std::uint64_t offset = 0;
+  friend bool operator==(const Cursor&, const Cursor&) = default;
+};
+
+// The answer of a descent: the cursor it reached and whether the target lay
+// inside the sequence (a target at or past the end lands on the last leaf and
+// is not found).
+struct QueryResult {
+  Cursor cursor;
+  bool found = false;
+};
+
+// One step of a descent: the child chosen and whether it really held the
+// target (false when the query fell back to a child, usually the last).
+struct FindResult {
+  std::size_t index = 0;
+  bool found = true;
+};
+
+// Offset inside a leaf element chosen by a query.
+struct LeafFind {
+  std::uint64_t offset = 0;
+  bool found = true;
+};
+
+template <class T>
+concept BTreeTraits = requires(const typename T::Elem& e, std::span<const typename T::Cache> cs) {
+  typename T::Elem;
+  typename T::Cache;
+  { T::leaf_cache(e) } -> std::convertible_to<typename T::Cache>;
+  { T::combine(cs) } -> std::convertible_to<typename T::Cache>;
+};
+
+template <class T>
+concept RunLengthTraits =
+    BTreeTraits<T> && requires(typename T::Elem& m, const typename T::Elem& e, std::uint64_t n) {
+      { T::rle_len(e) } -> std::convertible_to<std::uint64_t>;
+      { T::can_merge(e, e) } -> std::convertible_to<bool>;
+      T::merge_right(m, e);
+      T::merge_left(m, e);
+      { T::split(m, n) } -> std::convertible_to<typename T::Elem>;
+    };
+
+// A descent: `find_child` sees the caches of one node's children in order and
+// returns the child to enter (it may keep state, e.g. subtract the measures of
+// the children it passed); `find_in_leaf` turns what is left into an offset
+// inside the element reached.
+template <class Q, class T>
+concept TreeQuery = requires(Q& q, std::span<const typename T::Cache> cs, const typename T::Elem& e) {
+  { q.find_child(cs) } -> std::convertible_to<FindResult>;
+  { q.find_in_leaf(e) } -> std::convertible_to<LeafFind>;
+};
+
+// The standard descent by a numeric measure of the cache (`measure(cache)`
+// gives a subtree's length in some unit): at each node take the first child
+// whose measure exceeds what is left of the target, subtracting the measures
+// of the children passed; when no child does, take the last child without
+// subtracting and mark the result not found. The leaf offset is what is left,
+// so a target on the boundary of two elements lands at offset 0 of the later
+// one that is not empty in that measure.
+template <class Traits, class Measure>
+class ByMeasure {
+ public:
+  ByMeasure(std::uint64_t target, Measure measure) : left_(target), measure_(std::move(measure)) {}
+
+  FindResult find_child(std::span<const typename Traits::Cache> caches) {
+    for (std::size_t i = 0; i < caches.size(); ++i) {
+      std::uint64_t m = measure_(caches[i]);
+      if (left_ < m) return {i, true};
+      left_ -= m;
+    }
+    // No child holds the target: enter the last one, its offset counted
+    // from that child's start (its measure was subtracted in the loop).
+    left_ += measure_(caches.back());
+    return {caches.size() - 1, false};
+  }
+
+  LeafFind find_in_leaf(const typename Traits::Elem& e) {
+    return {left_, left_ < measure_(Traits::leaf_cache(e))};
+  }
+
+ private:
+  std::uint64_t left_;
+  Measure measure_;
+};
+
+template <class Traits>
+  requires BTreeTraits<Traits>
+class BTree {
+ public:
+  using Elem = typename Traits::Elem;
+  using Cache = typename Traits::Cache;
+  static constexpr bool kRunLength = RunLengthTraits<Traits>;
+
+  BTree() { root_ = new_node(/*leaf_children=*/true); }
+
+  // Builds a tree holding `elems` in order, one per leaf, bottom-up with 10
+  // children per node at every level (the last nodes of a level share the
+  // remainder so that none is thin). Elements are not merged.
+  template <std::ranges::input_range R>
+  static BTree from_elements(R&& elems) {
+    BTree t;
+    std::vector<std::uint32_t> level;
+    for (auto&& e : elems) level.push_back(t.new_leaf(std::forward<decltype(e)>(e)));
+    if (level.empty()) return t;
+    bool leaf_children = true;
+    t.free_node(t.root_);
+    while (true) {
+      std::size_t groups = (level.size() + kBulkChildren - 1) / kBulkChildren;
+      std::vector<std::uint32_t> up;
+      up.reserve(groups);
+      std::size_t at = 0;
+      for (std::size_t g = 0; g < groups; ++g) {
+        std::size_t take = level.size() / groups + (g < level.size() % groups ? 1 : 0);
+        std::uint32_t n = t.new_node(leaf_children);
+        for (std::size_t k = 0; k < take; ++k) t.append_child(n, level[at++]);
+        up.push_back(n);
+      }
+      leaf_children = false;
+      if (up.size() == 1) {
+        t.root_ = up[0];
+        break;
+      }
+      level = std::move(up);
+    }
+    t.root_cache_ = t.node_cache(t.root_);
+    return t;
+  }
+
+  // ---- Size and aggregate ------------------------------------------------
+
+  bool empty() const { return leaf_count_ == 0; }
+  // Number of leaves (elements).
+  std::size_t size() const { return leaf_count_; }
+  // The aggregate of the whole tree; Cache{} when empty.
+  const Cache& root_cache() const { return root_cache_; }
+  // Levels of internal nodes above the leaves (1 for a tree whose root holds
+  // the leaves).
+  std::size_t depth() const {
+    std::size_t d = 1;
+    for (std::uint32_t n = root_; !nodes_[n].leaf_children; n = nodes_[n].child[0]) ++d;
+    return d;
+  }
+
+  // ---- Element access ----------------------------------------------------
+
+  // Whether `h` names a live leaf of this tree.
+  bool is_live(LeafHandle h) const {
+    return !h.is_null() && h.slot < leaves_.size() && leaves_[h.slot].elem.has_value() &&
+           leaves_[h.slot].generation == h.generation;
+  }
+  // The element of a live leaf, or nullptr for a stale or null handle.
+  const Elem* try_get(LeafHandle h) const { return is_live(h) ? &*leaves_[h.slot].elem : nullptr; }
+  // Requires: is_live(h); a stale handle stops the program.
+  const Elem& get(LeafHandle h) const {
+    check_live(h);
+    return *leaves_[h.slot].elem;
+  }
+  // Changes one element in place and brings every cache above it up to
+  // date. Requires: is_live(h). The element must stay non-empty for trees
+  // whose queries rely on it; remove it instead.
+  template <class F>
+  void update(LeafHandle h, F&& f) {
+    check_live(h);
+    std::forward<F>(f)(*leaves_[h.slot].elem);
+    refresh_leaf(h.slot);
+  }
+  // Replaces the element of a live leaf.
+  void set(LeafHandle h, Elem e) {
+    update(h, [&](Elem& x) { x = std::move(e); });
+  }
+
+  std::optional<LeafHandle> first_leaf() const { return edge_leaf(/*last=*/false); }
+  std::optional<LeafHandle> last_leaf() const { return edge_leaf(/*last=*/true); }
+  // The neighbours of a live leaf in sequence order.
+  std::optional<LeafHandle> next_leaf(LeafHandle h) const { return step(h, +1); }
+  std::optional<LeafHandle> prev_leaf(LeafHandle h) const { return step(h, -1); }
+
+  // ---- Insertion ---------------------------------------------------------
+
+  // Appends `e` after the last element. With run-length hooks, an element
+  // that can merge into the last one is absorbed by it (merge-right) and the
+  // last leaf's handle is returned; otherwise `e` gets a leaf of its own.
+  LeafHandle push_back(Elem e) {
+    if constexpr (kRunLength) {
+      if (auto last = last_leaf()) {
+        Elem& l = *leaves_[last->slot].elem;
+        if (Traits::can_merge(l, e)) {
+          Traits::merge_right(l, e);
+          refresh_leaf(last->slot);
+          return *last;
+        }
+      }
+    }
+    return push_back_leaf(std::move(e));
+  }
+  // Appends `e` as a leaf of its own, never merging.
+  LeafHandle push_back_leaf(Elem e) {
+    std::uint32_t n = root_;
+    while (!nodes_[n].leaf_children) n = nodes_[n].child[nodes_[n].count - 1];
+    std::uint32_t slot = new_leaf(std::move(e));
+    insert_child(n, nodes_[n].count, slot);
+    return handle_of(slot);
+  }
+  // Puts `e` in a new leaf right before / after a live leaf.
+  LeafHandle insert_before(LeafHandle at, Elem e) { return insert_beside(at, std::move(e), 0); }
+  LeafHandle insert_after(LeafHandle at, Elem e) { return insert_beside(at, std::move(e), 1); }
+
+  // Inserts `e` at a cursor and returns the cursor at which it begins.
+  // With run-length hooks: at the end of the element there, `e` is appended
+  // to it when can_merge(it, e); at its start, prepended when
+  // can_merge(e, it); otherwise the element is cut at the cursor when the
+  // cursor lies inside it, and `e` becomes a leaf of its own in between.
+  // `on_moved(LeafHandle)` is called for every leaf that now holds units that
+  // were in another leaf before (the right part of a cut). An empty tree
+  // (null cursor) takes `e` as its first leaf.
+  template <class OnMoved = void (*)(LeafHandle)>
+  Cursor insert_at(Cursor at, Elem e, OnMoved&& on_moved = [](LeafHandle) {}) {
+    if (empty()) return {push_back_leaf(std::move(e)), 0};
+    check_live(at.leaf);
+    (void)on_moved;
+    if constexpr (kRunLength) {
+      Elem& here = *leaves_[at.leaf.slot].elem;
+      std::uint64_t len = Traits::rle_len(here);
+      if (at.offset == len && Traits::can_merge(here, e)) {
+        Traits::merge_right(here, e);
+        refresh_leaf(at.leaf.slot);
+        return {at.leaf, len};
+      }
+      if (at.offset == 0 && Traits::can_merge(e, here)) {
+        Traits::merge_left(here, e);
+        refresh_leaf(at.leaf.slot);
+        return {at.leaf, 0};
+      }
+      if (at.offset == 0) return {insert_before(at.leaf, std::move(e)), 0};
+      if (at.offset >= len) return {insert_after(at.leaf, std::move(e)), 0};
+      split_at(at, on_moved);
+      return {insert_after(at.leaf, std::move(e)), 0};
+    } else {
+      if (at.offset == 0) return {insert_before(at.leaf, std::move(e)), 0};
+      return {insert_after(at.leaf, std::move(e)), 0};
+    }
+  }
+
+  // Makes a cursor fall on an element boundary: when 0 < offset < rle_len the
+  // element is cut, its left part stays in the leaf and the right part goes
+  // into a new leaf right after it, which is returned (and reported through
+  // `on_moved`). Otherwise nothing changes and the result is empty.
+  template <class OnMoved = void (*)(LeafHandle)>
+  std::optional<LeafHandle> split_at(Cursor at, OnMoved&& on_moved = [](LeafHandle) {})
+    requires RunLengthTraits<Traits>
+  {
+    check_live(at.leaf);
+    Elem& here = *leaves_[at.leaf.slot].elem;
+    std::uint64_t len = Traits::rle_len(here);
+    if (at.offset == 0 || at.offset >= len) return std::nullopt;
+    Elem right = Traits::split(here, at.offset);
+    refresh_leaf(at.leaf.slot);
+    LeafHandle r = insert_after(at.leaf, std::move(right));
+    on_moved(r);
+    return r;
+  }
+
+  // ---- Removal -----------------------------------------------------------
+
+  // Removes a live leaf and returns its element. Thin nodes are refilled from
+  // a neighbour or merged into it; the handle becomes stale.
+  Elem remove(LeafHandle h) {
+    check_live(h);
+    std::uint32_t parent = leaves_[h.slot].parent;
+    remove_child(parent, index_in_parent(parent, h.slot));
+    Elem e = std::move(*leaves_[h.slot].elem);
+    free_leaf(h.slot);
+    return e;
+  }
+
+  // Removes every unit between two cursors (from inclusive, to exclusive, in
+  // sequence order) and returns the removed elements in order. Elements cut
+  // by a cursor are split first (run-length trees); the parts outside the
+  // range stay. `to` may be a cursor at the end of the last element. Leaves
+  // holding cut-off right parts are reported through `on_moved`.
+  template <class OnMoved = void (*)(LeafHandle)>
+  std::vector<Elem> drain(Cursor from, Cursor to, OnMoved&& on_moved = [](LeafHandle) {}) {
+    std::vector<Elem> out;
+    if (empty()) return out;
+    std::optional<LeafHandle> end = boundary_leaf(to, on_moved);
+    std::optional<LeafHandle> first = boundary_leaf(from, on_moved);
+    std::vector<LeafHandle> doomed;
+    for (auto h = first; h && h != end; h = next_leaf(*h)) doomed.push_back(*h);
+    out.reserve(doomed.size());
+    for (LeafHandle h : doomed) out.push_back(remove(h));
+    return out;
+  }
+
+  // Removes every element.
+  void clear() { *this = BTree(); }
+
+  // ---- Queries -----------------------------------------------------------
+
+  // Descends from the root with `q` (see TreeQuery). An empty tree gives
+  // nothing. `found` is true when every level's choice held the target and
+  // the leaf offset did too.
+  template <class Q>
+    requires TreeQuery<Q, Traits>
+  std::optional<QueryResult> query(Q q) const {
+    if (empty()) return std::nullopt;
+    bool found = true;
+    std::uint32_t n = root_;
+    while (true) {
+      const Node& node = nodes_[n];
+      FindResult f = q.find_child(std::span<const Cache>(node.cache.data(), node.count));
+      if (f.index >= node.count) support::fatal("btree: query chose a child out of range");
+      found = found && f.found;
+      if (node.leaf_children) {
+        std::uint32_t slot = node.child[f.index];
+        LeafFind lf = q.find_in_leaf(*leaves_[slot].elem);
+        return QueryResult{{handle_of(slot), lf.offset}, found && lf.found};
+      }
+      n = node.child[f.index];
+    }
+  }
+  // Descent by a numeric measure of the cache: see ByMeasure.
+  template <class Measure>
+  std::optional<QueryResult> query_by(std::uint64_t target, Measure measure) const {
+    return query(ByMeasure<Traits, Measure>(target, std::move(measure)));
+  }
+
+  // Calls `f(cache)` for every child entry that lies before `h` on the path
+  // from the root, i.e. for a set of subtrees that together cover exactly the
+  // elements before `h`. Summing a measure gives the leaf's position.
+  template <class F>
+  void for_each_before(LeafHandle h, F&& f) const {
+    check_live(h);
+    std::uint32_t child = h.slot;
+    std::uint32_t n = leaves_[h.slot].parent;
+    while (true) {
+      std::size_t i = index_in_parent(n, child);
+      for (std::size_t k = 0; k < i; ++k) f(nodes_[n].cache[k]);
+      if (n == root_) return;
+      child = n;
+      n = nodes_[n].parent;
+    }
+  }
+  // The sum of `measure(cache)` over everything before `h`.
+  template <class Measure>
+  std::uint64_t position_of(LeafHandle h, Measure measure) const {
+    std::uint64_t sum = 0;
+    for_each_before(h, [&](const Cache& c) { sum += measure(c); });
+    return sum;
+  }
+
+  // ---- Iteration ---------------------------------------------------------
+
+  // A forward iterator over the elements in order. It keeps the path from
+  // the root (node and child index per level), so a step touches only the
+  // levels that change. Invalidated by any change to the tree's shape.
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Elem;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Elem*;
+    using reference = const Elem&;
+
+    Iterator() = default;
+    reference operator*() const { return *tree_->leaves_[slot()].elem; }
+    pointer operator->() const { return &**this; }
+    // The handle of the current element.
+    LeafHandle handle() const { return tree_->handle_of(slot()); }
+    Iterator& operator++() {
+      std::size_t level = depth_;
+      while (level > 0) {
+        Step& s = path_[level - 1];
+        if (s.index + 1 < tree_->nodes_[s.node].count) {
+          ++s.index;
+          descend_first(level);
+          return *this;
+        }
+        --level;
+      }
+      depth_ = 0;  // past the end
+      tree_ = nullptr;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) {
+      if (a.tree_ == nullptr || b.tree_ == nullptr) return a.tree_ == b.tree_;
+      return a.slot() == b.slot();
+    }
+
+   private:
+    friend class BTree;
+    struct Step {
+      std::uint32_t node;
+      std::uint32_t index;
+    };
+    std::uint32_t slot() const {
+      const Step& s = path_[depth_ - 1];
+      return tree_->nodes_[s.node].child[s.index];
+    }
+    // Fills the levels below `level` with the first child of each node.
+    void descend_first(std::size_t level) {
+      std::uint32_t n = path_[level - 1].node;
+      while (!tree_->nodes_[n].leaf_children) {
+        n = tree_->nodes_[n].child[path_[level - 1].index];
+        if (level >= kMaxDepth) support::fatal("btree: tree deeper than an iterator path");
+        path_[level++] = Step{n, 0};
+      }
+      depth_ = level;
+    }
+    const BTree* tree_ = nullptr;
+    std::array<Step, kMaxDepth> path_{};
+    std::size_t depth_ = 0;
+  };
+
+  Iterator begin() const {
+    if (empty()) return end();
+    Iterator it;
+    it.tree_ = this;
+    it.path_[0] = {root_, 0};
+    it.descend_first(1);
+    return it;
+  }
+  Iterator end() const { return Iterator(); }
+  // An iterator positioned on a live leaf.
+  Iterator iter_from(LeafHandle h) const {
+    check_live(h);
+    Iterator it;
+    it.tree_ = this;
+    std::array<typename Iterator::Step, kMaxDepth> rev{};
+    std::size_t d = 0;
+    std::uint32_t child = h.slot;
+    std::uint32_t n = leaves_[h.slot].parent;
+    while (true) {
+      if (d >= kMaxDepth) support::fatal("btree: tree deeper than an iterator path");
+      rev[d++] = {n, static_cast<std::uint32_t>(index_in_parent(n, child))};
+      if (n == root_) break;
+      child = n;
+      n = nodes_[n].parent;
+    }
+    for (std::size_t i = 0; i < d; ++i) it.path_[i] = rev[d - 1 - i];
+    it.depth_ = d;
+    return it;
+  }
+
+  // Calls f(handle, elem) for every element in order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (auto it = begin(); it != end(); ++it) f(it.handle(), *it);
+  }
+
+  // ---- Diagnostics -------------------------------------------------------
+
+  // Checks the whole structure: every cached entry equals what leaf_cache /
+  // combine give now (needs Cache ==), parent links, equal leaf depth, node
+  // fill (2..11 children below a root, at least 1 child elsewhere except an
+  // empty root, at most 11), and the leaf count. Returns an empty string
+  // when everything holds, else a description of the first fault.
+  std::string check_invariants() const
+    requires std::equality_comparable<Cache>
+  {
+    std::string err;
+    std::size_t leaf_depth = SIZE_MAX;
+    std::size_t leaves = 0;
+    check_node(root_, 1, leaf_depth, leaves, err);
+    if (!err.empty()) return err;
+    if (leaves != leaf_count_) return "leaf count differs from the leaves reachable";
+    Cache want = leaf_count_ == 0 ? Cache{} : node_cache(root_);
+    if (!(want == root_cache_)) return "root cache is stale";
+    return {};
+  }
+
+ private:
+  struct Node {
+    std::uint32_t parent = UINT32_MAX;
+    std::uint32_t count = 0;
+    bool leaf_children = true;
+    std::array<std::uint32_t, kMaxChildren> child{};
+    std::array<Cache, kMaxChildren> cache{};
+  };
+  struct Leaf {
+    std::optional<Elem> elem;
+    std::uint32_t generation = 0;
+    std::uint32_t parent = UINT32_MAX;
+  };
+
+  // -- arenas --
+  std::uint32_t new_node(bool leaf_children) {
+    std::uint32_t i;
+    if (!free_nodes_.empty()) {
+      i = free_nodes_.back();
+      free_nodes_.pop_back();
+      nodes_[i] = Node{};
+    } else {
+      i = static_cast<std::uint32_t>(nodes_.size());
+      nodes_.emplace_back();
+    }
+    nodes_[i].leaf_children = leaf_children;
+    return i;
+  }
+  void free_node(std::uint32_t n) {
+    nodes_[n].count = 0;
+    free_nodes_.push_back(n);
+  }
+  template <class E>
+  std::uint32_t new_leaf(E&& e) {
+    std::uint32_t i;
+    if (!free_leaves_.empty()) {
+      i = free_leaves_.back();
+      free_leaves_.pop_back();
+    } else {
+      i = static_cast<std::uint32_t>(leaves_.size());
+      leaves_.emplace_back();
+    }
+    leaves_[i].elem.emplace(std::forward<E>(e));
+    ++leaf_count_;
+    return i;
+  }
+  void free_leaf(std::uint32_t slot) {
+    leaves_[slot].elem.reset();
+    ++leaves_[slot].generation;
+    leaves_[slot].parent = UINT32_MAX;
+    free_leaves_.push_back(slot);
+    --leaf_count_;
+  }
+  LeafHandle handle_of(std::uint32_t slot) const { return {slot, leaves_[slot].generation}; }
+  void check_live(LeafHandle h) const {
+    if (!is_live(h)) support::fatal("btree: stale or foreign leaf handle");
+  }
+
+  // -- caches --
+  Cache node_cache(std::uint32_t n) const {
+    const Node& node = nodes_[n];
+    return Traits::combine(std::span<const Cache>(node.cache.data(), node.count));
+  }
+  // Recomputes the entries on the path from node n up to the root.
+  void refresh_up(std::uint32_t n) {
+    while (n != root_) {
+      std::uint32_t p = nodes_[n].parent;
+      nodes_[p].cache[index_in_parent(p, n)] = node_cache(n);
+      n = p;
+    }
+    root_cache_ = nodes_[root_].count == 0 ? Cache{} : node_cache(root_);
+  }
+  void refresh_leaf(std::uint32_t slot) {
+    std::uint32_t p = leaves_[slot].parent;
+    nodes_[p].cache[index_in_parent(p, slot)] = Traits::leaf_cache(*leaves_[slot].elem);
+    refresh_up(p);
+  }
+
+  // -- structure --
+  std::size_t index_in_parent(std::uint32_t parent, std::uint32_t child) const {
+    const Node& p = nodes_[parent];
+    for (std::size_t i = 0; i < p.count; ++i)
+      if (p.child[i] == child) return i;
+    support::fatal("btree: child missing from its parent");
+  }
+  void set_parent(const Node& n, std::uint32_t child, std::uint32_t parent) {
+    if (n.leaf_children)
+      leaves_[child].parent = parent;
+    else
+      nodes_[child].parent = parent;
+  }
+  Cache child_cache(const Node& n, std::uint32_t child) const {
+    return n.leaf_children ? Traits::leaf_cache(*leaves_[child].elem) : node_cache(child);
+  }
+  // Appends without any balancing (bulk build only).
+  void append_child(std::uint32_t n, std::uint32_t child) {
+    Node& node = nodes_[n];
+    node.child[node.count] = child;
+    node.cache[node.count] = child_cache(node, child);
+    ++node.count;
+    set_parent(node, child, n);
+  }
+  // Inserts a child entry at index i of node n, refreshes the caches above
+  // and splits the node when it reaches kMaxChildren.
+  void insert_child(std::uint32_t n, std::size_t i, std::uint32_t child) {
+    {
+      Node& node = nodes_[n];
+      for (std::size_t k = node.count; k > i; --k) {
+        node.child[k] = node.child[k - 1];
+        node.cache[k] = node.cache[k - 1];
+      }
+      node.child[i] = child;
+      node.cache[i] = child_cache(node, child);
+      ++node.count;
+      set_parent(node, child, n);
+    }
+    if (nodes_[n].count < kMaxChildren) {
+      refresh_up(n);
+      return;
+    }
+    split_node(n);
+  }
+  void split_node(std::uint32_t n) {
+    std::uint32_t m = new_node(nodes_[n].leaf_children);
+    Node& a = nodes_[n];
+    Node& b = nodes_[m];
+    for (std::size_t k = kSplitLeft; k < a.count; ++k) {
+      b.child[b.count] = a.child[k];
+      b.cache[b.count] = a.cache[k];
+      ++b.count;
+      set_parent(b, a.child[k], m);
+    }
+    a.count = kSplitLeft;
+    if (n == root_) {
+      std::uint32_t r = new_node(/*leaf_children=*/false);
+      root_ = r;
+      append_child(r, n);
+      append_child(r, m);
+      root_cache_ = node_cache(r);
+      return;
+    }
+    std::uint32_t p = nodes_[n].parent;
+    std::size_t i = index_in_parent(p, n);
+    nodes_[p].cache[i] = node_cache(n);
+    insert_child(p, i + 1, m);
+  }
+  // Removes the child entry at index i of node n and rebalances.
+  void remove_child(std::uint32_t n, std::size_t i) {
+    {
+      Node& node = nodes_[n];
+      for (std::size_t k = i; k + 1 < node.count; ++k) {
+        node.child[k] = node.child[k + 1];
+        node.cache[k] = node.cache[k + 1];
+      }
+      --node.count;
+    }
+    if (n == root_) {
+      Node& r = nodes_[n];
+      if (r.count == 1 && !r.leaf_children) {  // a root with one child steps down
+        std::uint32_t c = r.child[0];
+        free_node(n);
+        root_ = c;
+        nodes_[c].parent = UINT32_MAX;
+      }
+      refresh_up(root_);
+      return;
+    }
+    if (nodes_[n].count >= kMinChildren) {
+      refresh_up(n);
+      return;
+    }
+    rebalance(n);
+  }
+  // Node n (not the root) is thin: merge it with a neighbour when both fit
+  // in one node, else move children over until both are balanced.
+  void rebalance(std::uint32_t n) {
+    std::uint32_t p = nodes_[n].parent;
+    std::size_t i = index_in_parent(p, n);
+    std::size_t li = i > 0 ? i - 1 : i;  // left of the pair
+    std::uint32_t l = nodes_[p].child[li];
+    std::uint32_t r = nodes_[p].child[li + 1];
+    Node& a = nodes_[l];
+    Node& b = nodes_[r];
+    if (a.count + b.count < kMaxChildren) {
+      for (std::size_t k = 0; k < b.count; ++k) {
+        a.child[a.count] = b.child[k];
+        a.cache[a.count] = b.cache[k];
+        ++a.count;
+        set_parent(a, b.child[k], l);
+      }
+      free_node(r);
+      nodes_[p].cache[li] = node_cache(l);
+      remove_child(p, li + 1);
+      return;
+    }
+    std::size_t total = a.count + b.count;
+    std::size_t want_a = total / 2;
+    if (a.count > want_a) {  // move a's tail to b's front
+      std::size_t move = a.count - want_a;
+      for (std::size_t k = b.count; k-- > 0;) {
+        b.child[k + move] = b.child[k];
+        b.cache[k + move] = b.cache[k];
+      }
+      for (std::size_t k = 0; k < move; ++k) {
+        b.child[k] = a.child[want_a + k];
+        b.cache[k] = a.cache[want_a + k];
+        set_parent(b, b.child[k], r);
+      }
+      b.count += move;
+      a.count = want_a;
+    } else {  // move b's head to a's tail
+      std::size_t move = want_a - a.count;
+      for (std::size_t k = 0; k < move; ++k) {
+        a.child[a.count + k] = b.child[k];
+        a.cache[a.count + k] = b.cache[k];
+        set_parent(a, b.child[k], l);
+      }
+      a.count += move;
+      for (std::size_t k = 0; k + move < b.count; ++k) {
+        b.child[k] = b.child[k + move];
+        b.cache[k] = b.cache[k + move];
+      }
+      b.count -= move;
+    }
+    nodes_[p].cache[li] = node_cache(l);
+    nodes_[p].cache[li + 1] = node_cache(r);
+    refresh_up(p);
+  }
+
+  LeafHandle insert_beside(LeafHandle at, Elem e, std::size_t after) {
+    check_live(at);
+    std::uint32_t p = leaves_[at.slot].parent;
+    std::size_t i = index_in_parent(p, at.slot) + after;
+    std::uint32_t slot = new_leaf(std::move(e));
+    insert_child(p, i, slot);
+    return handle_of(slot);
+  }
+
+  std::optional<LeafHandle> edge_leaf(bool last) const {
+    if (empty()) return std::nullopt;
+    std::uint32_t n = root_;
+    while (true) {
+      const Node& node = nodes_[n];
+      std::uint32_t c = node.child[last ? node.count - 1 : 0];
+      if (node.leaf_children) return handle_of(c);
+      n = c;
+    }
+  }
+  std::optional<LeafHandle> step(LeafHandle h, int dir) const {
+    check_live(h);
+    std::uint32_t child = h.slot;
+    std::uint32_t n = leaves_[h.slot].parent;
+    std::size_t up = 0;
+    // Climb until a node has a sibling in the wanted direction.
+    while (true) {
+      std::size_t i = index_in_parent(n, child);
+      if (dir > 0 ? i + 1 < nodes_[n].count : i > 0) {
+        std::uint32_t c = nodes_[n].child[dir > 0 ? i + 1 : i - 1];
+        // Descend `up` levels along the near edge.
+        for (; up > 0; --up) c = nodes_[c].child[dir > 0 ? 0 : nodes_[c].count - 1];
+        return handle_of(c);
+      }
+      if (n == root_) return std::nullopt;
+      child = n;
+      n = nodes_[n].parent;
+      ++up;
+    }
+  }
+  // The first leaf at or after a cursor: cuts the element when the cursor
+  // lies inside it. Empty when the cursor is at the end of the last element.
+  template <class OnMoved>
+  std::optional<LeafHandle> boundary_leaf(Cursor c, OnMoved& on_moved) {
+    check_live(c.leaf);
+    if (c.offset == 0) return c.leaf;
+    if constexpr (kRunLength) {
+      if (auto r = split_at(c, on_moved)) return r;
+    }
+    return next_leaf(c.leaf);
+  }
+
+  void check_node(std::uint32_t n, std::size_t level, std::size_t& leaf_depth, std::size_t& leaves,
+                  std::string& err) const {
+    const Node& node = nodes_[n];
+    if (node.count >= kMaxChildren) err = "node holds too many children";
+    if (n != root_ && node.count == 0) err = "a non-root node is empty";
+    if (n == root_ && !node.leaf_children && node.count < 2) err = "an internal root has one child";
+    for (std::size_t i = 0; i < node.count && err.empty(); ++i) {
+      std::uint32_t c = node.child[i];
+      if (node.leaf_children) {
+        if (c >= leaves_.size() || !leaves_[c].elem) {
+          err = "a node refers to a free leaf";
+          return;
+        }
+        if (leaves_[c].parent != n) err = "a leaf's parent link is wrong";
+        if (!(node.cache[i] == Traits::leaf_cache(*leaves_[c].elem))) err = "a leaf entry's cache is stale";
+        ++leaves;
+        if (leaf_depth == SIZE_MAX) leaf_depth = level;
+        if (leaf_depth != level) err = "leaves at different depths";
+      } else {
+        if (nodes_[c].parent != n) err = "a node's parent link is wrong";
+        if (nodes_[c].count == 0) {
+          err = "an internal node without children";
+          return;
+        }
+        if (!(node.cache[i] == node_cache(c))) err = "a node entry's cache is stale";
+        check_node(c, level + 1, leaf_depth, leaves, err);
+      }
+    }
+  }
+
+  std::vector<Node> nodes_;
+  std::vector<Leaf> leaves_;
+  std::vector<std::uint32_t> free_nodes_;
+  std::vector<std::uint32_t> free_leaves_;
+  std::uint32_t root_ = 0;
+  std::size_t leaf_count_ = 0;
+  Cache root_cache_{};
+};
+
+}  // namespace sevo::btree
