@@ -364,6 +364,22 @@ class BTree {
     return r;
   }
 
+  // Makes a cursor fall on an element boundary (cutting the element when the
+  // cursor lies inside it, see split_at) and returns the first leaf at or
+  // after it: the cursor's own leaf at offset 0, the cut-off right part, or
+  // the next leaf when the offset is at the element's end. Empty when that
+  // is past the last element.
+  template <class OnMoved = void (*)(LeafHandle)>
+  std::optional<LeafHandle> cut(Cursor c, OnMoved&& on_moved = [](LeafHandle) {}) {
+    check_live(c.leaf);
+    (void)on_moved;
+    if (c.offset == 0) return c.leaf;
+    if constexpr (kRunLength) {
+      if (auto r = split_at(c, on_moved)) return r;
+    }
+    return next_leaf(c.leaf);
+  }
+
   // ---- Removal -----------------------------------------------------------
 
   // Removes a live leaf and returns its element. Thin nodes are refilled from
@@ -386,8 +402,8 @@ class BTree {
   std::vector<Elem> drain(Cursor from, Cursor to, OnMoved&& on_moved = [](LeafHandle) {}) {
     std::vector<Elem> out;
     if (empty()) return out;
-    std::optional<LeafHandle> end = boundary_leaf(to, on_moved);
-    std::optional<LeafHandle> first = boundary_leaf(from, on_moved);
+    std::optional<LeafHandle> end = cut(to, on_moved);
+    std::optional<LeafHandle> first = cut(from, on_moved);
     std::vector<LeafHandle> doomed;
     for (auto h = first; h && h != end; h = next_leaf(*h)) doomed.push_back(*h);
     out.reserve(doomed.size());
@@ -845,18 +861,6 @@ class BTree {
       ++up;
     }
   }
-  // The first leaf at or after a cursor: cuts the element when the cursor
-  // lies inside it. Empty when the cursor is at the end of the last element.
-  template <class OnMoved>
-  std::optional<LeafHandle> boundary_leaf(Cursor c, OnMoved& on_moved) {
-    check_live(c.leaf);
-    if (c.offset == 0) return c.leaf;
-    if constexpr (kRunLength) {
-      if (auto r = split_at(c, on_moved)) return r;
-    }
-    return next_leaf(c.leaf);
-  }
-
   void check_node(std::uint32_t n, std::size_t level, std::size_t& leaf_depth, std::size_t& leaves,
                   std::string& err) const {
     const Node& node = nodes_[n];
