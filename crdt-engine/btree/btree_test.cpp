@@ -90,6 +90,18 @@ struct RunTraits {
     return right;
   }
 };
+// The same runs, cut through `slice` instead of `split`.
+struct SlicedRunTraits {
+  using Elem = LetterRun;
+  using Cache = RunCache;
+  static Cache leaf_cache(const LetterRun& r) { return RunTraits::leaf_cache(r); }
+  static Cache combine(std::span<const Cache> cs) { return RunTraits::combine(cs); }
+  static std::uint64_t rle_len(const LetterRun& r) { return r.len; }
+  static bool can_merge(const LetterRun& l, const LetterRun& r) { return l.ch == r.ch; }
+  static void merge_right(LetterRun& l, const LetterRun& r) { l.len += r.len; }
+  static void merge_left(LetterRun& r, const LetterRun& l) { r.len += l.len; }
+  static LetterRun slice(const LetterRun& r, std::uint64_t from, std::uint64_t to) { return {r.ch, to - from}; }
+};
 auto run_len = [](const RunCache& c) { return c.len; };
 
 template <class T>
@@ -98,7 +110,8 @@ std::vector<typename T::Elem> elems(const BTree<T>& t) {
   for (const auto& e : t) out.push_back(e);
   return out;
 }
-std::string expand(const BTree<RunTraits>& t) {
+template <class T>
+std::string expand(const BTree<T>& t) {
   std::string s;
   for (const LetterRun& r : t) s.append(r.len, r.ch);
   return s;
@@ -326,11 +339,12 @@ TEST(BTreeModel, KeyedElementsMatchASortedVector) {
   EXPECT_EQ(elems(t), model);
 }
 
-// LetterRun-length elements: inserts at letter positions (merging or cutting),
+// Run-length elements: inserts at letter positions (merging or cutting),
 // range drains, and leaf updates, against the expanded string.
-TEST(BTreeModel, RunsMatchAnExpandedString) {
-  std::mt19937 rng(3);
-  BTree<RunTraits> t;
+template <class Traits>
+void runs_match_an_expanded_string(unsigned seed) {
+  std::mt19937 rng(seed);
+  BTree<Traits> t;
   std::string model;
   const std::string letters = "aaBc";
   std::size_t max_depth = 0;
@@ -376,6 +390,11 @@ TEST(BTreeModel, RunsMatchAnExpandedString) {
   }
   EXPECT_EQ(expand(t), model);
   EXPECT_GE(max_depth, 3u);
+}
+
+TEST(BTreeModel, RunsMatchAnExpandedString) {
+  runs_match_an_expanded_string<RunTraits>(3);
+  runs_match_an_expanded_string<SlicedRunTraits>(4);
 }
 
 TEST(BTreeCopy, CopyIsIndependentAndKeepsHandles) {

@@ -52,6 +52,8 @@
 //       // Cuts `e` at 0 < offset < rle_len(e): `e` keeps [0, offset) and the
 //       // result is [offset, len).
 //       static Elem split(Elem& e, std::uint64_t offset);
+//       // Or, instead of split: a copy of the units [from, to) of `e`.
+//       static Elem slice(const Elem& e, std::uint64_t from, std::uint64_t to);
 //     };
 //
 //   Elements without run-length hooks count as one unit each: a cursor
@@ -134,14 +136,25 @@ concept BTreeTraits = requires(const typename T::Elem& e, std::span<const typena
   { T::combine(cs) } -> std::convertible_to<typename T::Cache>;
 };
 
+// Run-length hooks. An element is cut either by `split(e, k)` or, for element
+// types that only offer it, by `slice(e, from, to)` (a copy of the units
+// [from, to)); a traits class supplies one of the two.
+template <class T>
+concept HasSplit = requires(typename T::Elem& m, std::uint64_t n) {
+  { T::split(m, n) } -> std::convertible_to<typename T::Elem>;
+};
+template <class T>
+concept HasSlice = requires(const typename T::Elem& e, std::uint64_t n) {
+  { T::slice(e, n, n) } -> std::convertible_to<typename T::Elem>;
+};
 template <class T>
 concept RunLengthTraits =
-    BTreeTraits<T> && requires(typename T::Elem& m, const typename T::Elem& e, std::uint64_t n) {
+    BTreeTraits<T> && (HasSplit<T> || HasSlice<T>) &&
+    requires(typename T::Elem& m, const typename T::Elem& e) {
       { T::rle_len(e) } -> std::convertible_to<std::uint64_t>;
       { T::can_merge(e, e) } -> std::convertible_to<bool>;
       T::merge_right(m, e);
       T::merge_left(m, e);
-      { T::split(m, n) } -> std::convertible_to<typename T::Elem>;
     };
 
 // A descent: `find_child` sees the caches of one node's children in order and
@@ -357,7 +370,7 @@ class BTree {
     Elem& here = *leaves_[at.leaf.slot].elem;
     std::uint64_t len = Traits::rle_len(here);
     if (at.offset == 0 || at.offset >= len) return std::nullopt;
-    Elem right = Traits::split(here, at.offset);
+    Elem right = cut_elem(here, at.offset, len);
     refresh_leaf(at.leaf.slot);
     LeafHandle r = insert_after(at.leaf, std::move(right));
     on_moved(r);
@@ -649,6 +662,18 @@ class BTree {
   LeafHandle handle_of(std::uint32_t slot) const { return {slot, leaves_[slot].generation}; }
   void check_live(LeafHandle h) const {
     if (!is_live(h)) support::fatal("btree: stale or foreign leaf handle");
+  }
+
+  static Elem cut_elem(Elem& e, std::uint64_t at, std::uint64_t len)
+    requires RunLengthTraits<Traits>
+  {
+    if constexpr (HasSplit<Traits>) {
+      return Traits::split(e, at);
+    } else {
+      Elem right = Traits::slice(e, at, len);
+      e = Traits::slice(e, 0, at);
+      return right;
+    }
   }
 
   // -- caches --
