@@ -16,28 +16,19 @@ using sevo::btree::BTree;
 using sevo::btree::Cursor;
 
 // A list-state-like tree: each element counts 1.
-struct CountTraits {
-  using Elem = std::uint64_t;
-  using Cache = std::uint64_t;
-  static Cache leaf_cache(const Elem&) { return 1; }
-  static Cache combine(std::span<const Cache> cs) {
-    Cache s = 0;
-    for (Cache c : cs) s += c;
-    return s;
-  }
-};
-auto count_of = [](std::uint64_t c) { return c; };
+using Counted = sevo::btree::CountTraits<std::uint64_t>;
+constexpr auto count_of = sevo::btree::count_measure;
 
-BTree<CountTraits> bulk(std::size_t n) {
+BTree<Counted> bulk(std::size_t n) {
   std::vector<std::uint64_t> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = i;
-  return BTree<CountTraits>::from_elements(v);
+  return BTree<Counted>::from_elements(v);
 }
 
 void BM_PushBack(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    BTree<CountTraits> t;
+    BTree<Counted> t;
     for (std::size_t i = 0; i < n; ++i) t.push_back(i);
     benchmark::DoNotOptimize(t.root_cache());
   }
@@ -50,7 +41,7 @@ void BM_InsertAtRandomPositions(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     std::mt19937_64 rng(1);
-    BTree<CountTraits> t;
+    BTree<Counted> t;
     for (std::size_t i = 0; i < n; ++i) {
       auto q = t.query_by(rng() % (i + 1), count_of);
       t.insert_at(q ? q->cursor : Cursor{}, i);

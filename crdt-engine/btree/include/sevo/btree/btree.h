@@ -128,6 +128,26 @@ struct LeafFind {
   bool found = true;
 };
 
+// combine() for caches that add up: the sum of the children (Cache needs
+// += and a zero default).
+template <class Cache>
+Cache sum_of(std::span<const Cache> children) {
+  Cache s{};
+  for (const Cache& c : children) s += c;
+  return s;
+}
+
+// Traits for a sequence in which every element counts 1 (a list's values):
+// descend with `query_by(index, count_measure)`.
+template <class T>
+struct CountTraits {
+  using Elem = T;
+  using Cache = std::uint64_t;
+  static Cache leaf_cache(const Elem&) { return 1; }
+  static Cache combine(std::span<const Cache> children) { return sum_of(children); }
+};
+inline constexpr auto count_measure = [](std::uint64_t count) { return count; };
+
 template <class T>
 concept BTreeTraits = requires(const typename T::Elem& e, std::span<const typename T::Cache> cs) {
   typename T::Elem;

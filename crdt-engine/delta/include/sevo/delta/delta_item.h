@@ -15,6 +15,7 @@
 #include <utility>
 #include <variant>
 
+#include "sevo/btree/btree.h"
 #include "support/fatal.h"
 
 namespace sevo {
@@ -64,6 +65,11 @@ struct Len {
   std::uint64_t data_len = 0;
   std::uint64_t delta_len = 0;
 
+  Len& operator+=(const Len& o) {
+    data_len += o.data_len;
+    delta_len += o.delta_len;
+    return *this;
+  }
   friend bool operator==(const Len&, const Len&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Len& l) {
     return os << "Len { data_len: " << l.data_len << ", delta_len: " << l.delta_len << " }";
@@ -185,14 +191,7 @@ struct DeltaRopeTreeTraits {
   using Elem = DeltaRopeItem<V, A>;
   using Cache = Len;
   static Len leaf_cache(const Elem& e) { return e.len(); }
-  static Len combine(std::span<const Len> children) {
-    Len s;
-    for (const Len& c : children) {
-      s.data_len += c.data_len;
-      s.delta_len += c.delta_len;
-    }
-    return s;
-  }
+  static Len combine(std::span<const Len> children) { return btree::sum_of(children); }
   static std::uint64_t rle_len(const Elem& e) { return e.delta_len(); }
   static bool can_merge(const Elem& l, const Elem& r) { return l.can_merge(r); }
   static void merge_right(Elem& l, const Elem& r) { l.merge_right(r); }
