@@ -13,17 +13,8 @@ namespace sevo::btree {
 namespace {
 
 // ---- Kind 1: counted elements (list state): each element counts 1. --------
-struct CountTraits {
-  using Elem = int;
-  using Cache = std::uint64_t;
-  static Cache leaf_cache(const Elem&) { return 1; }
-  static Cache combine(std::span<const Cache> cs) {
-    Cache s = 0;
-    for (Cache c : cs) s += c;
-    return s;
-  }
-};
-auto count_of = [](std::uint64_t c) { return c; };
+using Counted = CountTraits<int>;
+constexpr auto count_of = count_measure;
 
 // ---- Kind 2: non-additive caches (child lists): first and last key, max. --
 struct KeyCache {
@@ -66,20 +57,18 @@ struct LetterRun {
 struct RunCache {
   std::uint64_t len = 0;   // letters
   std::uint64_t upper = 0; // upper-case letters: a second measure to descend by
+  RunCache& operator+=(const RunCache& o) {
+    len += o.len;
+    upper += o.upper;
+    return *this;
+  }
   friend bool operator==(const RunCache&, const RunCache&) = default;
 };
 struct RunTraits {
   using Elem = LetterRun;
   using Cache = RunCache;
   static Cache leaf_cache(const LetterRun& r) { return {r.len, std::isupper(r.ch) ? r.len : 0}; }
-  static Cache combine(std::span<const Cache> cs) {
-    Cache s;
-    for (const Cache& c : cs) {
-      s.len += c.len;
-      s.upper += c.upper;
-    }
-    return s;
-  }
+  static Cache combine(std::span<const Cache> cs) { return sum_of(cs); }
   static std::uint64_t rle_len(const LetterRun& r) { return r.len; }
   static bool can_merge(const LetterRun& l, const LetterRun& r) { return l.ch == r.ch; }
   static void merge_right(LetterRun& l, const LetterRun& r) { l.len += r.len; }
@@ -90,6 +79,18 @@ struct RunTraits {
     return right;
   }
 };
+// The same runs, cut through `slice` instead of `split`.
+struct SlicedRunTraits {
+  using Elem = LetterRun;
+  using Cache = RunCache;
+  static Cache leaf_cache(const LetterRun& r) { return RunTraits::leaf_cache(r); }
+  static Cache combine(std::span<const Cache> cs) { return RunTraits::combine(cs); }
+  static std::uint64_t rle_len(const LetterRun& r) { return r.len; }
+  static bool can_merge(const LetterRun& l, const LetterRun& r) { return l.ch == r.ch; }
+  static void merge_right(LetterRun& l, const LetterRun& r) { l.len += r.len; }
+  static void merge_left(LetterRun& r, const LetterRun& l) { r.len += l.len; }
+  static LetterRun slice(const LetterRun& r, std::uint64_t from, std::uint64_t to) { return {r.ch, to - from}; }
+};
 auto run_len = [](const RunCache& c) { return c.len; };
 
 template <class T>
@@ -98,14 +99,15 @@ std::vector<typename T::Elem> elems(const BTree<T>& t) {
   for (const auto& e : t) out.push_back(e);
   return out;
 }
-std::string expand(const BTree<RunTraits>& t) {
+template <class T>
+std::string expand(const BTree<T>& t) {
   std::string s;
   for (const LetterRun& r : t) s.append(r.len, r.ch);
   return s;
 }
 
 TEST(BTreeShape, TwelfthChildSplitsIntoTwoOfSix) {
-  BTree<CountTraits> t;
+  BTree<Counted> t;
   for (int i = 0; i < 11; ++i) t.push_back(i);
   EXPECT_EQ(t.depth(), 1u);
   t.push_back(11);
@@ -122,7 +124,7 @@ TEST(BTreeShape, TwelfthChildSplitsIntoTwoOfSix) {
 TEST(BTreeShape, BulkBuildGroupsTenPerNode) {
   std::vector<int> v(1000);
   for (int i = 0; i < 1000; ++i) v[i] = i;
-  auto t = BTree<CountTraits>::from_elements(v);
+  auto t = BTree<Counted>::from_elements(v);
   EXPECT_EQ(t.check_invariants(), "");
   EXPECT_EQ(t.depth(), 3u);  // 1000 leaves -> 100 -> 10 -> root
   EXPECT_EQ(elems(t), v);
@@ -134,7 +136,7 @@ TEST(BTreeShape, BulkBuildGroupsTenPerNode) {
 }
 
 TEST(BTreeHandles, StaleHandleIsDetected) {
-  BTree<CountTraits> t;
+  BTree<Counted> t;
   LeafHandle a = t.push_back(1);
   LeafHandle b = t.push_back(2);
   EXPECT_EQ(t.remove(a), 1);
@@ -221,7 +223,7 @@ TEST(BTreeDrain, CutsBoundaryElementsAndReturnsTheRemovedInOrder) {
 }
 
 TEST(BTreeNavigation, NextAndPrevWalkAcrossNodes) {
-  BTree<CountTraits> t;
+  BTree<Counted> t;
   std::vector<LeafHandle> hs;
   for (int i = 0; i < 200; ++i) hs.push_back(t.push_back(i));
   for (int i = 0; i < 200; ++i) {
@@ -245,7 +247,7 @@ TEST(BTreeNavigation, NextAndPrevWalkAcrossNodes) {
 // use (insert at index, remove at index, remove a range, position of a leaf).
 TEST(BTreeModel, CountedElementsMatchAVector) {
   std::mt19937 rng(7);
-  BTree<CountTraits> t;
+  BTree<Counted> t;
   std::vector<int> model;
   std::vector<LeafHandle> handles;  // parallel to model
   std::size_t max_depth = 0;
@@ -326,11 +328,12 @@ TEST(BTreeModel, KeyedElementsMatchASortedVector) {
   EXPECT_EQ(elems(t), model);
 }
 
-// LetterRun-length elements: inserts at letter positions (merging or cutting),
+// Run-length elements: inserts at letter positions (merging or cutting),
 // range drains, and leaf updates, against the expanded string.
-TEST(BTreeModel, RunsMatchAnExpandedString) {
-  std::mt19937 rng(3);
-  BTree<RunTraits> t;
+template <class Traits>
+void runs_match_an_expanded_string(unsigned seed) {
+  std::mt19937 rng(seed);
+  BTree<Traits> t;
   std::string model;
   const std::string letters = "aaBc";
   std::size_t max_depth = 0;
@@ -378,11 +381,16 @@ TEST(BTreeModel, RunsMatchAnExpandedString) {
   EXPECT_GE(max_depth, 3u);
 }
 
+TEST(BTreeModel, RunsMatchAnExpandedString) {
+  runs_match_an_expanded_string<RunTraits>(3);
+  runs_match_an_expanded_string<SlicedRunTraits>(4);
+}
+
 TEST(BTreeCopy, CopyIsIndependentAndKeepsHandles) {
-  BTree<CountTraits> t;
+  BTree<Counted> t;
   std::vector<LeafHandle> hs;
   for (int i = 0; i < 50; ++i) hs.push_back(t.push_back(i));
-  BTree<CountTraits> u = t;
+  BTree<Counted> u = t;
   u.remove(hs[10]);
   EXPECT_TRUE(t.is_live(hs[10]));
   EXPECT_FALSE(u.is_live(hs[10]));

@@ -52,6 +52,8 @@
 //       // Cuts `e` at 0 < offset < rle_len(e): `e` keeps [0, offset) and the
 //       // result is [offset, len).
 //       static Elem split(Elem& e, std::uint64_t offset);
+//       // Or, instead of split: a copy of the units [from, to) of `e`.
+//       static Elem slice(const Elem& e, std::uint64_t from, std::uint64_t to);
 //     };
 //
 //   Elements without run-length hooks count as one unit each: a cursor
@@ -126,6 +128,26 @@ struct LeafFind {
   bool found = true;
 };
 
+// combine() for caches that add up: the sum of the children (Cache needs
+// += and a zero default).
+template <class Cache>
+Cache sum_of(std::span<const Cache> children) {
+  Cache s{};
+  for (const Cache& c : children) s += c;
+  return s;
+}
+
+// Traits for a sequence in which every element counts 1 (a list's values):
+// descend with `query_by(index, count_measure)`.
+template <class T>
+struct CountTraits {
+  using Elem = T;
+  using Cache = std::uint64_t;
+  static Cache leaf_cache(const Elem&) { return 1; }
+  static Cache combine(std::span<const Cache> children) { return sum_of(children); }
+};
+inline constexpr auto count_measure = [](std::uint64_t count) { return count; };
+
 template <class T>
 concept BTreeTraits = requires(const typename T::Elem& e, std::span<const typename T::Cache> cs) {
   typename T::Elem;
@@ -134,14 +156,25 @@ concept BTreeTraits = requires(const typename T::Elem& e, std::span<const typena
   { T::combine(cs) } -> std::convertible_to<typename T::Cache>;
 };
 
+// Run-length hooks. An element is cut either by `split(e, k)` or, for element
+// types that only offer it, by `slice(e, from, to)` (a copy of the units
+// [from, to)); a traits class supplies one of the two.
+template <class T>
+concept HasSplit = requires(typename T::Elem& m, std::uint64_t n) {
+  { T::split(m, n) } -> std::convertible_to<typename T::Elem>;
+};
+template <class T>
+concept HasSlice = requires(const typename T::Elem& e, std::uint64_t n) {
+  { T::slice(e, n, n) } -> std::convertible_to<typename T::Elem>;
+};
 template <class T>
 concept RunLengthTraits =
-    BTreeTraits<T> && requires(typename T::Elem& m, const typename T::Elem& e, std::uint64_t n) {
+    BTreeTraits<T> && (HasSplit<T> || HasSlice<T>) &&
+    requires(typename T::Elem& m, const typename T::Elem& e) {
       { T::rle_len(e) } -> std::convertible_to<std::uint64_t>;
       { T::can_merge(e, e) } -> std::convertible_to<bool>;
       T::merge_right(m, e);
       T::merge_left(m, e);
-      { T::split(m, n) } -> std::convertible_to<typename T::Elem>;
     };
 
 // A descent: `find_child` sees the caches of one node's children in order and
@@ -357,11 +390,27 @@ class BTree {
     Elem& here = *leaves_[at.leaf.slot].elem;
     std::uint64_t len = Traits::rle_len(here);
     if (at.offset == 0 || at.offset >= len) return std::nullopt;
-    Elem right = Traits::split(here, at.offset);
+    Elem right = cut_elem(here, at.offset, len);
     refresh_leaf(at.leaf.slot);
     LeafHandle r = insert_after(at.leaf, std::move(right));
     on_moved(r);
     return r;
+  }
+
+  // Makes a cursor fall on an element boundary (cutting the element when the
+  // cursor lies inside it, see split_at) and returns the first leaf at or
+  // after it: the cursor's own leaf at offset 0, the cut-off right part, or
+  // the next leaf when the offset is at the element's end. Empty when that
+  // is past the last element.
+  template <class OnMoved = void (*)(LeafHandle)>
+  std::optional<LeafHandle> cut(Cursor c, OnMoved&& on_moved = [](LeafHandle) {}) {
+    check_live(c.leaf);
+    (void)on_moved;
+    if (c.offset == 0) return c.leaf;
+    if constexpr (kRunLength) {
+      if (auto r = split_at(c, on_moved)) return r;
+    }
+    return next_leaf(c.leaf);
   }
 
   // ---- Removal -----------------------------------------------------------
@@ -386,8 +435,8 @@ class BTree {
   std::vector<Elem> drain(Cursor from, Cursor to, OnMoved&& on_moved = [](LeafHandle) {}) {
     std::vector<Elem> out;
     if (empty()) return out;
-    std::optional<LeafHandle> end = boundary_leaf(to, on_moved);
-    std::optional<LeafHandle> first = boundary_leaf(from, on_moved);
+    std::optional<LeafHandle> end = cut(to, on_moved);
+    std::optional<LeafHandle> first = cut(from, on_moved);
     std::vector<LeafHandle> doomed;
     for (auto h = first; h && h != end; h = next_leaf(*h)) doomed.push_back(*h);
     out.reserve(doomed.size());
@@ -635,6 +684,18 @@ class BTree {
     if (!is_live(h)) support::fatal("btree: stale or foreign leaf handle");
   }
 
+  static Elem cut_elem(Elem& e, std::uint64_t at, std::uint64_t len)
+    requires RunLengthTraits<Traits>
+  {
+    if constexpr (HasSplit<Traits>) {
+      return Traits::split(e, at);
+    } else {
+      Elem right = Traits::slice(e, at, len);
+      e = Traits::slice(e, 0, at);
+      return right;
+    }
+  }
+
   // -- caches --
   Cache node_cache(std::uint32_t n) const {
     const Node& node = nodes_[n];
@@ -845,18 +906,6 @@ class BTree {
       ++up;
     }
   }
-  // The first leaf at or after a cursor: cuts the element when the cursor
-  // lies inside it. Empty when the cursor is at the end of the last element.
-  template <class OnMoved>
-  std::optional<LeafHandle> boundary_leaf(Cursor c, OnMoved& on_moved) {
-    check_live(c.leaf);
-    if (c.offset == 0) return c.leaf;
-    if constexpr (kRunLength) {
-      if (auto r = split_at(c, on_moved)) return r;
-    }
-    return next_leaf(c.leaf);
-  }
-
   void check_node(std::uint32_t n, std::size_t level, std::size_t& leaf_depth, std::size_t& leaves,
                   std::string& err) const {
     const Node& node = nodes_[n];
