@@ -1,3 +1,4 @@
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,32 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Index of the first quote, backslash or control byte in s[from, n), or n.
+// Eight bytes at a time: the lowest flagged byte of each test is exact.
+size_t find_special(const char* s, size_t from, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    const uint64_t quote = w ^ (kOnes * '"');
+    const uint64_t slash = w ^ (kOnes * '\\');
+    const uint64_t hit = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w);
+    const uint64_t flags = hit & kHigh;
+    if (flags != 0) {
+      // Little-endian: the first byte in memory is the lowest.
+      if constexpr (std::endian::native == std::endian::little) return i + static_cast<size_t>(std::countr_zero(flags) / 8);
+      break;
+    }
+  }
+  for (; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\' || c < 0x20) return i;
+  }
+  return n;
 }
 
 void push_utf8(std::string& out, uint32_t cp) {
@@ -131,12 +158,7 @@ Result<std::string_view> TextSource::parse_string(bool validate) {
   const size_t n = text_.size();
   const char* s = text_.data();
   for (;;) {
-    // Fast scan to the next byte that needs a look.
-    while (pos_ < n) {
-      unsigned char c = static_cast<unsigned char>(s[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    pos_ = find_special(s, pos_, n);
     if (pos_ >= n) return fail(error_here(syntax::kEofString));
     unsigned char c = static_cast<unsigned char>(s[pos_]);
     if (c == '"') {
