@@ -1,0 +1,50 @@
+// Fuzz target for the text reader: any input must end in a value or an
+// error, never a crash, a hang or unbounded memory. Exercises the document
+// reader, a record with a tagged enum (held values) and re-writing.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "support/json/document.h"
+#include "support/json/record.h"
+
+namespace {
+
+namespace json = support::json;
+
+struct Pair {
+  std::string name;
+  std::optional<uint32_t> count;
+  std::vector<int64_t> values;
+};
+const json::Record<Pair>& json_descriptor(std::type_identity<Pair>) {
+  static const json::Record<Pair> d(json::struct_name("Pair"), json::kLenient,
+                                     {json::required<&Pair::name>("name"), json::optional<&Pair::count>("count"),
+                                      json::defaulted<&Pair::values>("values")});
+  return d;
+}
+
+struct Unit {};
+using Tagged = std::variant<Pair, Unit>;
+const json::TaggedEnum<Tagged>& json_descriptor(std::type_identity<Tagged>) {
+  static const json::TaggedEnum<Tagged> d("Tagged", "type", {"pair", "unit"});
+  return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (const auto* dialect : {&json::kBodyProtocol, &json::kSyncRecords}) {
+    auto doc = json::parse_document(text, *dialect);
+    if (doc) {
+      // What was read writes back and reads again to the same tree.
+      auto again = json::parse_document(json::to_text(*doc), *dialect);
+      if (!again || *again != *doc) __builtin_trap();
+      (void)json::read_document<Tagged>(*doc, *dialect);
+    }
+    (void)json::read_text<Tagged>(text, *dialect);
+    (void)json::read_text<std::vector<Pair>>(text, *dialect);
+  }
+  return 0;
+}
