@@ -84,74 +84,87 @@ asio::awaitable<CoreResult<std::string>> MorvaCore::vault_status() {
   co_return std::string("unlocked");
 }
 
-asio::awaitable<CoreResult<void>> MorvaCore::vault_setup(std::string passphrase) {
+namespace {
+
+// Setup's work under the main-store lock: a new salt, passphrase key and
+// vault key; the salt and the wrapped key are written together.
+error::Result<crypto::Key> create_vault(sqlite::Connection& conn, storage::AppState& state,
+                                        std::string_view passphrase) {
+  auto existing = storage::get_setting(conn, keys::kWrappedDek);
+  if (!existing) return support::fail(std::move(existing.error()));
+  if (*existing) return support::fail(Error::vault_already_initialized());
+  support::Bytes salt = crypto::generate_salt();
+  auto kek = crypto::derive_kek(support::as_bytes(passphrase), salt);
+  if (!kek) return support::fail(std::move(kek.error()));
+  crypto::Key dek = crypto::generate_dek();
+  auto wrapped = crypto::wrap_dek(*kek, dek);
+  if (!wrapped) return support::fail(std::move(wrapped.error()));
+  {
+    auto tx = sqlite::Transaction::begin(conn);
+    if (!tx) return support::fail(std::move(tx.error()));
+    if (auto r = storage::set_setting(conn, keys::kKdfSalt, storage::b64(salt)); !r) {
+      return support::fail(std::move(r.error()));
+    }
+    if (auto r = storage::set_setting(conn, keys::kWrappedDek, *wrapped); !r) {
+      return support::fail(std::move(r.error()));
+    }
+    if (auto r = tx->commit(); !r) return support::fail(std::move(r.error()));
+  }
+  if (auto r = commands::migrate_key_hierarchy(conn, state, dek, *kek); !r) {
+    return support::fail(std::move(r.error()));
+  }
+  return dek;
+}
+
+// Unlock's work under the main-store lock: the vault key from the
+// passphrase, then the key hierarchy.
+error::Result<crypto::Key> open_vault(sqlite::Connection& conn, storage::AppState& state,
+                                      std::string_view passphrase) {
+  auto salt_text = storage::get_setting(conn, keys::kKdfSalt);
+  if (!salt_text) return support::fail(std::move(salt_text.error()));
+  if (!*salt_text) return support::fail(Error::vault_not_initialized());
+  auto wrapped = storage::get_setting(conn, keys::kWrappedDek);
+  if (!wrapped) return support::fail(std::move(wrapped.error()));
+  if (!*wrapped) return support::fail(Error::vault_not_initialized());
+  auto salt = support::base64_decode(**salt_text);
+  if (!salt) return support::fail(Error::base64("invalid or non-canonical Base64 text"));
+  auto kek = crypto::derive_kek(support::as_bytes(passphrase), *salt);
+  if (!kek) return support::fail(std::move(kek.error()));
+  auto dek = crypto::unwrap_dek(*kek, **wrapped);
+  if (!dek) return support::fail(std::move(dek.error()));
+  if (auto r = commands::migrate_key_hierarchy(conn, state, *dek, *kek); !r) {
+    return support::fail(std::move(r.error()));
+  }
+  return dek;
+}
+
+}  // namespace
+
+asio::awaitable<CoreResult<void>> MorvaCore::enter_vault(
+    error::Result<crypto::Key> (*under_lock)(sqlite::Connection&, storage::AppState&,
+                                             std::string_view),
+    std::string passphrase) {
   WipeOnExit wipe{passphrase};
   auto& state = *state_;
-  crypto::Key dek;
+  error::Result<crypto::Key> dek;
   {
+    // Held across the key derivation: every other store user waits for it.
     auto store = co_await state.lock_store();
-    auto& conn = store.conn();
-    auto existing = storage::get_setting(conn, keys::kWrappedDek);
-    if (!existing) co_return support::fail(CoreError(std::move(existing.error())));
-    if (*existing) co_return support::fail(CoreError(Error::vault_already_initialized()));
-    support::Bytes salt = crypto::generate_salt();
-    auto kek = crypto::derive_kek(support::as_bytes(passphrase), salt);
-    if (!kek) co_return support::fail(CoreError(std::move(kek.error())));
-    dek = crypto::generate_dek();
-    auto wrapped = crypto::wrap_dek(*kek, dek);
-    if (!wrapped) co_return support::fail(CoreError(std::move(wrapped.error())));
-    {
-      // Salt and wrapped key only make sense together.
-      auto tx = sqlite::Transaction::begin(conn);
-      if (!tx) co_return support::fail(CoreError(std::move(tx.error())));
-      if (auto r = storage::set_setting(conn, keys::kKdfSalt, storage::b64(salt)); !r) {
-        co_return support::fail(CoreError(std::move(r.error())));
-      }
-      if (auto r = storage::set_setting(conn, keys::kWrappedDek, *wrapped); !r) {
-        co_return support::fail(CoreError(std::move(r.error())));
-      }
-      if (auto r = tx->commit(); !r) co_return support::fail(CoreError(std::move(r.error())));
-    }
-    if (auto r = commands::migrate_key_hierarchy(conn, state, dek, *kek); !r) {
-      co_return support::fail(CoreError(std::move(r.error())));
-    }
+    dek = under_lock(store.conn(), state, passphrase);
   }
-  if (auto r = co_await open_row_store(dek); !r) co_return r;
-  (void)crypto::keychain_store_dek(state.keychain(), dek);
-  state.set_vault_key(dek);
+  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  if (auto r = co_await open_row_store(*dek); !r) co_return r;
+  (void)crypto::keychain_store_dek(state.keychain(), *dek);
+  state.set_vault_key(*dek);
   co_return CoreResult<void>();
 }
 
+asio::awaitable<CoreResult<void>> MorvaCore::vault_setup(std::string passphrase) {
+  return enter_vault(&create_vault, std::move(passphrase));
+}
+
 asio::awaitable<CoreResult<void>> MorvaCore::vault_unlock(std::string passphrase) {
-  WipeOnExit wipe{passphrase};
-  auto& state = *state_;
-  crypto::Key dek;
-  {
-    auto store = co_await state.lock_store();
-    auto& conn = store.conn();
-    auto salt_text = storage::get_setting(conn, keys::kKdfSalt);
-    if (!salt_text) co_return support::fail(CoreError(std::move(salt_text.error())));
-    if (!*salt_text) co_return support::fail(CoreError(Error::vault_not_initialized()));
-    auto wrapped = storage::get_setting(conn, keys::kWrappedDek);
-    if (!wrapped) co_return support::fail(CoreError(std::move(wrapped.error())));
-    if (!*wrapped) co_return support::fail(CoreError(Error::vault_not_initialized()));
-    auto salt = support::base64_decode(**salt_text);
-    if (!salt) {
-      co_return support::fail(CoreError(Error::base64("invalid or non-canonical Base64 text")));
-    }
-    auto kek = crypto::derive_kek(support::as_bytes(passphrase), *salt);
-    if (!kek) co_return support::fail(CoreError(std::move(kek.error())));
-    auto unwrapped = crypto::unwrap_dek(*kek, **wrapped);
-    if (!unwrapped) co_return support::fail(CoreError(std::move(unwrapped.error())));
-    dek = *unwrapped;
-    if (auto r = commands::migrate_key_hierarchy(conn, state, dek, *kek); !r) {
-      co_return support::fail(CoreError(std::move(r.error())));
-    }
-  }
-  if (auto r = co_await open_row_store(dek); !r) co_return r;
-  (void)crypto::keychain_store_dek(state.keychain(), dek);
-  state.set_vault_key(dek);
-  co_return CoreResult<void>();
+  return enter_vault(&open_vault, std::move(passphrase));
 }
 
 asio::awaitable<CoreResult<void>> MorvaCore::vault_lock() {

@@ -119,6 +119,12 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   MorvaCore(unsigned threads, std::string relay_url, std::shared_ptr<storage::AppState> state,
             std::chrono::milliseconds flush_timeout);
 
+  // Setup and unlock: `under_lock` yields the vault key while the main-store
+  // lock is held; then the row store opens and the key is installed.
+  boost::asio::awaitable<CoreResult<void>> enter_vault(
+      error::Result<crypto::Key> (*under_lock)(sqlite::Connection&, storage::AppState&,
+                                               std::string_view),
+      std::string passphrase);
   // Open the row store under the opening lock, or empty the key slots.
   boost::asio::awaitable<CoreResult<void>> open_row_store(const crypto::Key& dek);
 
