@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "oplog/common_types.h"
-#include "oplog/fx_hash.h"
+#include "oplog/peer_hash.h"
 #include "support/bytes.h"
 #include "support/result.h"
 
@@ -23,7 +23,7 @@ class Dag;
 
 class Frontiers {
  public:
-  using Map = std::unordered_map<PeerID, Counter, FxHash>;
+  using Map = std::unordered_map<PeerID, Counter, PeerHash>;
 
   Frontiers() = default;
   explicit Frontiers(ID id) : form_(Form::kOne), one_(id) {}

@@ -64,7 +64,7 @@ support::Result<std::vector<std::pair<PeerID, Counter>>, SevoError> decode_entri
   support::ByteReader r(bytes);
   auto count = r.uleb();
   if (!count) return support::fail(SevoError::decode_version_vector_error());
-  std::unordered_map<PeerID, Counter, FxHash> map;
+  std::unordered_map<PeerID, Counter, PeerHash> map;
   map.reserve(static_cast<size_t>(std::min<uint64_t>(*count, support::kMaxReserve)));
   for (uint64_t i = 0; i < *count; ++i) {
     auto peer = r.uleb();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "oplog/common_types.h"
-#include "oplog/fx_hash.h"
+#include "oplog/peer_hash.h"
 #include "support/bytes.h"
 #include "support/result.h"
 
@@ -21,7 +21,7 @@ namespace sevo {
 class ImVersionVector;
 
 // One span per peer.
-using PeerSpanMap = std::unordered_map<PeerID, CounterSpan, FxHash>;
+using PeerSpanMap = std::unordered_map<PeerID, CounterSpan, PeerHash>;
 
 namespace version {
 // Widens the peer's span to cover `span` (taken with ordered bounds), or
@@ -61,7 +61,7 @@ struct VersionVectorDiff {
 // A mutable version: hash map from peer to the exclusive end counter.
 class VersionVector {
  public:
-  using Map = std::unordered_map<PeerID, Counter, FxHash>;
+  using Map = std::unordered_map<PeerID, Counter, PeerHash>;
 
   VersionVector() = default;
   VersionVector(std::initializer_list<std::pair<const PeerID, Counter>> init) : map_(init) {}
@@ -196,7 +196,7 @@ class VersionRange {
     Counter end;
     friend bool operator==(const Range&, const Range&) = default;
   };
-  using Map = std::unordered_map<PeerID, Range, FxHash>;
+  using Map = std::unordered_map<PeerID, Range, PeerHash>;
 
   void insert(PeerID peer, Counter start, Counter end) { map_[peer] = Range{start, end}; }
   std::optional<Range> get(PeerID peer) const;
