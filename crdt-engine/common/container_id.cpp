@@ -4,6 +4,7 @@
 
 #include "fx_hash.h"
 #include "support/fatal.h"
+#include "utf8.h"
 
 namespace sevo {
 
@@ -192,40 +193,6 @@ bool has_mergeable_name(const ContainerID& id) {
 
 SevoError decode_failed() { return SevoError::decode_error("Decode container id failed"); }
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- ContainerType ----
@@ -357,7 +324,7 @@ support::Result<ContainerID, SevoError> ContainerID::try_from_bytes(support::Byt
     auto len = in.uleb();
     if (!len || *len != in.remaining()) return support::fail(decode_failed());
     std::string_view name = support::as_chars(in.rest());
-    if (!valid_utf8(name)) return support::fail(decode_failed());
+    if (!is_valid_utf8(name)) return support::fail(decode_failed());
     return root(InternalString(name), type);
   }
   if (bytes.size() != 13) return support::fail(decode_failed());
@@ -405,7 +372,7 @@ support::Result<ContainerID, SevoError> ContainerID::read_compact(support::ByteR
     auto len = in.uleb();
     if (!len || *len > in.remaining()) return bad("struct variant ContainerID::Root");
     std::string_view name = support::as_chars(*in.take(static_cast<size_t>(*len)));
-    if (!valid_utf8(name)) return bad("struct variant ContainerID::Root");
+    if (!is_valid_utf8(name)) return bad("struct variant ContainerID::Root");
     auto type = in.u8();
     if (!type) return bad("enum ContainerTypeSerdeRepr");
     return root(InternalString(name), ContainerType::from_declared_index(*type));
