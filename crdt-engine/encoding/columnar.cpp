@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/utf8.h"
+
 namespace sevo::columnar {
 namespace {
 
 ColumnarError from_read(support::ReadError e) {
-  return ColumnarError::serialize(e == support::ReadError::kUnexpectedEnd ? SerializeKind::kUnexpectedEnd
-                                                                          : SerializeKind::kBadVarint);
+  return ColumnarError::serialize_error(e == support::ReadError::kUnexpectedEnd ? kUnexpectedEnd : kBadVarint);
 }
 
 template <class T>
@@ -24,39 +25,6 @@ __int128 saturating_add(__int128 a, __int128 b) {
   __int128 r;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kI128Max : kI128Min;
   return r;
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= n) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -75,29 +43,6 @@ std::string i128_to_string(__int128 v) {
   return s;
 }
 
-std::string ColumnarError::display() const {
-  auto quoted = [&](const char* what) { return "`" + text_ + "` during " + what; };
-  switch (kind_) {
-    case Kind::kSerialize: {
-      const char* t = serialize_ == SerializeKind::kUnexpectedEnd ? "unexpected end of input"
-                      : serialize_ == SerializeKind::kBadVarint   ? "malformed varint"
-                      : serialize_ == SerializeKind::kBadUtf8     ? "invalid UTF-8"
-                      : serialize_ == SerializeKind::kBadOption   ? "invalid option tag"
-                                                                  : nullptr;
-      return std::string("Column record reader: ") + (t ? t : text_);
-    }
-    case Kind::kColumnarEncode: return quoted("columnar encoding");
-    case Kind::kColumnarDecode: return quoted("columnar decoding");
-    case Kind::kRleEncode: return quoted("rle encoding");
-    case Kind::kRleDecode: return quoted("rle decoding");
-    case Kind::kInvalidStrategy: return "invalid strategy code `" + text_ + "`";
-    case Kind::kIo: return "io error: " + text_;
-    case Kind::kOverflow: return "overflow error";
-    case Kind::kUnknown: break;
-  }
-  return "unknown data store error";
-}
-
 // ---- Cursor ----
 
 ColResult<uint8_t> Cursor::u8() { return lift(r_.u8()); }
@@ -114,20 +59,20 @@ ColResult<ByteView> Cursor::take(size_t n) { return lift(r_.take(n)); }
 ColResult<ByteView> Cursor::bytes() {
   auto n = u64();
   if (!n) return support::fail(n.error());
-  if (*n > r_.remaining()) return support::fail(ColumnarError::serialize(SerializeKind::kUnexpectedEnd));
+  if (*n > r_.remaining()) return support::fail(ColumnarError::serialize_error(kUnexpectedEnd));
   return take(static_cast<size_t>(*n));
 }
 ColResult<std::string_view> Cursor::str() {
   auto b = bytes();
   if (!b) return support::fail(b.error());
   std::string_view s = support::as_chars(*b);
-  if (!valid_utf8(s)) return support::fail(ColumnarError::serialize(SerializeKind::kBadUtf8));
+  if (!is_valid_utf8(s)) return support::fail(ColumnarError::serialize_error(kBadUtf8));
   return s;
 }
 ColResult<bool> Cursor::option_tag() {
   auto b = u8();
   if (!b) return support::fail(b.error());
-  if (*b > 1) return support::fail(ColumnarError::serialize(SerializeKind::kBadOption));
+  if (*b > 1) return support::fail(ColumnarError::serialize_error(kBadOption));
   return *b == 1;
 }
 
@@ -188,9 +133,9 @@ ColResult<void> DeltaOfDeltaEncoder::append(int64_t v) {
   }
   has_second_ = true;
   int64_t delta, dod;
-  if (__builtin_sub_overflow(v, prev_, &delta)) return support::fail(ColumnarError::rle_encode("delta overflow 64 bits"));
+  if (__builtin_sub_overflow(v, prev_, &delta)) return support::fail(ColumnarError::rle_encode_error("delta overflow 64 bits"));
   if (__builtin_sub_overflow(delta, prev_delta_, &dod)) {
-    return support::fail(ColumnarError::rle_encode("delta of delta overflow 64 bits"));
+    return support::fail(ColumnarError::rle_encode_error("delta of delta overflow 64 bits"));
   }
   if (dod == 0) {
     write_bits(0, 1);
@@ -254,7 +199,7 @@ ColResult<std::optional<bool>> BoolRleDecoder::try_next() {
     auto n = c_.u64();
     if (!n) return std::optional<bool>();
     if (*n > kMaxRunLength) {
-      return support::fail(ColumnarError::rle_decode("decode Rle count is too large : " + std::to_string(*n)));
+      return support::fail(ColumnarError::rle_decode_error("decode Rle count is too large : " + std::to_string(*n)));
     }
     value_ = !value_;
     if (*n == 0) continue;
@@ -281,7 +226,7 @@ ColResult<std::pair<std::vector<bool>, ByteView>> BoolRleDecoder::take_n_finaliz
     if (!v) return support::fail(v.error());
     if (!*v) {
       return support::fail(
-          ColumnarError::rle_decode("The elements of decoder is less than n(" + std::to_string(n) + ")"));
+          ColumnarError::rle_decode_error("The elements of decoder is less than n(" + std::to_string(n) + ")"));
     }
     out.push_back(**v);
   }
@@ -300,7 +245,7 @@ ColResult<std::vector<T>> decode_delta_rle(ByteView data) {
     absolute = saturating_add(absolute, **d);
     if (absolute < static_cast<__int128>(std::numeric_limits<T>::min()) ||
         absolute > static_cast<__int128>(std::numeric_limits<T>::max())) {
-      return support::fail(ColumnarError::rle_decode(i128_to_string(absolute) + " cannot be safely converted from i128"));
+      return support::fail(ColumnarError::rle_decode_error(i128_to_string(absolute) + " cannot be safely converted from i128"));
     }
     out.push_back(static_cast<T>(absolute));
   }
@@ -321,7 +266,7 @@ ColResult<DeltaOfDeltaDecoder> DeltaOfDeltaDecoder::create(ByteView data) {
     d.head_ = *head;
   }
   auto valid = c.u8();
-  if (!valid) return support::fail(ColumnarError::rle_decode("Invalid DeltaOfDelta input"));
+  if (!valid) return support::fail(ColumnarError::rle_decode_error("Invalid DeltaOfDelta input"));
   d.last_valid_ = std::min<int>(*valid, 8);
   d.bits_ = c.finalize();
   return d;
@@ -347,7 +292,7 @@ ColResult<std::pair<std::vector<int64_t>, ByteView>> DeltaOfDeltaDecoder::take_n
   support::bounded_reserve(out, n);
   int64_t prev = 0, prev_delta = 0;
   auto short_input = [n] {
-    return support::fail(ColumnarError::rle_decode("The elements of decoder is less than n (" + std::to_string(n) + ")"));
+    return support::fail(ColumnarError::rle_decode_error("The elements of decoder is less than n (" + std::to_string(n) + ")"));
   };
   for (size_t i = 0; i < n; ++i) {
     if (i == 0 && head_) {
@@ -382,11 +327,11 @@ ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_colum
   Cursor c(data);
   auto fields = c.u64();
   if (!fields) return support::fail(fields.error());
-  if (*fields < 1) return support::fail(ColumnarError::serialize(SerializeKind::kCustom, "missing column group"));
+  if (*fields < 1) return support::fail(ColumnarError::serialize_error("missing column group"));
   auto cols = c.u64();
   if (!cols) return support::fail(cols.error());
   if (*cols < n_columns) {
-    return support::fail(ColumnarError::serialize(SerializeKind::kCustom, "expected " + std::to_string(n_columns) +
+    return support::fail(ColumnarError::serialize_error("expected " + std::to_string(n_columns) +
                                                                               " columns, found " + std::to_string(*cols)));
   }
   std::vector<ByteView> out;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/error.h"
 #include "support/bytes.h"
 #include "support/result.h"
 #include "support/varint.h"
@@ -31,50 +32,11 @@ using support::Result;
 
 inline constexpr uint64_t kMaxRunLength = 1'000'000'000;
 
-// Why the record reader under the codec failed.
-enum class SerializeKind { kUnexpectedEnd, kBadVarint, kBadUtf8, kBadOption, kCustom };
-
-class ColumnarError {
- public:
-  enum class Kind {
-    kSerialize,
-    kColumnarEncode,
-    kColumnarDecode,
-    kRleEncode,
-    kRleDecode,
-    kInvalidStrategy,
-    kIo,
-    kOverflow,
-    kUnknown,
-  };
-
-  static ColumnarError serialize(SerializeKind k, std::string custom = {}) {
-    return {Kind::kSerialize, std::move(custom), k};
-  }
-  static ColumnarError rle_decode(std::string t) { return {Kind::kRleDecode, std::move(t)}; }
-  static ColumnarError rle_encode(std::string t) { return {Kind::kRleEncode, std::move(t)}; }
-  static ColumnarError columnar_decode(std::string t) { return {Kind::kColumnarDecode, std::move(t)}; }
-  static ColumnarError overflow() { return {Kind::kOverflow, {}}; }
-
-  Kind kind() const { return kind_; }
-  SerializeKind serialize_kind() const { return serialize_; }
-  const std::string& text() const { return text_; }
-  std::string display() const;
-  // Whether the engine reports this error as a decode error ("Failed to
-  // decode Columnar: " + display()) rather than as its catch-all error.
-  bool is_decode_error() const {
-    return kind_ == Kind::kColumnarDecode || kind_ == Kind::kRleEncode || kind_ == Kind::kRleDecode ||
-           kind_ == Kind::kOverflow;
-  }
-  friend bool operator==(const ColumnarError&, const ColumnarError&) = default;
-
- private:
-  ColumnarError(Kind k, std::string t, SerializeKind s = SerializeKind::kCustom)
-      : kind_(k), text_(std::move(t)), serialize_(s) {}
-  Kind kind_;
-  std::string text_;
-  SerializeKind serialize_;
-};
+// Causes the record reader under the codec reports (inside ColumnarError's serialize error).
+inline constexpr const char* kUnexpectedEnd = "unexpected end of input";
+inline constexpr const char* kBadVarint = "malformed varint";
+inline constexpr const char* kBadUtf8 = "invalid UTF-8";
+inline constexpr const char* kBadOption = "invalid option tag";
 
 template <class T>
 using ColResult = Result<T, ColumnarError>;
@@ -295,10 +257,10 @@ class RleDecoder {
     auto header = c_.i64();
     if (!header) return std::optional<T>();  // no header: the column has ended
     int64_t n = *header;
-    if (n == 0) return support::fail(ColumnarError::rle_decode("Invalid count"));
+    if (n == 0) return support::fail(ColumnarError::rle_decode_error("Invalid count"));
     uint64_t mag = n > 0 ? static_cast<uint64_t>(n) : -static_cast<uint64_t>(n);
     if (mag > kMaxRunLength) {
-      return support::fail(ColumnarError::rle_decode("decode Rle count is too large : " + std::to_string(mag)));
+      return support::fail(ColumnarError::rle_decode_error("decode Rle count is too large : " + std::to_string(mag)));
     }
     literal_ = n < 0;
     auto v = Element<T>::read(c_);
@@ -317,7 +279,7 @@ class RleDecoder {
       if (!v) return support::fail(v.error());
       if (!*v) {
         return support::fail(
-            ColumnarError::rle_decode("The elements of decoder is less than n(" + std::to_string(n) + ")"));
+            ColumnarError::rle_decode_error("The elements of decoder is less than n(" + std::to_string(n) + ")"));
       }
       out.push_back(**v);
     }

@@ -30,7 +30,7 @@ TEST(BoolRle, RunLimitsAndShortColumns) {
   EXPECT_EQ(**d.try_next(), false);
   auto e = BoolRleDecoder(big).try_next();
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().display(), "`decode Rle count is too large : 1000000001` during rle decoding");
+  EXPECT_EQ(e.error().message(), "`decode Rle count is too large : 1000000001` during rle decoding");
 
   Bytes col = {0x02, 0x01, 0xAA};
   auto r = BoolRleDecoder(col).take_n_finalize(3);
@@ -39,7 +39,7 @@ TEST(BoolRle, RunLimitsAndShortColumns) {
   EXPECT_EQ(r->second.size(), 1u);  // the rest after the last byte read
   auto short_col = BoolRleDecoder(Bytes{0x02}).take_n_finalize(3);
   ASSERT_FALSE(short_col);
-  EXPECT_EQ(short_col.error().display(), "`The elements of decoder is less than n(3)` during rle decoding");
+  EXPECT_EQ(short_col.error().message(), "`The elements of decoder is less than n(3)` during rle decoding");
 }
 
 TEST(Rle, HeadersAndLimits) {
@@ -60,7 +60,7 @@ TEST(Rle, HeadersAndLimits) {
     b.push_back(1);
     auto r = RleDecoder<uint64_t>(b).next();
     ASSERT_FALSE(r) << c.header;
-    EXPECT_EQ(r.error().display(), c.error);
+    EXPECT_EQ(r.error().message(), c.error);
   }
   Bytes max;
   support::write_zigzag(max, 1'000'000'000);
@@ -68,12 +68,11 @@ TEST(Rle, HeadersAndLimits) {
   EXPECT_EQ(**RleDecoder<uint8_t>(max).next(), 9);
   auto few = RleDecoder<uint32_t>(Bytes{0x04, 0x01}).decode_n(3);
   ASSERT_FALSE(few);
-  EXPECT_EQ(few.error().display(), "`The elements of decoder is less than n(3)` during rle decoding");
+  EXPECT_EQ(few.error().message(), "`The elements of decoder is less than n(3)` during rle decoding");
   // A 32-bit value in a sixth byte is malformed, not a short column.
   auto bad = RleDecoder<uint32_t>(Bytes{0x02, 0xff, 0xff, 0xff, 0xff, 0x10}).next();
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind(), ColumnarError::Kind::kSerialize);
-  EXPECT_EQ(bad.error().serialize_kind(), SerializeKind::kBadVarint);
+  EXPECT_EQ(bad.error().message(), std::string("postcard error: ") + kBadVarint);
 }
 
 TEST(Rle, EncoderRoundTripsRandomRuns) {
@@ -102,14 +101,14 @@ TEST(DeltaRle, GoldenBytesAndLimits) {
   big.append(static_cast<__int128>(INT32_MAX) + 1);
   auto r = decode_delta_rle<int32_t>(std::move(big).finish());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "`2147483648 cannot be safely converted from i128` during rle decoding");
+  EXPECT_EQ(r.error().message(), "`2147483648 cannot be safely converted from i128` during rle decoding");
 
   // The widest deltas are read and refused, not wrapped.
   Bytes wide;
   support::write_zigzag(wide, 2);  // a run of two
   support::write_zigzag128(wide, -(static_cast<__int128>(1) << 126));
-  EXPECT_EQ(decode_delta_rle<uint64_t>(wide).error().text(),
-            "-85070591730234615865843651857942052864 cannot be safely converted from i128");
+  EXPECT_EQ(decode_delta_rle<uint64_t>(wide).error().message(),
+            "`-85070591730234615865843651857942052864 cannot be safely converted from i128` during rle decoding");
 }
 
 Bytes dod(std::vector<int64_t> v) {
@@ -151,7 +150,7 @@ TEST(DeltaOfDelta, DecodesAndRoundTrips) {
     auto dec = DeltaOfDeltaDecoder::create(b);
     ASSERT_TRUE(dec);
     auto r = dec->take_n_finalize(v.size());
-    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_TRUE(r) << r.error().message();
     ASSERT_EQ(r->first, v);
     ASSERT_EQ(r->second.size(), 1u);
     EXPECT_EQ(r->second[0], 0xEE);
@@ -165,8 +164,8 @@ TEST(DeltaOfDelta, Errors) {
     size_t n;
     std::string error;
   } cases[] = {
-      {"empty", {}, 1, "Column record reader: unexpected end of input"},
-      {"bad option", {0x02}, 1, "Column record reader: invalid option tag"},
+      {"empty", {}, 1, "postcard error: unexpected end of input"},
+      {"bad option", {0x02}, 1, "postcard error: invalid option tag"},
       {"no valid-bits byte", {0x01, 0x14}, 1, "`Invalid DeltaOfDelta input` during rle decoding"},
       {"absent head, no byte", {0x00}, 1, "`Invalid DeltaOfDelta input` during rle decoding"},
       {"one too many", {0x01, 0x14, 0x02, 0xA4, 0x80}, 4,
@@ -176,15 +175,15 @@ TEST(DeltaOfDelta, Errors) {
   };
   for (const auto& c : cases) {
     auto d = DeltaOfDeltaDecoder::create(c.in);
-    std::string got = !d ? d.error().display() : [&] {
+    std::string got = !d ? d.error().message() : [&] {
       auto r = d->take_n_finalize(c.n);
-      return r ? std::string("ok") : r.error().display();
+      return r ? std::string("ok") : r.error().message();
     }();
     EXPECT_EQ(got, c.error) << c.name;
   }
   DeltaOfDeltaEncoder e;
   ASSERT_TRUE(e.append(INT64_MIN));
-  EXPECT_EQ(e.append(INT64_MAX).error().display(), "`delta overflow 64 bits` during rle encoding");
+  EXPECT_EQ(e.append(INT64_MAX).error().message(), "`delta overflow 64 bits` during rle encoding");
   DeltaOfDeltaEncoder f;
   ASSERT_TRUE(f.append(0));
   ASSERT_TRUE(f.append(INT64_MAX));
@@ -202,9 +201,9 @@ TEST(ColumnGroup, ReadsFramedColumns) {
   EXPECT_EQ((*cols)[1].size(), 2u);
   auto few = read_column_group(out, 3);
   ASSERT_FALSE(few);
-  EXPECT_EQ(few.error().serialize_kind(), SerializeKind::kCustom);
+  EXPECT_EQ(few.error().message(), "postcard error: expected 3 columns, found 2");
   Bytes cut = {0x01, 0x02, 0x05, 0x01};
-  EXPECT_EQ(read_column_group(cut, 2).error().serialize_kind(), SerializeKind::kUnexpectedEnd);
+  EXPECT_EQ(read_column_group(cut, 2).error().message(), "postcard error: unexpected end of input");
 }
 
 }  // namespace

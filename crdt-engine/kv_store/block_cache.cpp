@@ -9,7 +9,7 @@ size_t BlockCache::weigh(const Block& b) {
   return n == 0 ? 1 : n;
 }
 
-support::Result<BlockCache::BlockPtr, TableError> BlockCache::get_or_load(size_t index, const Loader& load) {
+support::Result<BlockCache::BlockPtr, SevoError> BlockCache::get_or_load(size_t index, const Loader& load) {
   std::unique_lock lock(mu_);
   for (;;) {
     auto it = map_.find(index);

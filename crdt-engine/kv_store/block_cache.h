@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "kv_store/table_error.h"
+#include "common/error.h"
 #include "support/result.h"
 
 namespace sevo {
@@ -22,7 +22,7 @@ class BlockCache {
  public:
   static constexpr size_t kCapacity = 4 * 1024 * 1024;
   using BlockPtr = std::shared_ptr<const Block>;
-  using Loader = std::function<support::Result<BlockPtr, TableError>()>;
+  using Loader = std::function<support::Result<BlockPtr, SevoError>()>;
 
   BlockCache() = default;
   BlockCache(const BlockCache&) = delete;
@@ -30,7 +30,7 @@ class BlockCache {
 
   // The cached block at `index`, or the result of `load`, which runs once
   // per miss while other callers of the same index wait. Failures are not cached.
-  support::Result<BlockPtr, TableError> get_or_load(size_t index, const Loader& load);
+  support::Result<BlockPtr, SevoError> get_or_load(size_t index, const Loader& load);
   size_t weight() const;
   size_t entries() const;
 

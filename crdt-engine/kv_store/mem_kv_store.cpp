@@ -308,7 +308,7 @@ SharedBytes MemKvStore::export_with_encoded_block() {
 support::Result<void, std::string> MemKvStore::import_all(SharedBytes bytes) {
   if (bytes.empty()) return {};
   auto table = SsTable::import_all(std::move(bytes), false);
-  if (!table) return support::fail(table.error().display());
+  if (!table) return support::fail(table.error().message());
   ss_table_.push_back(std::make_shared<const SsTable>(std::move(*table)));
   return {};
 }
@@ -316,7 +316,7 @@ support::Result<void, std::string> MemKvStore::import_all(SharedBytes bytes) {
 support::Result<void, std::string> MemKvStore::import_all_unchecked(SharedBytes bytes) {
   if (bytes.empty()) return {};
   auto table = SsTable::import_all_unchecked(std::move(bytes));
-  if (!table) return support::fail(table.error().display());
+  if (!table) return support::fail(table.error().message());
   ss_table_.push_back(std::make_shared<const SsTable>(std::move(*table)));
   return {};
 }

@@ -15,7 +15,7 @@ namespace {
 using support::get_le;
 using support::put_le;
 
-TableError invalid_bytes() { return TableError::decode("Invalid bytes"); }
+SevoError invalid_bytes() { return SevoError::decode_error("Invalid bytes"); }
 
 // One LZ4 frame: independent blocks, no checksums besides the header's, no
 // content size. The block size follows the body length, not the library's
@@ -55,14 +55,14 @@ bool lz4_frame(Bytes& out, ByteView body) {
   return ok;
 }
 
-Result<void, TableError> lz4_unframe(Bytes& out, ByteView stored) {
+Result<void, SevoError> lz4_unframe(Bytes& out, ByteView stored) {
   LZ4F_dctx* ctx = nullptr;
   if (LZ4F_isError(LZ4F_createDecompressionContext(&ctx, LZ4F_VERSION))) {
-    return support::fail(TableError::decode("LZ4 decoder unavailable"));
+    return support::fail(SevoError::decode_error("LZ4 decoder unavailable"));
   }
   constexpr size_t kChunk = 64 * 1024;
   size_t in = 0;
-  Result<void, TableError> result;
+  Result<void, SevoError> result;
   for (;;) {
     size_t start = out.size();
     out.resize(start + kChunk);
@@ -71,16 +71,16 @@ Result<void, TableError> lz4_unframe(Bytes& out, ByteView stored) {
     size_t hint = LZ4F_decompress(ctx, out.data() + start, &dst_len, stored.data() + in, &src_len, nullptr);
     out.resize(start + (LZ4F_isError(hint) ? 0 : dst_len));
     if (LZ4F_isError(hint)) {
-      result = support::fail(TableError::decode(LZ4F_getErrorName(hint)));
+      result = support::fail(SevoError::decode_error(LZ4F_getErrorName(hint)));
       break;
     }
     in += src_len;
     if (hint == 0) {
-      if (in != stored.size()) result = support::fail(TableError::decode("Trailing bytes after the LZ4 frame"));
+      if (in != stored.size()) result = support::fail(SevoError::decode_error("Trailing bytes after the LZ4 frame"));
       break;
     }
     if (in == stored.size() && dst_len == 0) {
-      result = support::fail(TableError::decode("Unexpected end of the LZ4 frame"));
+      result = support::fail(SevoError::decode_error("Unexpected end of the LZ4 frame"));
       break;
     }
   }
@@ -95,10 +95,10 @@ void put_key(Bytes& out, ByteView key) {
 
 }  // namespace
 
-Result<CompressionType, TableError> compression_type_from_byte(uint8_t code) {
+Result<CompressionType, SevoError> compression_type_from_byte(uint8_t code) {
   if (code == 0) return CompressionType::kNone;
   if (code == 1) return CompressionType::kLz4;
-  return support::fail(TableError::decode("Invalid compression type: " + std::to_string(code)));
+  return support::fail(SevoError::decode_error("Invalid compression type: " + std::to_string(code)));
 }
 
 uint32_t sstable_checksum(ByteView bytes) { return XXH32(bytes.data(), bytes.size(), kSsTableChecksumSeed); }
@@ -117,7 +117,7 @@ void compress(Bytes& out, ByteView body, CompressionType type) {
   out.insert(out.end(), body.begin(), body.end());
 }
 
-Result<void, TableError> decompress(Bytes& out, ByteView stored, CompressionType type) {
+Result<void, SevoError> decompress(Bytes& out, ByteView stored, CompressionType type) {
   if (type == CompressionType::kNone) {
     out.insert(out.end(), stored.begin(), stored.end());
     return {};
@@ -222,7 +222,7 @@ CompressionType Block::encode(Bytes& out, CompressionType type) const {
   return used;
 }
 
-Result<BlockPtr, TableError> Block::try_decode(SharedBytes stored, bool is_large, SharedBytes first_key,
+Result<BlockPtr, SevoError> Block::try_decode(SharedBytes stored, bool is_large, SharedBytes first_key,
                                                CompressionType type) {
   if (first_key.empty() || stored.size() < 4) return support::fail(invalid_bytes());
   ByteView stored_body = stored.view().first(stored.size() - 4);
@@ -393,21 +393,21 @@ SsTable::SsTable(const SsTable& other)
       meta_(other.meta_),
       meta_offset_(other.meta_offset_) {}
 
-Result<SsTable, TableError> SsTable::import_all(SharedBytes bytes, bool validate_blocks) {
+Result<SsTable, SevoError> SsTable::import_all(SharedBytes bytes, bool validate_blocks) {
   return import_impl(std::move(bytes), true, validate_blocks);
 }
 
-Result<SsTable, TableError> SsTable::import_all_unchecked(SharedBytes bytes) {
+Result<SsTable, SevoError> SsTable::import_all_unchecked(SharedBytes bytes) {
   return import_impl(std::move(bytes), false, false);
 }
 
-Result<SsTable, TableError> SsTable::import_impl(SharedBytes bytes, bool check_checksums, bool validate_blocks) {
+Result<SsTable, SevoError> SsTable::import_impl(SharedBytes bytes, bool check_checksums, bool validate_blocks) {
   const size_t len = bytes.size();
   const uint8_t* d = bytes.data();
-  if (len < 9) return support::fail(TableError::decode("Invalid sstable bytes"));
-  if (std::memcmp(d, kSsTableMagic, 4) != 0) return support::fail(TableError::decode("Invalid magic number"));
+  if (len < 9) return support::fail(SevoError::decode_error("Invalid sstable bytes"));
+  if (std::memcmp(d, kSsTableMagic, 4) != 0) return support::fail(SevoError::decode_error("Invalid magic number"));
   if (d[4] != kSsTableSchemaVersion) {
-    return support::fail(TableError::decode("Invalid schema version " + std::to_string(d[4]) +
+    return support::fail(SevoError::decode_error("Invalid schema version " + std::to_string(d[4]) +
                                             "!, current support max version is " +
                                             std::to_string(kSsTableSchemaVersion)));
   }
@@ -456,7 +456,7 @@ Result<SsTable, TableError> SsTable::import_impl(SharedBytes bytes, bool check_c
     metas.push_back(std::move(meta));
   }
   if (r_len - pos < 4) return support::fail(invalid_bytes());
-  if (get_le<uint32_t>(r + pos) != expected) return support::fail(TableError::checksum_mismatch());
+  if (get_le<uint32_t>(r + pos) != expected) return support::fail(SevoError::decode_checksum_mismatch_error());
   if (n == 0) return support::fail(invalid_bytes());
 
   for (size_t i = 0; i < metas.size(); ++i) {
@@ -485,7 +485,7 @@ Result<SsTable, TableError> SsTable::import_impl(SharedBytes bytes, bool check_c
       SharedBytes stored = table.stored_block(i);
       ByteView body = stored.view().first(stored.size() - 4);
       if (get_le<uint32_t>(stored.data() + body.size()) != sstable_checksum(body)) {
-        return support::fail(TableError::checksum_mismatch());
+        return support::fail(SevoError::decode_checksum_mismatch_error());
       }
     }
   }
@@ -498,9 +498,9 @@ SharedBytes SsTable::stored_block(size_t i) const {
   return data_.slice(start, end);
 }
 
-Result<BlockPtr, TableError> SsTable::read_block(size_t i) const {
+Result<BlockPtr, SevoError> SsTable::read_block(size_t i) const {
   if (i >= meta_.size()) return support::fail(invalid_bytes());
-  return block_cache_.get_or_load(i, [&]() -> Result<BlockPtr, TableError> {
+  return block_cache_.get_or_load(i, [&]() -> Result<BlockPtr, SevoError> {
     const BlockMeta& meta = meta_[i];
     return Block::try_decode(stored_block(i), meta.is_large, meta.first_key, meta.compression_type);
   });

@@ -14,7 +14,7 @@
 
 #include "kv_store/block_cache.h"
 #include "kv_store/shared_bytes.h"
-#include "kv_store/table_error.h"
+#include "common/error.h"
 #include "support/result.h"
 
 namespace sevo {
@@ -34,7 +34,7 @@ inline constexpr size_t kDefaultBlockSize = 4096;
 enum class CompressionType : uint8_t { kNone = 0, kLz4 = 1 };
 
 // Fails with "Invalid compression type: <byte>" for codes other than 0 and 1.
-Result<CompressionType, TableError> compression_type_from_byte(uint8_t code);
+Result<CompressionType, SevoError> compression_type_from_byte(uint8_t code);
 
 uint32_t sstable_checksum(ByteView bytes);
 
@@ -48,7 +48,7 @@ size_t stored_prefix_len(ByteView base, ByteView key);
 void compress(Bytes& out, ByteView body, CompressionType type);
 // Appends the body held in `stored`; a malformed frame fails with the LZ4
 // decoder's description of the fault.
-Result<void, TableError> decompress(Bytes& out, ByteView stored, CompressionType type);
+Result<void, SevoError> decompress(Bytes& out, ByteView stored, CompressionType type);
 
 struct BlockMeta {
   uint32_t offset = 0;
@@ -98,7 +98,7 @@ class Block {
   // Decodes and checks a block's stored bytes (body and 4 checksum bytes;
   // the checksum itself is not verified here). Any structural fault gives
   // "Invalid bytes"; nothing outside `stored` is read.
-  static Result<std::shared_ptr<const Block>, TableError> try_decode(SharedBytes stored, bool is_large,
+  static Result<std::shared_ptr<const Block>, SevoError> try_decode(SharedBytes stored, bool is_large,
                                                                      SharedBytes first_key, CompressionType type);
 
  private:
@@ -177,9 +177,9 @@ class SsTable {
 
   // Reads a file, verifying its structure, the meta checksum and every block
   // checksum; with validate_blocks also decodes and orders every block.
-  static Result<SsTable, TableError> import_all(SharedBytes bytes, bool validate_blocks);
+  static Result<SsTable, SevoError> import_all(SharedBytes bytes, bool validate_blocks);
   // The same without block checksums and block checks.
-  static Result<SsTable, TableError> import_all_unchecked(SharedBytes bytes);
+  static Result<SsTable, SevoError> import_all_unchecked(SharedBytes bytes);
   // The file bytes, shared.
   const SharedBytes& export_all() const { return data_; }
 
@@ -191,7 +191,7 @@ class SsTable {
 
   // The decoded block i (from the cache, decoding it on a miss). A block
   // that does not decode is an error; nothing is cached for it.
-  Result<BlockPtr, TableError> read_block(size_t i) const;
+  Result<BlockPtr, SevoError> read_block(size_t i) const;
   // Index of the last block whose first key is <= key (0 when none).
   size_t find_block_idx(ByteView key) const;
   // Index of the first block whose last key is > key, or the last block.
@@ -203,7 +203,7 @@ class SsTable {
   bool contains_key(ByteView key) const;
 
  private:
-  static Result<SsTable, TableError> import_impl(SharedBytes bytes, bool check_checksums, bool validate_blocks);
+  static Result<SsTable, SevoError> import_impl(SharedBytes bytes, bool check_checksums, bool validate_blocks);
   SharedBytes stored_block(size_t i) const;
 
   SharedBytes data_;

@@ -27,7 +27,7 @@ enum class Check { kNone, kChecksums, kBlocks };
 std::string decode_error(const Bytes& file, Check check = Check::kChecksums) {
   auto r = check == Check::kNone ? SsTable::import_all_unchecked(SharedBytes(file))
                                  : SsTable::import_all(SharedBytes(file), check == Check::kBlocks);
-  return r ? "ok" : r.error().display();
+  return r ? "ok" : r.error().message();
 }
 
 uint32_t xxh(ByteView b) { return XXH32(b.data(), b.size(), 0x4F564553); }
@@ -53,7 +53,7 @@ TEST(SsTableFormat, GoldenBytesOfASmallTable) {
   EXPECT_EQ(t.export_all().to_vec(), want);
 
   auto back = SsTable::import_all(SharedBytes(want), true);
-  ASSERT_TRUE(back) << back.error().display();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(back->get(support::as_bytes("abc"))->chars(), "2");
   EXPECT_EQ(back->get(support::as_bytes("ac"))->chars(), "3");
   EXPECT_FALSE(back->get(support::as_bytes("abd")));
@@ -241,7 +241,7 @@ TEST(BlockDecode, RefusesMalformedBodies) {
   for (const auto& c : cases) {
     auto r = Block::try_decode(stored(c.body), false, sb("k"), CompressionType::kNone);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().display(), "Decode error: (Invalid bytes)") << c.name;
+    EXPECT_EQ(r.error().message(), "Decode error: (Invalid bytes)") << c.name;
   }
   EXPECT_FALSE(Block::try_decode(stored({'v', 0x00, 0x00, 0x01, 0x00}), false, SharedBytes(), CompressionType::kNone));
   auto ok = Block::try_decode(stored({'v', 0x00, 0x01, 0x00, 'z', 'w', 0x00, 0x00, 0x01, 0x00, 0x02, 0x00}), false,
@@ -260,7 +260,7 @@ TEST(BlockDecode, BrokenLz4FramesAreErrors) {
     put_le<uint32_t>(part, 0);
     auto r = Block::try_decode(SharedBytes(part), false, sb("k"), CompressionType::kLz4);
     ASSERT_FALSE(r) << cut;
-    EXPECT_NE(r.error().message, "");
+    EXPECT_NE(r.error().message(), "Decode error: ()");
   }
 }
 

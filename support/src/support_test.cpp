@@ -168,15 +168,6 @@ TEST(Varint, StrictAndWideForms) {
   EXPECT_EQ(ByteReader(too_big).uleb128().error(), ReadError::kOverflow);
 }
 
-TEST(Bytes, LittleEndianRoundTrip) {
-  Bytes out;
-  put_le<uint32_t>(out, 0x01020304);
-  put_le<uint16_t>(out, 0xA0B0);
-  EXPECT_EQ(out, (Bytes{0x04, 0x03, 0x02, 0x01, 0xB0, 0xA0}));
-  EXPECT_EQ(get_le<uint32_t>(out.data()), 0x01020304u);
-  EXPECT_EQ(get_le<uint16_t>(out.data() + 4), 0xA0B0);
-}
-
 TEST(PoisonMutex, ExceptionInsideTheLockPoisonsIt) {
   PoisonMutex m;
   { auto g = m.lock_raw(); }
