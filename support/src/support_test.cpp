@@ -135,6 +135,39 @@ TEST(Sha256, TaggedDigestFramesFields) {
             TaggedSha256("t").field("ab").field("").finish());
 }
 
+TEST(Varint, StrictAndWideForms) {
+  struct Case {
+    Bytes in;
+    bool ok;
+    uint32_t value;
+  } cases32[] = {
+      {{0x80, 0x00}, true, 0},                        // non-minimal forms are fine
+      {{0xff, 0xff, 0xff, 0xff, 0x0f}, true, UINT32_MAX},
+      {{0xff, 0xff, 0xff, 0xff, 0x10}, false, 0},     // fifth byte above 15
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, false, 0},  // six bytes
+  };
+  for (const auto& c : cases32) {
+    ByteReader r(c.in);
+    auto v = r.uleb32_strict();
+    ASSERT_EQ(v.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*v, c.value);
+    }
+  }
+  for (__int128 v : {__int128{0}, __int128{-1}, __int128{1} << 100, -(__int128{1} << 126)}) {
+    Bytes out;
+    write_zigzag128(out, v);
+    ByteReader r(out);
+    auto back = r.zigzag128();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == v);
+    EXPECT_TRUE(r.at_end());
+  }
+  Bytes too_big(18, 0xff);
+  too_big.push_back(0x04);
+  EXPECT_EQ(ByteReader(too_big).uleb128().error(), ReadError::kOverflow);
+}
+
 TEST(PoisonMutex, ExceptionInsideTheLockPoisonsIt) {
   PoisonMutex m;
   { auto g = m.lock_raw(); }

@@ -10,6 +10,14 @@ void write_uleb(Bytes& out, uint64_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
+void write_uleb128(Bytes& out, unsigned __int128 v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(v));
+}
+
 size_t uleb_size(uint64_t v) {
   size_t n = 1;
   while (v >= 0x80) {
@@ -46,6 +54,44 @@ Result<uint32_t, ReadError> ByteReader::uleb32() {
     return fail(ReadError::kOverflow);
   }
   return static_cast<uint32_t>(*v);
+}
+
+Result<uint32_t, ReadError> ByteReader::uleb32_strict() {
+  uint32_t v = 0;
+  size_t p = pos_;
+  for (int i = 0; i < 5; ++i) {
+    if (p >= data_.size()) return fail(ReadError::kUnexpectedEnd);
+    uint8_t b = data_[p++];
+    if (i == 4 && b > 0x0F) return fail(ReadError::kOverflow);
+    v |= static_cast<uint32_t>(b & 0x7f) << (7 * i);
+    if ((b & 0x80) == 0) {
+      pos_ = p;
+      return v;
+    }
+  }
+  return fail(ReadError::kOverflow);
+}
+
+Result<unsigned __int128, ReadError> ByteReader::uleb128() {
+  unsigned __int128 v = 0;
+  size_t p = pos_;
+  for (int i = 0; i < 19; ++i) {
+    if (p >= data_.size()) return fail(ReadError::kUnexpectedEnd);
+    uint8_t b = data_[p++];
+    if (i == 18 && b >= 4) return fail(ReadError::kOverflow);
+    v |= static_cast<unsigned __int128>(b & 0x7f) << (7 * i);
+    if ((b & 0x80) == 0) {
+      pos_ = p;
+      return v;
+    }
+  }
+  return fail(ReadError::kOverflow);
+}
+
+Result<__int128, ReadError> ByteReader::zigzag128() {
+  auto v = uleb128();
+  if (!v) return fail(v.error());
+  return static_cast<__int128>(*v >> 1) ^ -static_cast<__int128>(*v & 1);
 }
 
 Result<int64_t, ReadError> ByteReader::zigzag() {

@@ -30,6 +30,10 @@ inline constexpr int64_t zigzag_decode(uint64_t v) {
 
 void write_uleb(Bytes& out, uint64_t v);
 inline void write_zigzag(Bytes& out, int64_t v) { write_uleb(out, zigzag_encode(v)); }
+void write_uleb128(Bytes& out, unsigned __int128 v);
+inline void write_zigzag128(Bytes& out, __int128 v) {
+  write_uleb128(out, (static_cast<unsigned __int128>(v) << 1) ^ static_cast<unsigned __int128>(v >> 127));
+}
 // Length in bytes of the LEB128 form of `v`.
 size_t uleb_size(uint64_t v);
 
@@ -53,6 +57,12 @@ class ByteReader {
   Result<uint64_t, ReadError> uleb();
   Result<uint32_t, ReadError> uleb32();
   Result<int64_t, ReadError> zigzag();
+  // A 32-bit value in at most 5 bytes whose fifth byte is at most 0x0F;
+  // longer forms are kOverflow even when the value would fit.
+  Result<uint32_t, ReadError> uleb32_strict();
+  // A 128-bit value in at most 19 bytes whose 19th byte is below 4.
+  Result<unsigned __int128, ReadError> uleb128();
+  Result<__int128, ReadError> zigzag128();
   Result<uint8_t, ReadError> u8();
   // `n` raw bytes; the view points into the input.
   Result<ByteView, ReadError> take(size_t n);
