@@ -377,7 +377,7 @@ def gen_checksum_table(iface):
 
 # ---- method entry points ---------------------------------------------------------------
 
-def lift_arg(a, i, sync):
+def lift_arg(a, i, sync, kind=""):
     """Statements that bind `a.name` from its crossing form."""
     if a.type.kind == "string":
         return ["  morva::ffi::ArgString %s_v(bufs.take(%d));" % (a.name, i)]
@@ -387,7 +387,8 @@ def lift_arg(a, i, sync):
         return ["  auto %s_v = std::make_shared<const morva::ffi::RemoteUpdateObserverProxy>(%s);" % (a.name, a.name)]
     fail = ("throw morva::ffi::InternalFault(\"Failed to convert arg '%s': \" + %s_r.error().message)" % (a.name, a.name)
             if sync else
-            "return morva::ffi::start_failed_call(morva::ffi::ResultKind::%s, \"%s\", %s_r.error().message)")
+            "return morva::ffi::start_failed_call(morva::ffi::ResultKind::%s, \"%s\", %s_r.error().message)"
+            % (kind, a.name, a.name))
     return ["  auto %s_r = morva::ffi::lift_buffer<%s>(bufs.take(%d));" % (a.name, cpp_type(a.type), i),
             "  if (!%s_r) %s;" % (a.name, fail),
             "  auto %s_v = std::move(*%s_r);" % (a.name, a.name)]
@@ -480,8 +481,7 @@ MORVA_EXPORT void morva_lib_fn_free_morvacore(void* core, CallStatus* status) {
         o.append("  auto bufs = morva::ffi::ArgBuffers<%d>::take_or_die({%s});" % (
             len(buffer_args), ", ".join(a.name for a in buffer_args)))
         for a in m.args:
-            lines = lift_arg(a, idx.get(a.name, -1), False)
-            o.extend(l.replace("ResultKind::%s", "ResultKind::" + kind) for l in lines)
+            o.extend(lift_arg(a, idx.get(a.name, -1), False, kind))
         o.append("  return morva::ffi::start_call(morva::ffi::ResultKind::%s, %s(%s));" % (
             kind, run, ", ".join(["std::move(core)"] + ["std::move(%s_v)" % a.name for a in m.args])))
         o.append("}\n")
