@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/ffi/morva_core.h"
+#include "morva/error/error.h"
 
 namespace morva::ffi {
 
@@ -34,5 +35,11 @@ CallBuffer lower_morva_error(const MorvaError& e);
 // overloads of to_morva_error next to this one so that a method body may
 // return whichever error its routines produced.
 inline MorvaError to_morva_error(MorvaError e) { return e; }
+
+// The core's internal error at the interface: the four vault states and "not
+// found" keep their own case, every other case becomes Other carrying the
+// error's display text ("database error: ...", "relay error: ...").
+// Consumes the error; cannot fail.
+MorvaError to_morva_error(error::Error&& e);
 
 }  // namespace morva::ffi

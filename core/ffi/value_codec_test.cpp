@@ -49,6 +49,36 @@ TEST(ValueEncoding, MorvaErrorGoldenForms) {
   EXPECT_EQ(take_bytes(lower_morva_error({MorvaError::Kind::kVaultLocked, ""})), (Bytes{0, 0, 0, 1}));
 }
 
+TEST(ValueEncoding, InternalErrorsBecomeMorvaErrors) {
+  using E = error::Error;
+  using K = MorvaError::Kind;
+  struct Case {
+    E internal;
+    MorvaError expected;
+  };
+  const Case cases[] = {
+      {E::vault_locked(), {K::kVaultLocked, ""}},
+      {E::vault_already_initialized(), {K::kVaultAlreadyInitialized, ""}},
+      {E::vault_not_initialized(), {K::kVaultNotInitialized, ""}},
+      {E::wrong_passphrase(), {K::kWrongPassphrase, ""}},
+      {E::not_found(), {K::kNotFound, ""}},
+      {E::db("disk I/O error", 10), MorvaError::other("database error: disk I/O error")},
+      {E::serialization("bad json"), MorvaError::other("serialization error: bad json")},
+      {E::crypto("structure doc is not valid UTF-8"),
+       MorvaError::other("encryption error: structure doc is not valid UTF-8")},
+      {E::keyring("no keychain"), MorvaError::other("keychain error: no keychain")},
+      {E::base64("invalid padding"), MorvaError::other("base64 decode error: invalid padding")},
+      {E::relay("timeout"), MorvaError::other("relay error: timeout")},
+      {E::io("no such file", 2), MorvaError::other("io error: no such file")},
+  };
+  for (const Case& c : cases) {
+    E copy = c.internal;
+    EXPECT_EQ(to_morva_error(std::move(copy)), c.expected) << c.internal.text();
+  }
+  EXPECT_EQ(take_bytes(lower_morva_error(to_morva_error(E::wrong_passphrase()))), (Bytes{0, 0, 0, 4}));
+  EXPECT_EQ(take_bytes(lower_morva_error(to_morva_error(E::not_found()))), (Bytes{0, 0, 0, 5}));
+}
+
 TEST(ValueEncoding, ReadFailuresCarryTheExactTexts) {
   struct Case {
     const char* what;
