@@ -1,0 +1,7 @@
+#include "core/ffi/task.h"
+
+namespace morva::ffi {
+
+thread_local PollContext* PollContext::current_ = nullptr;
+
+}  // namespace morva::ffi
