@@ -45,3 +45,17 @@ function(morva_fuzzer name)
     target_link_libraries(${name}_fuzz PRIVATE ${F_LIBS})
   endif()
 endfunction()
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt, in
+# name order; the order does not matter because targets may be linked before
+# they are defined.
+macro(morva_add_areas)
+  file(GLOB _morva_areas LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _morva_areas)
+  foreach(_morva_area ${_morva_areas})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_morva_area}/CMakeLists.txt)
+      add_subdirectory(${_morva_area})
+    endif()
+  endforeach()
+endmacro()
