@@ -369,11 +369,13 @@ struct SourceLocation {
   uint32_t column = 0;
 
 #if defined(__cpp_lib_source_location)
-  static constexpr SourceLocation current(std::source_location here = std::source_location::current()) {
+  static constexpr SourceLocation current(
+      std::source_location here = std::source_location::current()) {
     return SourceLocation{here.file_name(), here.line(), here.column()};
   }
 #else
-  static constexpr SourceLocation current(const char* file = __builtin_FILE(), uint32_t line = __builtin_LINE(),
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          uint32_t line = __builtin_LINE(),
                                           uint32_t column = __builtin_COLUMN()) {
     return SourceLocation{file, line, column};
   }
