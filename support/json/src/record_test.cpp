@@ -97,6 +97,24 @@ inline const json::Untagged<Mutation>& json_descriptor(std::type_identity<Mutati
 
 using Value = std::variant<std::monostate, std::string, uint64_t>;
 
+// An externally tagged enum: a record variant, a newtype variant, a unit.
+struct Group {
+  std::string op;
+  std::vector<uint32_t> children;
+};
+inline const json::Record<Group>& json_descriptor(std::type_identity<Group>) {
+  static const json::Record<Group> d(json::variant_name("Node", "Group"), json::kLenient,
+                                      {json::required<&Group::op>("op"),
+                                       json::required<&Group::children>("children")});
+  return d;
+}
+struct Leaf {};
+using FilterNode = std::variant<Group, uint32_t, Leaf>;
+inline const json::ExternalEnum<FilterNode>& json_descriptor(std::type_identity<FilterNode>) {
+  static const json::ExternalEnum<FilterNode> d("Node", {"group", "id", "leaf"});
+  return d;
+}
+
 }  // namespace fixture
 
 // A variant of library types only: its descriptor is a specialisation.
@@ -290,6 +308,26 @@ TEST(Records, PlainEnums) {
       {"{}", "expected value at line 1 column 2", "invalid value: map, expected map with a single key"},
       {R"({"up":null})", "unknown variant `up`, expected `left` or `right` at line 1 column 5"},
   });
+}
+
+TEST(Records, ExternallyTaggedEnums) {
+  run_table<FilterNode>({
+      {R"("leaf")", "ok"},
+      {R"({"leaf":null})", "ok"},
+      {R"({"id":5})", "ok"},
+      {R"({"group":{"op":"and","children":[1]}})", "ok"},
+      {R"({"group":["and",[]]})", "ok"},
+      {R"("group")", "invalid type: unit variant, expected struct variant at line 1 column 7"},
+      {R"("id")", "invalid type: unit variant, expected newtype variant at line 1 column 4"},
+      {R"({"id":"x"})", "invalid type: string \"x\", expected u32 at line 1 column 9"},
+      {R"({"group":{"op":"and"}})", "missing field `children` at line 1 column 21"},
+      {R"({"id":1,"leaf":null})", "expected value at line 1 column 7",
+       "invalid value: map, expected map with a single key"},
+      {"[1]", "expected value at line 1 column 1", "invalid type: sequence, expected string or map"},
+  });
+  EXPECT_EQ(write_text(FilterNode{Group{"and", {1}}}), R"({"group":{"op":"and","children":[1]}})");
+  EXPECT_EQ(write_text(FilterNode{uint32_t{3}}), R"({"id":3})");
+  EXPECT_EQ(write_text(FilterNode{Leaf{}}), R"("leaf")");
 }
 
 TEST(Records, InternallyTaggedEnums) {

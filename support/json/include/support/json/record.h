@@ -264,7 +264,7 @@ namespace detail {
 template <class V, class F, size_t... I>
 Status with_alternative(size_t index, V& out, F&& f, std::index_sequence<I...>) {
   Status st;
-  ((index == I ? (st = f(out.template emplace<I>()), true) : false) || ...);
+  (void)((index == I ? (st = f(out.template emplace<I>()), true) : false) || ...);
   return st;
 }
 template <class V, class F>
@@ -398,21 +398,32 @@ class Record : public RecordCore {
   void write(Writer& w, const T& v) const { RecordCore::write(w, &v); }
 };
 
-// ---- Plain enumerations (every variant without data): a name string; from
-// text also {"name": null}; from a value tree also a one-key object.
+// ---- Enumerations read by variant name (externally tagged): a name string
+// selects a variant without data; {"name": content} any variant (content
+// null for one without data). From text nothing else is accepted ("expected
+// value"); from a value tree the object must have exactly one key, and a
+// held value also takes {} as the content of a variant without data.
 
 class NameEnumCore {
  public:
-  NameEnumCore(std::string name, std::vector<std::string_view> names);
-  // Index of the variant read.
-  Result<size_t> read(Source& s) const;
+  // `unit[i]` tells whether variant i carries no data. Empty = all unit.
+  NameEnumCore(std::string name, std::vector<std::string_view> names, std::vector<std::string> content_texts = {});
+  // Reads the content of data variant `index` into `out`.
+  using ReadContent = Status (*)(size_t index, Source& s, void* out);
+  // Index of the variant read; its content (if any) read by `read_content`.
+  Result<size_t> read(Source& s, void* out = nullptr, ReadContent read_content = nullptr) const;
   const std::vector<std::string_view>& names() const { return names_; }
   const std::string& expecting() const { return expecting_; }
 
  private:
   Result<size_t> lookup(std::string_view name) const;
+  bool unit(size_t i) const { return content_texts_.empty() || content_texts_[i].empty(); }
+  Status content(size_t i, Source& s, void* out, ReadContent read_content) const;
   std::string expecting_;
   std::vector<std::string_view> names_;
+  // Per variant: "" for no data, else what a bare name is refused against
+  // ("struct variant" / "newtype variant").
+  std::vector<std::string> content_texts_;
   std::string list_;
 };
 
@@ -448,6 +459,67 @@ class NameEnum {
   }
   NameEnumCore core_;
   std::vector<E> values_;
+};
+
+// V is a std::variant; alternatives without a codec are variants without
+// data (e.g. an empty struct), the others are read and written as the
+// variant's content by their codec.
+template <class V>
+class ExternalEnum;
+
+template <class... A>
+class ExternalEnum<std::variant<A...>> {
+  using V = std::variant<A...>;
+  template <class Alt>
+  static constexpr bool kData = HasCodec<Alt>;
+
+ public:
+  ExternalEnum(std::string name, std::vector<std::string_view> names)
+      : core_(std::move(name), std::move(names), {content_text<A>()...}) {}
+
+  Status read(Source& s, V& out) const {
+    auto i = core_.read(s, &out, &read_content);
+    if (!i) return fail(i.error());
+    return {};
+  }
+  void write(Writer& w, const V& v) const {
+    std::visit(
+        [&](const auto& alt) {
+          using Alt = std::decay_t<decltype(alt)>;
+          if constexpr (kData<Alt>) {
+            w.begin_object();
+            w.key(core_.names()[v.index()]);
+            Codec<Alt>::write(w, alt);
+            w.end_object();
+          } else {
+            w.string(core_.names()[v.index()]);
+          }
+        },
+        v);
+  }
+
+ private:
+  template <class Alt>
+  static std::string content_text() {
+    if constexpr (!kData<Alt>) {
+      return "";
+    } else if constexpr (Described<Alt>) {
+      return "struct variant";
+    } else {
+      return "newtype variant";
+    }
+  }
+  static Status read_content(size_t index, Source& s, void* out) {
+    return detail::with_alternative(index, *static_cast<V*>(out), [&](auto& alt) -> Status {
+      using Alt = std::decay_t<decltype(alt)>;
+      if constexpr (kData<Alt>) {
+        return Codec<Alt>::read(s, alt);
+      } else {
+        return {};
+      }
+    });
+  }
+  NameEnumCore core_;
 };
 
 // ---- Internally tagged enumerations.
