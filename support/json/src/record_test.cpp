@@ -2,7 +2,7 @@
 // over the three sources (text, held value, document value).
 #include <gtest/gtest.h>
 
-#include "support/json/record.h"
+#include "support/json/json.h"
 
 namespace fixture {
 
@@ -432,6 +432,10 @@ TEST(Records, WriteInDeclaredOrder) {
   EXPECT_EQ(write_text(Value{std::string("t")}), R"({"kind":"text","value":"t"})");
   EXPECT_EQ(write_text(Value{}), R"({"kind":"none"})");
   EXPECT_EQ(write_text(std::map<std::string, double>{{"b", 1}, {"a", 0.5}}), R"({"a":0.5,"b":1.0})");
+
+  // Written into a value tree, keys come out in byte order.
+  EXPECT_EQ(to_text(*write_document_value(Guard{"h", 1, "l", {}}, kSyncRecords)),
+            R"({"handle":"h","label":"l","offset":1,"path":[]})");
 
   // What is written reads back to the same record.
   auto back = read_text<Outer>(write_text(Outer{Wrap{Reply{"x\"y", 3}, Side::kLeft}}), kSyncRecords);

@@ -47,6 +47,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/json/document.h"
 #include "support/json/error.h"
 #include "support/json/source.h"
@@ -698,6 +699,13 @@ Result<T> read_text(std::string_view text, const Dialect& d) {
   return out;
 }
 
+// The same for text given as bytes (refused unless UTF-8 where strings are
+// read).
+template <HasCodec T>
+Result<T> read_bytes(ByteView bytes, const Dialect& d) {
+  return read_text<T>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), d);
+}
+
 // Reads one `T` from a held value (errors carry no position).
 template <HasCodec T>
 Result<T> read_held(const Held& held, const Dialect& d) {
@@ -729,6 +737,14 @@ std::string write_text(const T& v) {
   Writer w;
   Codec<T>::write(w, v);
   return w.take();
+}
+
+// Writes `v` into a value tree (whose objects then print with their keys in
+// byte order rather than declaration order). Fails only when `v` nests
+// deeper than `d` allows.
+template <HasCodec T>
+Result<Document> write_document_value(const T& v, const Dialect& d) {
+  return parse_document(write_text(v), d);
 }
 
 }  // namespace support::json
