@@ -276,6 +276,22 @@ TEST(Records, ArrayForm) {
       {R"(["h",1,null,[],])", "trailing comma at line 1 column 16", "trailing comma at line 1 column 16"},
       {R"(["h","1"])", "invalid type: string \"1\", expected u32 at line 1 column 8"},
   });
+  // A defaulted field in the middle is passed over: the error names the
+  // position of the first field that has no default.
+  struct Snap {
+    int64_t createdAt = 0;
+    std::optional<int64_t> resolvedAt;
+    std::string anchorText;
+  };
+  static const Record<Snap> snap(struct_name("Snap"), kStrict,
+                                 {required<&Snap::createdAt>("createdAt"), defaulted<&Snap::resolvedAt>("resolvedAt"),
+                                  required<&Snap::anchorText>("anchorText")});
+  TextSource src("[5]", kSyncRecords);
+  Snap sn;
+  auto st = snap.read(src, sn);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "invalid length 2, expected struct Snap with 3 elements at line 1 column 3");
+
   auto g = read_text<Guard>(R"(["h",1,null])", kSyncRecords);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->path, std::vector<uint32_t>{9});  // defaulted, not reset
@@ -336,6 +352,7 @@ TEST(Records, InternallyTaggedEnums) {
       {R"({"type":"reply","body":"b","createdAt":5})", "ok"},
       {R"({"body":"b","createdAt":5,"type":"reply"})", "ok"},
       {R"({"type":"reopen","x":1})", "ok"},
+      {R"({"typ\u0065":"reopen"})", "ok"},
       {R"(["reopen"])", "ok"},
       {R"(["resolve",1])", "ok"},
       {R"(["reopen",1,2])", "invalid length 2, expected 0 elements in sequence"},
