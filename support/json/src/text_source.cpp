@@ -624,6 +624,9 @@ Status TextSource::hold_into(Arena& a) {
 
 Result<Held> TextSource::hold_value() {
   auto arena = std::make_shared<Arena>();
+  // Held values are mostly small commands: start with room for one.
+  arena->nodes.reserve(32);
+  arena->strings.reserve(256);
   if (auto s = hold_into(*arena); !s) return fail(s.error());
   return Held{std::move(arena), 0, true};
 }

@@ -21,9 +21,23 @@
 //
 // Declaration order fixes the array form, the written key order and the
 // order missing keys are reported in. The other descriptors (NameEnum,
-// TaggedEnum, AdjacentEnum, Untagged) are declared the same way. Any type
-// with a descriptor, and the built-in types below, can then be read with
-// read_text / read_held / read_document and written with write_text.
+// ExternalEnum, TaggedEnum, AdjacentEnum, Untagged) are declared the same
+// way. Any type with a descriptor, and the built-in types below, can then be
+// read with read_text / read_bytes / read_held / read_document and written
+// with write_text / write_value.
+//
+// Keys and variant names are held as string_views: pass string literals (or
+// other storage that outlives the descriptor). Expectation texts follow the
+// catalogue's forms: struct_name("NoteOp") -> "struct NoteOp",
+// variant_name("ServerFrame", "Batch") -> "struct variant ServerFrame::Batch",
+// and the enum descriptors build "enum X", "internally tagged enum X",
+// "adjacently tagged enum X" from the name they are given.
+//
+// A codec that needs rules of its own (a field that is absent vs null, a
+// list with its own reader) is a struct with
+//   static Status read(Source&, T&);  static void write(Writer&, const T&);
+// driving the Source directly, and is named as the field's codec:
+//   json::defaulted<&Link::target, LinkTargetCodec>("target").
 //
 // Built-in value types and their expectation texts: bool "a boolean",
 // std::string "a string", uint8_t..uint64_t "u8".."u64", int32_t/int64_t
@@ -407,7 +421,9 @@ class Record : public RecordCore {
 
 class NameEnumCore {
  public:
-  // `unit[i]` tells whether variant i carries no data. Empty = all unit.
+  // `content_texts[i]` is empty for a variant without data, otherwise what
+  // a bare name is refused against ("struct variant" / "newtype variant").
+  // An empty vector makes every variant one without data.
   NameEnumCore(std::string name, std::vector<std::string_view> names, std::vector<std::string> content_texts = {});
   // Reads the content of data variant `index` into `out`.
   using ReadContent = Status (*)(size_t index, Source& s, void* out);
