@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const auto* dialect : {&json::kBodyProtocol, &json::kSyncRecords}) {
     auto doc = json::parse_document(text, *dialect);
+    // Skipping checks a subset of what reading checks: whatever reads, skips.
+    json::TextSource skipper(text, *dialect);
+    const bool skipped = skipper.skip_value() && skipper.finish();
+    if (doc && !skipped) __builtin_trap();
     if (doc) {
       // What was read writes back and reads again to the same tree.
       auto again = json::parse_document(json::to_text(*doc), *dialect);
