@@ -182,8 +182,12 @@ void RecordCore::write_members(Writer& w, const void* obj) const {
 
 // ---- Plain enumerations.
 
-NameEnumCore::NameEnumCore(std::string name, std::vector<std::string_view> names)
-    : expecting_("enum " + name), names_(std::move(names)), list_(name_list(names_)) {}
+NameEnumCore::NameEnumCore(std::string name, std::vector<std::string_view> names,
+                           std::vector<std::string> content_texts)
+    : expecting_("enum " + name),
+      names_(std::move(names)),
+      content_texts_(std::move(content_texts)),
+      list_(name_list(names_)) {}
 
 Result<size_t> NameEnumCore::lookup(std::string_view name) const {
   for (size_t i = 0; i < names_.size(); ++i) {
@@ -192,20 +196,35 @@ Result<size_t> NameEnumCore::lookup(std::string_view name) const {
   return fail(unknown_variant(name, list_));
 }
 
-Result<size_t> NameEnumCore::read(Source& s) const {
+Status NameEnumCore::content(size_t i, Source& s, void* out, ReadContent read_content) const {
+  if (unit(i)) {
+    // A held value also takes {} for "no data"; a document only null.
+    auto k = s.peek();
+    if (!k) return fail(k.error());
+    if (*k == Kind::kObject && s.origin() == Source::Origin::kHeld &&
+        static_cast<HeldSource&>(s).object_size() == 0) {
+      return s.skip_value();
+    }
+    return read_unit(s);
+  }
+  return read_content(i, s, out);
+}
+
+Result<size_t> NameEnumCore::read(Source& s, void* out, ReadContent read_content) const {
   auto k = s.peek();
   if (!k) return fail(k.error());
-  if (s.origin() == Source::Origin::kText) {
+  const bool text = s.origin() == Source::Origin::kText;
+  if (*k == Kind::kString) {
+    auto name = s.read_string();
+    if (!name) return fail(name.error());
+    auto i = lookup(*name);
+    if (!i) return fail(s.locate(i.error()));
+    if (!unit(*i)) return fail(s.locate(invalid_type(found_unit_variant(), content_texts_[*i])));
+    return i;
+  }
+  if (text) {
     auto& t = static_cast<TextSource&>(s);
-    if (*k == Kind::kString) {
-      auto name = s.read_string();
-      if (!name) return fail(name.error());
-      auto i = lookup(*name);
-      if (!i) return fail(s.locate(i.error()));
-      return i;
-    }
     if (*k != Kind::kObject) return fail(t.expected_value_here());
-    // {"name": null}
     if (auto st = s.begin_object(); !st) return fail(st.error());
     auto kk = s.peek();
     if (!kk) return fail(kk.error());
@@ -215,31 +234,18 @@ Result<size_t> NameEnumCore::read(Source& s) const {
     auto i = lookup(*name);
     if (!i) return fail(s.locate(i.error()));
     if (auto st = s.colon(); !st) return fail(st.error());
-    if (auto st = read_unit(s); !st) return fail(st.error());
+    if (auto st = content(*i, s, out, read_content); !st) return fail(s.locate(st.error()));
     if (auto st = t.end_enum_object(); !st) return fail(st.error());
     return i;
   }
-  if (*k == Kind::kString) {
-    auto name = s.read_string();
-    if (!name) return fail(name.error());
-    return lookup(*name);
-  }
   if (*k != Kind::kObject) return fail(s.invalid_type_here("string or map"));
-  auto& h = static_cast<HeldSource&>(s);
-  if (h.object_size() != 1) return fail(invalid_value(found_map(), "map with a single key"));
+  if (static_cast<HeldSource&>(s).object_size() != 1) return fail(invalid_value(found_map(), "map with a single key"));
   if (auto st = s.begin_object(); !st) return fail(st.error());
   auto key = s.next_key();
   if (!key) return fail(key.error());
   auto i = lookup(**key);
   if (!i) return i;
-  auto vk = s.peek();
-  if (!vk) return fail(vk.error());
-  // A held value also takes {} as unit; a document only null.
-  if (*vk == Kind::kObject && s.origin() == Source::Origin::kHeld && h.object_size() == 0) {
-    if (auto st = s.skip_value(); !st) return fail(st.error());
-  } else if (auto st = read_unit(s); !st) {
-    return fail(st.error());
-  }
+  if (auto st = content(*i, s, out, read_content); !st) return fail(st.error());
   if (auto end = s.next_key(); !end) return fail(end.error());
   return i;
 }

@@ -2,7 +2,7 @@
 // over the three sources (text, held value, document value).
 #include <gtest/gtest.h>
 
-#include "support/json/record.h"
+#include "support/json/json.h"
 
 namespace fixture {
 
@@ -96,6 +96,24 @@ inline const json::Untagged<Mutation>& json_descriptor(std::type_identity<Mutati
 }
 
 using Value = std::variant<std::monostate, std::string, uint64_t>;
+
+// An externally tagged enum: a record variant, a newtype variant, a unit.
+struct Group {
+  std::string op;
+  std::vector<uint32_t> children;
+};
+inline const json::Record<Group>& json_descriptor(std::type_identity<Group>) {
+  static const json::Record<Group> d(json::variant_name("Node", "Group"), json::kLenient,
+                                      {json::required<&Group::op>("op"),
+                                       json::required<&Group::children>("children")});
+  return d;
+}
+struct Leaf {};
+using FilterNode = std::variant<Group, uint32_t, Leaf>;
+inline const json::ExternalEnum<FilterNode>& json_descriptor(std::type_identity<FilterNode>) {
+  static const json::ExternalEnum<FilterNode> d("Node", {"group", "id", "leaf"});
+  return d;
+}
 
 }  // namespace fixture
 
@@ -258,6 +276,22 @@ TEST(Records, ArrayForm) {
       {R"(["h",1,null,[],])", "trailing comma at line 1 column 16", "trailing comma at line 1 column 16"},
       {R"(["h","1"])", "invalid type: string \"1\", expected u32 at line 1 column 8"},
   });
+  // A defaulted field in the middle is passed over: the error names the
+  // position of the first field that has no default.
+  struct Snap {
+    int64_t createdAt = 0;
+    std::optional<int64_t> resolvedAt;
+    std::string anchorText;
+  };
+  static const Record<Snap> snap(struct_name("Snap"), kStrict,
+                                 {required<&Snap::createdAt>("createdAt"), defaulted<&Snap::resolvedAt>("resolvedAt"),
+                                  required<&Snap::anchorText>("anchorText")});
+  TextSource src("[5]", kSyncRecords);
+  Snap sn;
+  auto st = snap.read(src, sn);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "invalid length 2, expected struct Snap with 3 elements at line 1 column 3");
+
   auto g = read_text<Guard>(R"(["h",1,null])", kSyncRecords);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->path, std::vector<uint32_t>{9});  // defaulted, not reset
@@ -292,12 +326,33 @@ TEST(Records, PlainEnums) {
   });
 }
 
+TEST(Records, ExternallyTaggedEnums) {
+  run_table<FilterNode>({
+      {R"("leaf")", "ok"},
+      {R"({"leaf":null})", "ok"},
+      {R"({"id":5})", "ok"},
+      {R"({"group":{"op":"and","children":[1]}})", "ok"},
+      {R"({"group":["and",[]]})", "ok"},
+      {R"("group")", "invalid type: unit variant, expected struct variant at line 1 column 7"},
+      {R"("id")", "invalid type: unit variant, expected newtype variant at line 1 column 4"},
+      {R"({"id":"x"})", "invalid type: string \"x\", expected u32 at line 1 column 9"},
+      {R"({"group":{"op":"and"}})", "missing field `children` at line 1 column 21"},
+      {R"({"id":1,"leaf":null})", "expected value at line 1 column 7",
+       "invalid value: map, expected map with a single key"},
+      {"[1]", "expected value at line 1 column 1", "invalid type: sequence, expected string or map"},
+  });
+  EXPECT_EQ(write_text(FilterNode{Group{"and", {1}}}), R"({"group":{"op":"and","children":[1]}})");
+  EXPECT_EQ(write_text(FilterNode{uint32_t{3}}), R"({"id":3})");
+  EXPECT_EQ(write_text(FilterNode{Leaf{}}), R"("leaf")");
+}
+
 TEST(Records, InternallyTaggedEnums) {
   const std::string actions = "expected one of `reply`, `resolve`, `reopen`";
   run_table<Action>({
       {R"({"type":"reply","body":"b","createdAt":5})", "ok"},
       {R"({"body":"b","createdAt":5,"type":"reply"})", "ok"},
       {R"({"type":"reopen","x":1})", "ok"},
+      {R"({"typ\u0065":"reopen"})", "ok"},
       {R"(["reopen"])", "ok"},
       {R"(["resolve",1])", "ok"},
       {R"(["reopen",1,2])", "invalid length 2, expected 0 elements in sequence"},
@@ -394,6 +449,10 @@ TEST(Records, WriteInDeclaredOrder) {
   EXPECT_EQ(write_text(Value{std::string("t")}), R"({"kind":"text","value":"t"})");
   EXPECT_EQ(write_text(Value{}), R"({"kind":"none"})");
   EXPECT_EQ(write_text(std::map<std::string, double>{{"b", 1}, {"a", 0.5}}), R"({"a":0.5,"b":1.0})");
+
+  // Written into a value tree, keys come out in byte order.
+  EXPECT_EQ(to_text(*write_document_value(Guard{"h", 1, "l", {}}, kSyncRecords)),
+            R"({"handle":"h","label":"l","offset":1,"path":[]})");
 
   // What is written reads back to the same record.
   auto back = read_text<Outer>(write_text(Outer{Wrap{Reply{"x\"y", 3}, Side::kLeft}}), kSyncRecords);

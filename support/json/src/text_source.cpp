@@ -431,95 +431,60 @@ Status TextSource::skip_value() {
   // Iterative: a stack of open containers, one byte each, so that a deeply
   // nested unknown value cannot exhaust the call stack.
   std::string stack;
+  // After "{" or ",": the key (a string), then the colon.
+  auto member_key = [&](int c) -> Status {
+    if (c != '"') return fail(peek_error(syntax::kKeyMustBeString));
+    ++pos_;
+    if (auto s = parse_string(false); !s) return fail(s.error());
+    return colon();
+  };
   for (;;) {
     // A value starts here.
     int c = peek_byte();
-    bool opened = false;
-    switch (c) {
-      case -1: return fail(peek_error(syntax::kEofValue));
-      case 'n':
-        ++pos_;
-        if (auto s = parse_ident("ull"); !s) return s;
-        break;
-      case 't':
-        ++pos_;
-        if (auto s = parse_ident("rue"); !s) return s;
-        break;
-      case 'f':
-        ++pos_;
-        if (auto s = parse_ident("alse"); !s) return s;
-        break;
-      case '"':
-        ++pos_;
-        if (auto s = parse_string(false); !s) return fail(s.error());
-        break;
-      case '[':
-        ++pos_;
-        c = peek_byte();
-        if (c == -1) return fail(peek_error(syntax::kEofList));
-        if (c == ']') {
-          ++pos_;
-        } else {
-          stack += '[';
-          opened = true;
+    if (c == '[' || c == '{') {
+      const char close = c == '[' ? ']' : '}';
+      ++pos_;
+      c = peek_byte();
+      if (c == -1) return fail(peek_error(close == ']' ? syntax::kEofList : syntax::kEofObject));
+      if (c != close) {
+        if (close == '}') {
+          if (auto s = member_key(c); !s) return s;
         }
-        break;
-      case '{':
-        ++pos_;
-        c = peek_byte();
-        if (c == -1) return fail(peek_error(syntax::kEofObject));
-        if (c == '}') {
-          ++pos_;
-        } else {
-          if (c != '"') return fail(peek_error(syntax::kKeyMustBeString));
-          ++pos_;
-          if (auto s = parse_string(false); !s) return fail(s.error());
-          if (auto s = colon(); !s) return s;
-          stack += '{';
-          opened = true;
-        }
-        break;
-      default:
-        if (c == '-' || is_digit(c)) {
-          if (auto s = scan_number(); !s) return fail(s.error());
-          break;
-        }
-        return fail(peek_error(syntax::kExpectedValue));
+        stack += static_cast<char>(close);
+        continue;
+      }
+      ++pos_;  // empty container
+    } else if (c == '"') {
+      ++pos_;
+      if (auto s = parse_string(false); !s) return fail(s.error());
+    } else if (c == 'n' || c == 't' || c == 'f') {
+      ++pos_;
+      if (auto s = parse_ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse"); !s) return s;
+    } else if (c == '-' || is_digit(c)) {
+      if (auto s = scan_number(); !s) return fail(s.error());
+    } else {
+      return fail(peek_error(c == -1 ? syntax::kEofValue : syntax::kExpectedValue));
     }
-    if (opened) continue;
     // After a value: close containers until one wants another value.
     for (;;) {
       if (stack.empty()) return {};
+      const char close = stack.back();
+      const bool list = close == ']';
       c = peek_byte();
-      char top = stack.back();
-      if (top == '[') {
-        if (c == ']') {
-          ++pos_;
-          stack.pop_back();
-          continue;
-        }
-        if (c == -1) return fail(peek_error(syntax::kEofList));
-        if (c != ',') return fail(peek_error(syntax::kExpectedListCommaOrEnd));
-        ++pos_;
-        c = peek_byte();
-        if (c == ']') return fail(peek_error(syntax::kTrailingComma));
-        break;
-      }
-      if (c == '}') {
+      if (c == close) {
         ++pos_;
         stack.pop_back();
         continue;
       }
-      if (c == -1) return fail(peek_error(syntax::kEofObject));
-      if (c != ',') return fail(peek_error(syntax::kExpectedObjectCommaOrEnd));
+      if (c == -1) return fail(peek_error(list ? syntax::kEofList : syntax::kEofObject));
+      if (c != ',') return fail(peek_error(list ? syntax::kExpectedListCommaOrEnd : syntax::kExpectedObjectCommaOrEnd));
       ++pos_;
       c = peek_byte();
-      if (c == '}') return fail(peek_error(syntax::kTrailingComma));
-      if (c == -1) return fail(peek_error(syntax::kEofValue));
-      if (c != '"') return fail(peek_error(syntax::kKeyMustBeString));
-      ++pos_;
-      if (auto s = parse_string(false); !s) return fail(s.error());
-      if (auto s = colon(); !s) return s;
+      if (c == close) return fail(peek_error(syntax::kTrailingComma));
+      if (!list) {
+        if (c == -1) return fail(peek_error(syntax::kEofValue));
+        if (auto s = member_key(c); !s) return s;
+      }
       break;
     }
   }
@@ -624,6 +589,9 @@ Status TextSource::hold_into(Arena& a) {
 
 Result<Held> TextSource::hold_value() {
   auto arena = std::make_shared<Arena>();
+  // Held values are mostly small commands: start with room for one.
+  arena->nodes.reserve(32);
+  arena->strings.reserve(256);
   if (auto s = hold_into(*arena); !s) return fail(s.error());
   return Held{std::move(arena), 0, true};
 }

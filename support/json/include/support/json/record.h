@@ -21,9 +21,23 @@
 //
 // Declaration order fixes the array form, the written key order and the
 // order missing keys are reported in. The other descriptors (NameEnum,
-// TaggedEnum, AdjacentEnum, Untagged) are declared the same way. Any type
-// with a descriptor, and the built-in types below, can then be read with
-// read_text / read_held / read_document and written with write_text.
+// ExternalEnum, TaggedEnum, AdjacentEnum, Untagged) are declared the same
+// way. Any type with a descriptor, and the built-in types below, can then be
+// read with read_text / read_bytes / read_held / read_document and written
+// with write_text / write_value.
+//
+// Keys and variant names are held as string_views: pass string literals (or
+// other storage that outlives the descriptor). Expectation texts follow the
+// catalogue's forms: struct_name("NoteOp") -> "struct NoteOp",
+// variant_name("ServerFrame", "Batch") -> "struct variant ServerFrame::Batch",
+// and the enum descriptors build "enum X", "internally tagged enum X",
+// "adjacently tagged enum X" from the name they are given.
+//
+// A codec that needs rules of its own (a field that is absent vs null, a
+// list with its own reader) is a struct with
+//   static Status read(Source&, T&);  static void write(Writer&, const T&);
+// driving the Source directly, and is named as the field's codec:
+//   json::defaulted<&Link::target, LinkTargetCodec>("target").
 //
 // Built-in value types and their expectation texts: bool "a boolean",
 // std::string "a string", uint8_t..uint64_t "u8".."u64", int32_t/int64_t
@@ -47,6 +61,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/json/document.h"
 #include "support/json/error.h"
 #include "support/json/source.h"
@@ -264,7 +279,7 @@ namespace detail {
 template <class V, class F, size_t... I>
 Status with_alternative(size_t index, V& out, F&& f, std::index_sequence<I...>) {
   Status st;
-  ((index == I ? (st = f(out.template emplace<I>()), true) : false) || ...);
+  (void)((index == I ? (st = f(out.template emplace<I>()), true) : false) || ...);
   return st;
 }
 template <class V, class F>
@@ -398,21 +413,34 @@ class Record : public RecordCore {
   void write(Writer& w, const T& v) const { RecordCore::write(w, &v); }
 };
 
-// ---- Plain enumerations (every variant without data): a name string; from
-// text also {"name": null}; from a value tree also a one-key object.
+// ---- Enumerations read by variant name (externally tagged): a name string
+// selects a variant without data; {"name": content} any variant (content
+// null for one without data). From text nothing else is accepted ("expected
+// value"); from a value tree the object must have exactly one key, and a
+// held value also takes {} as the content of a variant without data.
 
 class NameEnumCore {
  public:
-  NameEnumCore(std::string name, std::vector<std::string_view> names);
-  // Index of the variant read.
-  Result<size_t> read(Source& s) const;
+  // `content_texts[i]` is empty for a variant without data, otherwise what
+  // a bare name is refused against ("struct variant" / "newtype variant").
+  // An empty vector makes every variant one without data.
+  NameEnumCore(std::string name, std::vector<std::string_view> names, std::vector<std::string> content_texts = {});
+  // Reads the content of data variant `index` into `out`.
+  using ReadContent = Status (*)(size_t index, Source& s, void* out);
+  // Index of the variant read; its content (if any) read by `read_content`.
+  Result<size_t> read(Source& s, void* out = nullptr, ReadContent read_content = nullptr) const;
   const std::vector<std::string_view>& names() const { return names_; }
   const std::string& expecting() const { return expecting_; }
 
  private:
   Result<size_t> lookup(std::string_view name) const;
+  bool unit(size_t i) const { return content_texts_.empty() || content_texts_[i].empty(); }
+  Status content(size_t i, Source& s, void* out, ReadContent read_content) const;
   std::string expecting_;
   std::vector<std::string_view> names_;
+  // Per variant: "" for no data, else what a bare name is refused against
+  // ("struct variant" / "newtype variant").
+  std::vector<std::string> content_texts_;
   std::string list_;
 };
 
@@ -448,6 +476,67 @@ class NameEnum {
   }
   NameEnumCore core_;
   std::vector<E> values_;
+};
+
+// V is a std::variant; alternatives without a codec are variants without
+// data (e.g. an empty struct), the others are read and written as the
+// variant's content by their codec.
+template <class V>
+class ExternalEnum;
+
+template <class... A>
+class ExternalEnum<std::variant<A...>> {
+  using V = std::variant<A...>;
+  template <class Alt>
+  static constexpr bool kData = HasCodec<Alt>;
+
+ public:
+  ExternalEnum(std::string name, std::vector<std::string_view> names)
+      : core_(std::move(name), std::move(names), {content_text<A>()...}) {}
+
+  Status read(Source& s, V& out) const {
+    auto i = core_.read(s, &out, &read_content);
+    if (!i) return fail(i.error());
+    return {};
+  }
+  void write(Writer& w, const V& v) const {
+    std::visit(
+        [&](const auto& alt) {
+          using Alt = std::decay_t<decltype(alt)>;
+          if constexpr (kData<Alt>) {
+            w.begin_object();
+            w.key(core_.names()[v.index()]);
+            Codec<Alt>::write(w, alt);
+            w.end_object();
+          } else {
+            w.string(core_.names()[v.index()]);
+          }
+        },
+        v);
+  }
+
+ private:
+  template <class Alt>
+  static std::string content_text() {
+    if constexpr (!kData<Alt>) {
+      return "";
+    } else if constexpr (Described<Alt>) {
+      return "struct variant";
+    } else {
+      return "newtype variant";
+    }
+  }
+  static Status read_content(size_t index, Source& s, void* out) {
+    return detail::with_alternative(index, *static_cast<V*>(out), [&](auto& alt) -> Status {
+      using Alt = std::decay_t<decltype(alt)>;
+      if constexpr (kData<Alt>) {
+        return Codec<Alt>::read(s, alt);
+      } else {
+        return {};
+      }
+    });
+  }
+  NameEnumCore core_;
 };
 
 // ---- Internally tagged enumerations.
@@ -626,6 +715,13 @@ Result<T> read_text(std::string_view text, const Dialect& d) {
   return out;
 }
 
+// The same for text given as bytes (refused unless UTF-8 where strings are
+// read).
+template <HasCodec T>
+Result<T> read_bytes(ByteView bytes, const Dialect& d) {
+  return read_text<T>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), d);
+}
+
 // Reads one `T` from a held value (errors carry no position).
 template <HasCodec T>
 Result<T> read_held(const Held& held, const Dialect& d) {
@@ -657,6 +753,14 @@ std::string write_text(const T& v) {
   Writer w;
   Codec<T>::write(w, v);
   return w.take();
+}
+
+// Writes `v` into a value tree (whose objects then print with their keys in
+// byte order rather than declaration order). Fails only when `v` nests
+// deeper than `d` allows.
+template <HasCodec T>
+Result<Document> write_document_value(const T& v, const Dialect& d) {
+  return parse_document(write_text(v), d);
 }
 
 }  // namespace support::json

@@ -122,6 +122,7 @@ class Source {
   // Kind of the next value. Text: skips whitespace; fails at the end of input
   // ("EOF while parsing a value") or on a byte that starts no value.
   virtual Result<Kind> peek() = 0;
+  // Each read_X requires that peek() just gave the matching kind.
   virtual Status read_null() = 0;
   virtual Result<bool> read_bool() = 0;
   virtual Result<Number> read_number() = 0;
