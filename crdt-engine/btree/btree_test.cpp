@@ -362,13 +362,24 @@ void runs_match_an_expanded_string(unsigned seed) {
       for (const LetterRun& r : out) removed.append(r.len, r.ch);
       EXPECT_EQ(removed, model.substr(a, b - a));
       model.erase(a, b - a);
-    } else {
+    } else if (rng() % 2) {
       // Grow one run in place through update().
       auto at = t.query_by(rng() % model.size(), run_len);
       std::size_t start = t.position_of(at->cursor.leaf, run_len);
       char ch = t.get(at->cursor.leaf).ch;
       t.update(at->cursor.leaf, [](LetterRun& r) { r.len += 2; });
       model.insert(start, std::string(2, ch));
+    } else {
+      // Grow up to 30 neighbouring runs by one each through update_range().
+      auto first = t.query_by(rng() % model.size(), run_len)->cursor.leaf;
+      std::optional<LeafHandle> end = first;
+      std::vector<std::pair<std::size_t, char>> grown;
+      for (std::size_t k = rng() % 30; k > 0 && end; --k) {
+        grown.push_back({t.position_of(*end, run_len), t.get(*end).ch});
+        end = t.next_leaf(*end);
+      }
+      t.update_range(first, end, [](LetterRun& r) { r.len += 1; });
+      for (auto it = grown.rbegin(); it != grown.rend(); ++it) model.insert(it->first, 1, it->second);
     }
     ASSERT_EQ(t.check_invariants(), "") << "step " << step;
     ASSERT_EQ(t.root_cache().len, model.size());

@@ -66,8 +66,37 @@
 //   and, at the leaf, the offset inside the element. `ByMeasure` is the usual
 //   one: descend by a numeric measure of the cache (a length, a count).
 //
+// Operations at a glance
+//   build        BTree(), from_elements(range), copy
+//   read         size, empty, root_cache, get / try_get / is_live (handle),
+//                first_leaf, last_leaf, next_leaf, prev_leaf, begin/end,
+//                iter_from(handle), for_each
+//   find         query(q), query_by(target, measure), position_of(handle,
+//                measure), for_each_before(handle, f)
+//   insert       push_back (merging), push_back_leaf, insert_before,
+//                insert_after, insert_at(cursor) (merge or cut)
+//   change       update(handle, f), update_range(first, end, f), set,
+//                split_at(cursor), cut(cursor)
+//   remove       remove(handle), drain(from, to), clear
+//   check        check_invariants (tests)
+//
+// How the engine's structures sit on it
+//   * A list of values: CountTraits<Elem>; the i-th value is
+//     query_by(i, count_measure); keep the LeafHandle of a value to find its
+//     index later with position_of.
+//   * A sorted child list: a non-additive cache (first/last key) and a query
+//     object that compares keys in find_child.
+//   * Text chunks with several position units: one cache field per unit and
+//     one ByMeasure (or own query) per unit; cut(cursor) before inserting or
+//     removing at a position, insert_at to merge with a neighbour.
+//   * Runs of op ids (tracker rope, insert sets): run-length hooks; every
+//     operation that cuts a run reports the leaf of the cut-off part through
+//     its `on_moved` callback, so an id -> leaf index can be re-pointed.
+//
 // Not thread-safe; a tree belongs to one thread at a time. Copying a tree
 // copies every node and element and keeps all handles valid in the copy.
+// Operations named "requires: live handle" stop the program on a stale one;
+// use try_get to test a handle that may have gone.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -300,6 +329,24 @@ class BTree {
     check_live(h);
     std::forward<F>(f)(*leaves_[h.slot].elem);
     refresh_leaf(h.slot);
+  }
+  // Calls f(Elem&) for every leaf from `first` up to, not including, `end`
+  // (empty `end`: to the last leaf) and brings the caches up to date once per
+  // parent node rather than once per leaf. `f` must not change the tree
+  // itself. Requires: `first` live and `end`, when given, at or after it.
+  template <class F>
+  void update_range(LeafHandle first, std::optional<LeafHandle> end, F&& f) {
+    check_live(first);
+    std::uint32_t node = UINT32_MAX;
+    for (std::optional<LeafHandle> h = first; h && h != end; h = next_leaf(*h)) {
+      std::uint32_t p = leaves_[h->slot].parent;
+      if (p != node && node != UINT32_MAX) refresh_up(node);
+      node = p;
+      Elem& e = *leaves_[h->slot].elem;
+      f(e);
+      nodes_[p].cache[index_in_parent(p, h->slot)] = Traits::leaf_cache(e);
+    }
+    if (node != UINT32_MAX) refresh_up(node);
   }
   // Replaces the element of a live leaf.
   void set(LeafHandle h, Elem e) {

@@ -210,7 +210,7 @@ class DeltaRope {
   void attribute_pass(std::uint64_t p, std::uint64_t q, const A& attr) {
     std::optional<btree::LeafHandle> end = cut_at(q);
     std::optional<btree::LeafHandle> start = cut_at(p);
-    for (auto h = start; h && h != end; h = tree_.next_leaf(*h)) tree_.update(*h, [&](Item& x) { x.attr().compose(attr); });
+    if (start) tree_.update_range(*start, end, [&](Item& x) { x.attr().compose(attr); });
   }
   void replace_inside_item(btree::LeafHandle leaf, std::uint64_t s, std::uint64_t e, V value, A attr,
                            std::uint64_t del);
@@ -486,20 +486,29 @@ template <DeltaRopeValue V, DeltaAttr A>
 std::uint64_t DeltaRope<V, A>::delete_stretch(std::uint64_t pos, std::uint64_t end_pos, std::uint64_t del) {
   std::optional<btree::LeafHandle> end = cut_at(end_pos);
   std::optional<btree::LeafHandle> start = cut_at(pos);
-  std::vector<btree::LeafHandle> emptied;
   std::uint64_t left_del = del;
-  for (auto h = start; h && h != end && left_del > 0; h = tree_.next_leaf(*h)) {
-    tree_.update(*h, [&](Item& x) {
+  std::size_t emptied = 0;
+  if (start) {
+    tree_.update_range(*start, end, [&](Item& x) {
+      if (left_del == 0) return;  // a pure delete at the end of the stretch stays
       std::uint64_t gone = x.data_len();
       if (gone > left_del) support::fatal("internal error: a deleted stretch is longer than its delete count");
       // A Retain's units are now deleted; a Replace's inserted units vanish
       // and its own deletes stay.
       x = Item::deletion(x.is_retain() ? x.as_retain().len : x.as_replace().delete_);
       left_del -= gone;
+      if (x.delta_len() == 0) ++emptied;
     });
-    if (tree_.get(*h).delta_len() == 0) emptied.push_back(*h);
   }
-  for (btree::LeafHandle h : emptied) tree_.remove(h);
+  // Former pure inserts are now empty: remove them.
+  for (auto h = start; emptied > 0 && h && h != end;) {
+    auto next = tree_.next_leaf(*h);
+    if (tree_.get(*h).delta_len() == 0) {
+      tree_.remove(*h);
+      --emptied;
+    }
+    h = next;
+  }
   return left_del;
 }
 
