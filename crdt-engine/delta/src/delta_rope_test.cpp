@@ -104,6 +104,7 @@ TEST(DeltaRopePush, MergesWithTheLastItemWhereTheRuleAllows) {
   };
   std::vector<Case> cases = {
       {"retain 0 does nothing", {ret(0)}, {}},
+      {"an empty insert adds nothing", {ret(1), rep("")}, {ret(1)}},
       {"equal styles merge", {ret(2, kBold), ret(3, kBold)}, {ret(5, kBold)}},
       {"different styles stay apart", {ret(2, kItalic), ret(3, kBold)}, {ret(2, kItalic), ret(3, kBold)}},
       {"retain and replace never merge", {ret(2), rep("a")}, {ret(2), rep("a")}},
@@ -111,10 +112,11 @@ TEST(DeltaRopePush, MergesWithTheLastItemWhereTheRuleAllows) {
   };
   for (auto& c : cases) EXPECT_EQ(checked_items(rope_of(c.pushed)), c.want) << c.name;
 
-  // A value made with room takes the next insert in place.
+  // A value made with room takes the next insert at its end.
+  StringSlice roomy;
+  roomy.extend("ab");
   TextRope r;
-  r.push_insert(StringSlice(), kPlain);
-  r.push_insert(StringSlice("ab"));
+  r.push_insert(roomy, kPlain);
   r.push_insert(StringSlice("c"));
   EXPECT_EQ(checked_items(r), std::vector<TextItem>{rep("abc")});
 }

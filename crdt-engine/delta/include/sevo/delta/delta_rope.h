@@ -55,8 +55,10 @@ class DeltaRope {
   // ---- Pushes (append at the end) ----
 
   // Appends an item, merged into the last one when the merge rule allows.
-  // A Retain goes through push_retain.
+  // A Retain goes through push_retain. An item that spans nothing (an empty
+  // insert without deletes) adds nothing: no empty item stays in a rope.
   void push(Item item) {
+    if (item.delta_len() == 0) return;
     if (item.is_retain()) {
       push_retain(item.as_retain().len, std::move(item.as_retain().attr));
       return;
@@ -77,7 +79,7 @@ class DeltaRope {
   }
   // A last Replace with an equal attribute and a mergeable value takes the
   // value at its end; else a new Replace {value, attr, 0}.
-  void push_insert(V value, A attr = A{}) { tree_.push_back(Item::replace(std::move(value), std::move(attr), 0)); }
+  void push_insert(V value, A attr = A{}) { push(Item::replace(std::move(value), std::move(attr), 0)); }
   // A last Replace (whatever its attribute) adds n to its delete count; else
   // a pure delete is appended.
   void push_delete(std::uint64_t n) {
@@ -104,8 +106,10 @@ class DeltaRope {
   // Inserts an item at a position of the new sequence. Requires: pos <=
   // len() (callers pad first). Absorbs it into the item there when that can
   // take it whole, else merges it in front of or behind that item, else puts
-  // it in a leaf of its own (cutting the item when pos lies inside it).
+  // it in a leaf of its own (cutting the item when pos lies inside it). An
+  // empty item adds nothing.
   void insert_at(std::uint64_t pos, Item item) {
+    if (item.delta_len() == 0) return;
     if (is_empty()) {
       push(std::move(item));
       return;
