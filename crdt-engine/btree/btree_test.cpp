@@ -182,6 +182,36 @@ TEST(BTreeQuery, BoundaryBelongsToTheLaterElementAndEndIsNotFound) {
   EXPECT_EQ(r->cursor.offset, 1u);
 }
 
+// A query that descends by one measure and sums another on the way down.
+struct ByLenCountingUpper {
+  std::uint64_t left;
+  std::uint64_t upper_before = 0;
+  FindResult find_child(std::span<const RunCache> cs) {
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+      if (left < cs[i].len) return {i, true};
+      left -= cs[i].len;
+      upper_before += cs[i].upper;
+    }
+    return {cs.size() - 1, false};
+  }
+  LeafFind find_in_leaf(const LetterRun& r) {
+    if (std::isupper(r.ch)) upper_before += std::min(left, r.len);
+    return {left, left < r.len};
+  }
+};
+
+TEST(BTreeQuery, QueryObjectKeepsWhatItGathered) {
+  BTree<RunTraits> t;
+  for (int i = 0; i < 300; ++i) t.push_back({i % 3 ? 'a' : 'B', 2});
+  // The pushes merge into B2 a4 B2 a4 ...: position 301 is one letter into
+  // the 51st B run, after 50 whole B runs (100 letters).
+  ByLenCountingUpper q{301};
+  auto r = t.query(q);
+  ASSERT_TRUE(r && r->found);
+  EXPECT_EQ(r->cursor.offset, 1u);
+  EXPECT_EQ(q.upper_before, 101u);
+}
+
 TEST(BTreeInsert, MergesAtEdgesSplitsInsideAndReportsMovedLeaves) {
   BTree<RunTraits> t;
   LeafHandle a = t.push_back({'a', 4});

@@ -498,10 +498,12 @@ class BTree {
 
   // Descends from the root with `q` (see TreeQuery). An empty tree gives
   // nothing. `found` is true when every level's choice held the target and
-  // the leaf offset did too.
+  // the leaf offset did too. `q` may be passed as an lvalue to read what it
+  // gathered on the way down (e.g. the length in another unit of everything
+  // it passed).
   template <class Q>
-    requires TreeQuery<Q, Traits>
-  std::optional<QueryResult> query(Q q) const {
+    requires TreeQuery<std::remove_cvref_t<Q>, Traits>
+  std::optional<QueryResult> query(Q&& q) const {
     if (empty()) return std::nullopt;
     bool found = true;
     std::uint32_t n = root_;
