@@ -6,16 +6,20 @@
 
 namespace support {
 
-std::string to_hex(ByteView bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+namespace {
+std::string hex_with(ByteView bytes, const char* digits) {
   std::string out;
   out.resize(bytes.size() * 2);
   for (size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 15];
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 15];
   }
   return out;
 }
+}  // namespace
+
+std::string to_hex(ByteView bytes) { return hex_with(bytes, "0123456789abcdef"); }
+std::string to_hex_upper(ByteView bytes) { return hex_with(bytes, "0123456789ABCDEF"); }
 
 namespace {
 int hex_value(char c) {

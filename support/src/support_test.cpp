@@ -70,6 +70,15 @@ TEST(Varint, ReaderRejectsTruncatedAndOverlongInput) {
   EXPECT_EQ(r.take(99).error(), ReadError::kUnexpectedEnd);
 }
 
+TEST(Bytes, LittleEndianRoundTripsAndReaderChecksLength) {
+  Bytes out;
+  put_le<int32_t>(out, -2);
+  EXPECT_EQ(out, (Bytes{0xfe, 0xff, 0xff, 0xff}));
+  ByteReader r(out);
+  EXPECT_EQ(r.le<int32_t>().value(), -2);
+  EXPECT_EQ(r.le<uint8_t>().error(), ReadError::kUnexpectedEnd);
+}
+
 TEST(Varint, BoundedReserveIgnoresHugeClaims) {
   std::vector<int> v;
   bounded_reserve(v, UINT64_MAX);
@@ -78,6 +87,7 @@ TEST(Varint, BoundedReserveIgnoresHugeClaims) {
 
 TEST(Encoding, HexIsLowerCaseAndStrict) {
   EXPECT_EQ(to_hex(Bytes{0x00, 0xab, 0xff}), "00abff");
+  EXPECT_EQ(to_hex_upper(Bytes{0x00, 0xab, 0xff}), "00ABFF");
   EXPECT_EQ(from_hex("00ABff").value(), (Bytes{0x00, 0xab, 0xff}));
   EXPECT_FALSE(from_hex("abc"));
   EXPECT_FALSE(from_hex("zz"));

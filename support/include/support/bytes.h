@@ -36,6 +36,22 @@ T get_be(const uint8_t* p) {
   return static_cast<T>(v);
 }
 
+// Writes `v` as a little-endian integer of sizeof(T) bytes.
+template <class T>
+void put_le(Bytes& out, T v) {
+  for (size_t i = 0; i < sizeof(T); ++i) {
+    out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+  }
+}
+
+// Reads a little-endian integer of sizeof(T) bytes. Requires: p has sizeof(T) bytes.
+template <class T>
+T get_le(const uint8_t* p) {
+  uint64_t v = 0;
+  for (size_t i = sizeof(T); i > 0; --i) v = (v << 8) | p[i - 1];
+  return static_cast<T>(v);
+}
+
 // Overwrites a buffer that held plaintext or key material before it is released.
 void secure_zero(void* data, size_t size);
 inline void secure_zero(Bytes& b) { secure_zero(b.data(), b.size()); }

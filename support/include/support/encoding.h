@@ -11,6 +11,8 @@
 namespace support {
 
 std::string to_hex(ByteView bytes);
+// Upper-case digits, for the few formats that fix that case.
+std::string to_hex_upper(ByteView bytes);
 // Accepts upper- and lower-case digits; nullopt on an odd length or a non-digit.
 std::optional<Bytes> from_hex(std::string_view text);
 

@@ -63,6 +63,13 @@ class ByteReader {
     pos_ += sizeof(T);
     return v;
   }
+  template <class T>
+  Result<T, ReadError> le() {
+    if (remaining() < sizeof(T)) return fail(ReadError::kUnexpectedEnd);
+    T v = get_le<T>(data_.data() + pos_);
+    pos_ += sizeof(T);
+    return v;
+  }
 
  private:
   ByteView data_;
