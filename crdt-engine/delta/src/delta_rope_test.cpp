@@ -121,6 +121,21 @@ TEST(DeltaRopePush, MergesWithTheLastItemWhereTheRuleAllows) {
   EXPECT_EQ(checked_items(r), std::vector<TextItem>{rep("abc")});
 }
 
+TEST(DeltaRopePush, TouchingSlicesOfOneBufferMerge) {
+  AppendOnlyBytes buf;
+  buf.push_str("abcdef");
+  TextRope r;
+  r.push_insert(StringSlice(buf.slice(0, 2)));
+  r.push_insert(StringSlice(buf.slice(2, 4)));
+  EXPECT_EQ(checked_items(r), std::vector<TextItem>{rep("abcd")});
+  EXPECT_TRUE(r.items()[0].as_replace().value.is_shared());
+  // A slice and owned text never merge, whatever the owned text's room.
+  StringSlice roomy;
+  roomy.extend("ef");
+  r.push_insert(roomy);
+  EXPECT_EQ(checked_items(r).size(), 2u);
+}
+
 TEST(DeltaRopePush, DeleteJoinsTheLastReplaceWhateverItsStyle) {
   TextRope r = rope_of({rep("ab", 0, kBold)});
   r.push_delete(3);
@@ -382,14 +397,26 @@ std::vector<Unit<U, A>> apply_to(const DeltaRope<V, A>& rope, const std::vector<
 
 struct TextGen {
   std::mt19937& rng;
+  AppendOnlyBytes buffer{};
   StringSlice value() {
     static const char* pieces[] = {"a", "b", "c", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
     std::string s;
     for (std::size_t n = 1 + rng() % 3; n > 0; --n) s += pieces[rng() % 6];
-    if (rng() % 2) return StringSlice(s);
-    StringSlice roomy;  // made by the rope's default: merges and takes inserts
-    roomy.extend(s);
-    return roomy;
+    switch (rng() % 3) {
+      case 0:
+        return StringSlice(s);
+      case 1: {
+        StringSlice roomy;  // made by the rope's default: merges and takes inserts
+        roomy.extend(s);
+        return roomy;
+      }
+      default: {
+        // Consecutive slices of one buffer touch and merge.
+        std::size_t start = buffer.len();
+        buffer.push_str(s);
+        return StringSlice(buffer.slice(start, buffer.len()));
+      }
+    }
   }
   Styles attr() {
     switch (rng() % 4) {
