@@ -33,10 +33,10 @@ const Styles kPlain{};
 const Styles kBold{{{"bold", "true"}}};
 const Styles kItalic{{{"italic", "true"}}};
 
-using TextRope = DeltaRope<StringSlice, Styles>;
+using TextRope = TextDeltaRope<Styles>;
 using TextItem = TextRope::Item;
-using Values = ArrayVec<int, 8>;
-using ListRope = DeltaRope<Values, ListDeltaMeta>;
+using Values = ArrayVec<int, kListDeltaRun>;
+using ListRope = ListDeltaRope<int>;
 using ListItem = ListRope::Item;
 
 TextItem ret(std::uint64_t n, Styles a = {}) { return TextItem::retain(n, std::move(a)); }
@@ -278,17 +278,17 @@ TEST(DeltaRopeIter, WalksItemsInOrder) {
 
 TEST(DeltaRopeBuilder, ListRunsOfAtMostEightValues) {
   ListDeltaMeta plain;
-  ListRope r = DeltaRopeBuilder<Values, ListDeltaMeta>()
+  ListRope r = ListDeltaRopeBuilder<int>()
                    .insert(Values{1, 2, 3, 4, 5}, plain)
                    .insert(Values{6, 7, 8, 9}, plain)
                    .delete_(2)
                    .build();
   EXPECT_EQ(checked_items(r), (std::vector<ListItem>{ListItem::replace(Values{1, 2, 3, 4, 5}, plain, 0),
                                                       ListItem::replace(Values{6, 7, 8, 9}, plain, 2)}));
-  ListRope s = DeltaRopeBuilder<Values, ListDeltaMeta>().retain(2, {true}).retain(3).build();
+  ListRope s = ListDeltaRopeBuilder<int>().retain(2, {true}).retain(3).build();
   EXPECT_EQ(checked_items(s), (std::vector<ListItem>{ListItem::retain(2, {true}), ListItem::retain(3)}));
   // An insert followed by a delete at the same point is one item.
-  ListRope t = DeltaRopeBuilder<Values, ListDeltaMeta>().retain(1).insert(Values{7}).delete_(1).build();
+  ListRope t = ListDeltaRopeBuilder<int>().retain(1).insert(Values{7}).delete_(1).build();
   EXPECT_EQ(checked_items(t), (std::vector<ListItem>{ListItem::retain(1), ListItem::replace(Values{7}, {}, 1)}));
 }
 

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "sevo/btree/btree.h"
+#include "sevo/delta/array_vec.h"
 #include "sevo/delta/delta_item.h"
+#include "sevo/delta/string_slice.h"
 #include "support/fatal.h"
 #include "support/result.h"
 
@@ -356,6 +358,19 @@ class DeltaRopeBuilder {
  private:
   std::vector<Item> items_;
 };
+
+// The values a list delta item holds inline.
+inline constexpr std::size_t kListDeltaRun = 8;
+
+// The text instance: StringSlice values and a style attribute (the event
+// layer's style map).
+template <DeltaAttr Styles>
+using TextDeltaRope = DeltaRope<StringSlice, Styles>;
+// The list instance: runs of at most 8 values, ListDeltaMeta attributes.
+template <class Value>
+using ListDeltaRope = DeltaRope<ArrayVec<Value, kListDeltaRun>, ListDeltaMeta>;
+template <class Value>
+using ListDeltaRopeBuilder = DeltaRopeBuilder<ArrayVec<Value, kListDeltaRun>, ListDeltaMeta>;
 
 // ---- Composition ----------------------------------------------------------
 
