@@ -250,6 +250,10 @@ TEST(BTreeDrain, CutsBoundaryElementsAndReturnsTheRemovedInOrder) {
   to = t.query_by(2, run_len)->cursor;
   EXPECT_EQ(t.drain(from, to), (std::vector<LetterRun>{{'c', 1}}));
   EXPECT_EQ(expand(t), "ac");
+  // An empty range removes nothing; a reversed one stops the program.
+  from = t.query_by(1, run_len)->cursor;
+  EXPECT_TRUE(t.drain(from, from).empty());
+  EXPECT_DEATH(t.drain(from, t.query_by(0, run_len)->cursor), "ends before it starts");
 }
 
 TEST(BTreeNavigation, NextAndPrevWalkAcrossNodes) {

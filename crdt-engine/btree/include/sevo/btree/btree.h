@@ -478,6 +478,7 @@ class BTree {
   // by a cursor are split first (run-length trees); the parts outside the
   // range stay. `to` may be a cursor at the end of the last element. Leaves
   // holding cut-off right parts are reported through `on_moved`.
+  // Requires: `from` is not after `to` (checked; the program stops).
   template <class OnMoved = void (*)(LeafHandle)>
   std::vector<Elem> drain(Cursor from, Cursor to, OnMoved&& on_moved = [](LeafHandle) {}) {
     std::vector<Elem> out;
@@ -485,7 +486,11 @@ class BTree {
     std::optional<LeafHandle> end = cut(to, on_moved);
     std::optional<LeafHandle> first = cut(from, on_moved);
     std::vector<LeafHandle> doomed;
-    for (auto h = first; h && h != end; h = next_leaf(*h)) doomed.push_back(*h);
+    auto h = first;
+    for (; h && h != end; h = next_leaf(*h)) doomed.push_back(*h);
+    // Walking off the end before meeting `end` means `from` lay after `to`:
+    // nothing is removed.
+    if (h != end) support::fatal("btree: drain range ends before it starts");
     out.reserve(doomed.size());
     for (LeafHandle h : doomed) out.push_back(remove(h));
     return out;
