@@ -11,7 +11,9 @@
 //     that reaches kMaxChildren (12) is split into two nodes of 6.
 //   * A non-root node that falls below kMinChildren (5) after a removal takes
 //     children from a neighbour, or is merged into it when both fit in one.
-//   * `BTree::from_elements` builds bottom-up with 10 children per node.
+//   * `BTree::from_elements` builds bottom-up with up to 10 children per
+//     node at every level (a level's remainder is shared out so that no node
+//     is thin).
 //   * The root is always an internal node; an empty tree is a root without
 //     children.
 //
