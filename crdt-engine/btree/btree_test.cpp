@@ -62,11 +62,19 @@ struct RunCache {
     upper += o.upper;
     return *this;
   }
+  RunCache& operator-=(const RunCache& o) {
+    len -= o.len;
+    upper -= o.upper;
+    return *this;
+  }
   friend bool operator==(const RunCache&, const RunCache&) = default;
 };
+// Kept up to date by differences (additive); SlicedRunTraits below by
+// recombining, so the model test covers both paths.
 struct RunTraits {
   using Elem = LetterRun;
   using Cache = RunCache;
+  static constexpr bool kAdditive = true;
   static Cache leaf_cache(const LetterRun& r) { return {r.len, std::isupper(r.ch) ? r.len : 0}; }
   static Cache combine(std::span<const Cache> cs) { return sum_of(cs); }
   static std::uint64_t rle_len(const LetterRun& r) { return r.len; }

@@ -56,6 +56,9 @@
 //       static Elem split(Elem& e, std::uint64_t offset);
 //       // Or, instead of split: a copy of the units [from, to) of `e`.
 //       static Elem slice(const Elem& e, std::uint64_t from, std::uint64_t to);
+//
+//       // --- Optional: the cache is a plain sum (see AdditiveTraits).
+//       static constexpr bool kAdditive = true;
 //     };
 //
 //   Elements without run-length hooks count as one unit each: a cursor
@@ -176,6 +179,7 @@ struct CountTraits {
   using Cache = std::uint64_t;
   static Cache leaf_cache(const Elem&) { return 1; }
   static Cache combine(std::span<const Cache> children) { return sum_of(children); }
+  static constexpr bool kAdditive = true;
 };
 inline constexpr auto count_measure = [](std::uint64_t count) { return count; };
 
@@ -185,6 +189,17 @@ concept BTreeTraits = requires(const typename T::Elem& e, std::span<const typena
   typename T::Cache;
   { T::leaf_cache(e) } -> std::convertible_to<typename T::Cache>;
   { T::combine(cs) } -> std::convertible_to<typename T::Cache>;
+};
+
+// Caches that are plain sums (every node's cache is the sum of its
+// children's) may say so with `static constexpr bool kAdditive = true;` and
+// `+=` / `-=` on the cache: a change to one element then moves the entries
+// above it by the difference instead of recombining siblings.
+template <class T>
+concept AdditiveTraits = requires(typename T::Cache& a, const typename T::Cache& b) {
+  requires T::kAdditive;
+  a += b;
+  a -= b;
 };
 
 // Run-length hooks. An element is cut either by `split(e, k)` or, for element
@@ -768,8 +783,27 @@ class BTree {
   }
   void refresh_leaf(std::uint32_t slot) {
     std::uint32_t p = leaves_[slot].parent;
-    nodes_[p].cache[index_in_parent(p, slot)] = Traits::leaf_cache(*leaves_[slot].elem);
-    refresh_up(p);
+    Cache& entry = nodes_[p].cache[index_in_parent(p, slot)];
+    if constexpr (AdditiveTraits<Traits>) {
+      // Only one element changed: move every entry above by the same
+      // difference instead of summing siblings (unsigned counts wrap, so a
+      // shrinking element lowers the totals correctly).
+      Cache old = entry;
+      entry = Traits::leaf_cache(*leaves_[slot].elem);
+      auto shift = [&](Cache& c) {
+        c -= old;
+        c += entry;
+      };
+      for (std::uint32_t n = p; n != root_;) {
+        std::uint32_t up = nodes_[n].parent;
+        shift(nodes_[up].cache[index_in_parent(up, n)]);
+        n = up;
+      }
+      shift(root_cache_);
+    } else {
+      entry = Traits::leaf_cache(*leaves_[slot].elem);
+      refresh_up(p);
+    }
   }
 
   // -- structure --
