@@ -502,6 +502,57 @@ TEST(DeltaRopeCompose, EqualsApplyingBothOnRandomLists) {
   differential<int, Values, ListDeltaMeta>(g, base, 3000);
 }
 
+// Advancing by random steps: the current item is always what is left of the
+// rope's item at that delta offset, unit for unit.
+TEST(DeltaRopeIter, AdvanceMatchesAFlatWalk) {
+  std::mt19937 rng(17);
+  TextGen g{rng};
+  // A flat unit: kind ('r' kept, 'i' inserted, 'd' deleted) and text.
+  using Flat = std::vector<std::pair<char, std::string>>;
+  auto flatten = [](const TextItem& item) {
+    Flat out;
+    if (item.is_retain()) {
+      out.assign(item.as_retain().len, {'r', ""});
+      return out;
+    }
+    for (auto& u : units_of(item.as_replace().value)) out.push_back({'i', u});
+    out.insert(out.end(), item.as_replace().delete_, {'d', ""});
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    TextRope r = random_rope<StringSlice, Styles>(g, 20);
+    std::vector<std::size_t> ends;  // delta offset where each item ends
+    std::vector<Flat> flats;
+    for (const auto& item : r.items()) {
+      flats.push_back(flatten(item));
+      ends.push_back((ends.empty() ? 0 : ends.back()) + flats.back().size());
+    }
+    std::uint64_t total = ends.empty() ? 0 : ends.back();
+    auto it = r.iter();
+    std::uint64_t at = 0;
+    while (true) {
+      std::uint64_t step = rng() % 5;
+      auto res = it.advance(step);
+      at += step;
+      if (at > total) {
+        ASSERT_FALSE(res);
+        EXPECT_EQ(res.error(), at - total);
+        break;
+      }
+      ASSERT_TRUE(res);
+      if (at == total) {
+        EXPECT_EQ(it.peek(), nullptr);
+        break;
+      }
+      std::size_t k = std::upper_bound(ends.begin(), ends.end(), at) - ends.begin();
+      std::size_t start = k == 0 ? 0 : ends[k - 1];
+      Flat want(flats[k].begin() + (at - start), flats[k].end());
+      ASSERT_NE(it.peek(), nullptr);
+      ASSERT_EQ(flatten(*it.peek()), want) << "rope " << r << " at " << at;
+    }
+  }
+}
+
 // Many small deltas composed one after another into one, as event diffs are
 // accumulated: the result still equals applying them in turn.
 TEST(DeltaRopeCompose, LongChainsOfSmallDeltas) {
