@@ -62,11 +62,19 @@ struct RunCache {
     upper += o.upper;
     return *this;
   }
+  RunCache& operator-=(const RunCache& o) {
+    len -= o.len;
+    upper -= o.upper;
+    return *this;
+  }
   friend bool operator==(const RunCache&, const RunCache&) = default;
 };
+// Kept up to date by differences (additive); SlicedRunTraits below by
+// recombining, so the model test covers both paths.
 struct RunTraits {
   using Elem = LetterRun;
   using Cache = RunCache;
+  static constexpr bool kAdditive = true;
   static Cache leaf_cache(const LetterRun& r) { return {r.len, std::isupper(r.ch) ? r.len : 0}; }
   static Cache combine(std::span<const Cache> cs) { return sum_of(cs); }
   static std::uint64_t rle_len(const LetterRun& r) { return r.len; }
@@ -182,6 +190,36 @@ TEST(BTreeQuery, BoundaryBelongsToTheLaterElementAndEndIsNotFound) {
   EXPECT_EQ(r->cursor.offset, 1u);
 }
 
+// A query that descends by one measure and sums another on the way down.
+struct ByLenCountingUpper {
+  std::uint64_t left;
+  std::uint64_t upper_before = 0;
+  FindResult find_child(std::span<const RunCache> cs) {
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+      if (left < cs[i].len) return {i, true};
+      left -= cs[i].len;
+      upper_before += cs[i].upper;
+    }
+    return {cs.size() - 1, false};
+  }
+  LeafFind find_in_leaf(const LetterRun& r) {
+    if (std::isupper(r.ch)) upper_before += std::min(left, r.len);
+    return {left, left < r.len};
+  }
+};
+
+TEST(BTreeQuery, QueryObjectKeepsWhatItGathered) {
+  BTree<RunTraits> t;
+  for (int i = 0; i < 300; ++i) t.push_back({i % 3 ? 'a' : 'B', 2});
+  // The pushes merge into B2 a4 B2 a4 ...: position 301 is one letter into
+  // the 51st B run, after 50 whole B runs (100 letters).
+  ByLenCountingUpper q{301};
+  auto r = t.query(q);
+  ASSERT_TRUE(r && r->found);
+  EXPECT_EQ(r->cursor.offset, 1u);
+  EXPECT_EQ(q.upper_before, 101u);
+}
+
 TEST(BTreeInsert, MergesAtEdgesSplitsInsideAndReportsMovedLeaves) {
   BTree<RunTraits> t;
   LeafHandle a = t.push_back({'a', 4});
@@ -220,6 +258,10 @@ TEST(BTreeDrain, CutsBoundaryElementsAndReturnsTheRemovedInOrder) {
   to = t.query_by(2, run_len)->cursor;
   EXPECT_EQ(t.drain(from, to), (std::vector<LetterRun>{{'c', 1}}));
   EXPECT_EQ(expand(t), "ac");
+  // An empty range removes nothing; a reversed one stops the program.
+  from = t.query_by(1, run_len)->cursor;
+  EXPECT_TRUE(t.drain(from, from).empty());
+  EXPECT_DEATH(t.drain(from, t.query_by(0, run_len)->cursor), "ends before it starts");
 }
 
 TEST(BTreeNavigation, NextAndPrevWalkAcrossNodes) {
@@ -362,13 +404,24 @@ void runs_match_an_expanded_string(unsigned seed) {
       for (const LetterRun& r : out) removed.append(r.len, r.ch);
       EXPECT_EQ(removed, model.substr(a, b - a));
       model.erase(a, b - a);
-    } else {
+    } else if (rng() % 2) {
       // Grow one run in place through update().
       auto at = t.query_by(rng() % model.size(), run_len);
       std::size_t start = t.position_of(at->cursor.leaf, run_len);
       char ch = t.get(at->cursor.leaf).ch;
       t.update(at->cursor.leaf, [](LetterRun& r) { r.len += 2; });
       model.insert(start, std::string(2, ch));
+    } else {
+      // Grow up to 30 neighbouring runs by one each through update_range().
+      auto first = t.query_by(rng() % model.size(), run_len)->cursor.leaf;
+      std::optional<LeafHandle> end = first;
+      std::vector<std::pair<std::size_t, char>> grown;
+      for (std::size_t k = rng() % 30; k > 0 && end; --k) {
+        grown.push_back({t.position_of(*end, run_len), t.get(*end).ch});
+        end = t.next_leaf(*end);
+      }
+      t.update_range(first, end, [](LetterRun& r) { r.len += 1; });
+      for (auto it = grown.rbegin(); it != grown.rend(); ++it) model.insert(it->first, 1, it->second);
     }
     ASSERT_EQ(t.check_invariants(), "") << "step " << step;
     ASSERT_EQ(t.root_cache().len, model.size());

@@ -33,10 +33,10 @@ const Styles kPlain{};
 const Styles kBold{{{"bold", "true"}}};
 const Styles kItalic{{{"italic", "true"}}};
 
-using TextRope = DeltaRope<StringSlice, Styles>;
+using TextRope = TextDeltaRope<Styles>;
 using TextItem = TextRope::Item;
-using Values = ArrayVec<int, 8>;
-using ListRope = DeltaRope<Values, ListDeltaMeta>;
+using Values = ArrayVec<int, kListDeltaRun>;
+using ListRope = ListDeltaRope<int>;
 using ListItem = ListRope::Item;
 
 TextItem ret(std::uint64_t n, Styles a = {}) { return TextItem::retain(n, std::move(a)); }
@@ -104,6 +104,7 @@ TEST(DeltaRopePush, MergesWithTheLastItemWhereTheRuleAllows) {
   };
   std::vector<Case> cases = {
       {"retain 0 does nothing", {ret(0)}, {}},
+      {"an empty insert adds nothing", {ret(1), rep("")}, {ret(1)}},
       {"equal styles merge", {ret(2, kBold), ret(3, kBold)}, {ret(5, kBold)}},
       {"different styles stay apart", {ret(2, kItalic), ret(3, kBold)}, {ret(2, kItalic), ret(3, kBold)}},
       {"retain and replace never merge", {ret(2), rep("a")}, {ret(2), rep("a")}},
@@ -111,12 +112,28 @@ TEST(DeltaRopePush, MergesWithTheLastItemWhereTheRuleAllows) {
   };
   for (auto& c : cases) EXPECT_EQ(checked_items(rope_of(c.pushed)), c.want) << c.name;
 
-  // A value made with room takes the next insert in place.
+  // A value made with room takes the next insert at its end.
+  StringSlice roomy;
+  roomy.extend("ab");
   TextRope r;
-  r.push_insert(StringSlice(), kPlain);
-  r.push_insert(StringSlice("ab"));
+  r.push_insert(roomy, kPlain);
   r.push_insert(StringSlice("c"));
   EXPECT_EQ(checked_items(r), std::vector<TextItem>{rep("abc")});
+}
+
+TEST(DeltaRopePush, TouchingSlicesOfOneBufferMerge) {
+  AppendOnlyBytes buf;
+  buf.push_str("abcdef");
+  TextRope r;
+  r.push_insert(StringSlice(buf.slice(0, 2)));
+  r.push_insert(StringSlice(buf.slice(2, 4)));
+  EXPECT_EQ(checked_items(r), std::vector<TextItem>{rep("abcd")});
+  EXPECT_TRUE(r.items()[0].as_replace().value.is_shared());
+  // A slice and owned text never merge, whatever the owned text's room.
+  StringSlice roomy;
+  roomy.extend("ef");
+  r.push_insert(roomy);
+  EXPECT_EQ(checked_items(r).size(), 2u);
 }
 
 TEST(DeltaRopePush, DeleteJoinsTheLastReplaceWhateverItsStyle) {
@@ -261,17 +278,17 @@ TEST(DeltaRopeIter, WalksItemsInOrder) {
 
 TEST(DeltaRopeBuilder, ListRunsOfAtMostEightValues) {
   ListDeltaMeta plain;
-  ListRope r = DeltaRopeBuilder<Values, ListDeltaMeta>()
+  ListRope r = ListDeltaRopeBuilder<int>()
                    .insert(Values{1, 2, 3, 4, 5}, plain)
                    .insert(Values{6, 7, 8, 9}, plain)
                    .delete_(2)
                    .build();
   EXPECT_EQ(checked_items(r), (std::vector<ListItem>{ListItem::replace(Values{1, 2, 3, 4, 5}, plain, 0),
                                                       ListItem::replace(Values{6, 7, 8, 9}, plain, 2)}));
-  ListRope s = DeltaRopeBuilder<Values, ListDeltaMeta>().retain(2, {true}).retain(3).build();
+  ListRope s = ListDeltaRopeBuilder<int>().retain(2, {true}).retain(3).build();
   EXPECT_EQ(checked_items(s), (std::vector<ListItem>{ListItem::retain(2, {true}), ListItem::retain(3)}));
   // An insert followed by a delete at the same point is one item.
-  ListRope t = DeltaRopeBuilder<Values, ListDeltaMeta>().retain(1).insert(Values{7}).delete_(1).build();
+  ListRope t = ListDeltaRopeBuilder<int>().retain(1).insert(Values{7}).delete_(1).build();
   EXPECT_EQ(checked_items(t), (std::vector<ListItem>{ListItem::retain(1), ListItem::replace(Values{7}, {}, 1)}));
 }
 
@@ -380,14 +397,26 @@ std::vector<Unit<U, A>> apply_to(const DeltaRope<V, A>& rope, const std::vector<
 
 struct TextGen {
   std::mt19937& rng;
+  AppendOnlyBytes buffer{};
   StringSlice value() {
     static const char* pieces[] = {"a", "b", "c", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
     std::string s;
     for (std::size_t n = 1 + rng() % 3; n > 0; --n) s += pieces[rng() % 6];
-    if (rng() % 2) return StringSlice(s);
-    StringSlice roomy;  // made by the rope's default: merges and takes inserts
-    roomy.extend(s);
-    return roomy;
+    switch (rng() % 3) {
+      case 0:
+        return StringSlice(s);
+      case 1: {
+        StringSlice roomy;  // made by the rope's default: merges and takes inserts
+        roomy.extend(s);
+        return roomy;
+      }
+      default: {
+        // Consecutive slices of one buffer touch and merge.
+        std::size_t start = buffer.len();
+        buffer.push_str(s);
+        return StringSlice(buffer.slice(start, buffer.len()));
+      }
+    }
   }
   Styles attr() {
     switch (rng() % 4) {
@@ -471,6 +500,57 @@ TEST(DeltaRopeCompose, EqualsApplyingBothOnRandomLists) {
   std::vector<Unit<int, ListDeltaMeta>> base;
   for (int i = 0; i < 30; ++i) base.push_back({-i, {}});
   differential<int, Values, ListDeltaMeta>(g, base, 3000);
+}
+
+// Advancing by random steps: the current item is always what is left of the
+// rope's item at that delta offset, unit for unit.
+TEST(DeltaRopeIter, AdvanceMatchesAFlatWalk) {
+  std::mt19937 rng(17);
+  TextGen g{rng};
+  // A flat unit: kind ('r' kept, 'i' inserted, 'd' deleted) and text.
+  using Flat = std::vector<std::pair<char, std::string>>;
+  auto flatten = [](const TextItem& item) {
+    Flat out;
+    if (item.is_retain()) {
+      out.assign(item.as_retain().len, {'r', ""});
+      return out;
+    }
+    for (auto& u : units_of(item.as_replace().value)) out.push_back({'i', u});
+    out.insert(out.end(), item.as_replace().delete_, {'d', ""});
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    TextRope r = random_rope<StringSlice, Styles>(g, 20);
+    std::vector<std::size_t> ends;  // delta offset where each item ends
+    std::vector<Flat> flats;
+    for (const auto& item : r.items()) {
+      flats.push_back(flatten(item));
+      ends.push_back((ends.empty() ? 0 : ends.back()) + flats.back().size());
+    }
+    std::uint64_t total = ends.empty() ? 0 : ends.back();
+    auto it = r.iter();
+    std::uint64_t at = 0;
+    while (true) {
+      std::uint64_t step = rng() % 5;
+      auto res = it.advance(step);
+      at += step;
+      if (at > total) {
+        ASSERT_FALSE(res);
+        EXPECT_EQ(res.error(), at - total);
+        break;
+      }
+      ASSERT_TRUE(res);
+      if (at == total) {
+        EXPECT_EQ(it.peek(), nullptr);
+        break;
+      }
+      std::size_t k = std::upper_bound(ends.begin(), ends.end(), at) - ends.begin();
+      std::size_t start = k == 0 ? 0 : ends[k - 1];
+      Flat want(flats[k].begin() + (at - start), flats[k].end());
+      ASSERT_NE(it.peek(), nullptr);
+      ASSERT_EQ(flatten(*it.peek()), want) << "rope " << r << " at " << at;
+    }
+  }
 }
 
 // Many small deltas composed one after another into one, as event diffs are

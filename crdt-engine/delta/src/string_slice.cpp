@@ -22,9 +22,10 @@ std::size_t StringSlice::count_chars(std::string_view s) {
 }
 
 std::size_t StringSlice::len_utf16() const {
+  std::string_view t = as_str();
   std::size_t n = 0;
-  for (std::size_t i = 0; i < text_.size();) {
-    std::size_t step = sequence_len(static_cast<unsigned char>(text_[i]));
+  for (std::size_t i = 0; i < t.size();) {
+    std::size_t step = sequence_len(static_cast<unsigned char>(t[i]));
     n += step == 4 ? 2 : 1;
     i += step;
   }
@@ -32,9 +33,10 @@ std::size_t StringSlice::len_utf16() const {
 }
 
 std::size_t StringSlice::byte_offset(std::size_t pos) const {
+  std::string_view t = as_str();
   std::size_t i = 0;
-  for (std::size_t k = 0; k < pos && i < text_.size(); ++k) i += sequence_len(static_cast<unsigned char>(text_[i]));
-  return std::min(i, text_.size());
+  for (std::size_t k = 0; k < pos && i < t.size(); ++k) i += sequence_len(static_cast<unsigned char>(t[i]));
+  return std::min(i, t.size());
 }
 
 void StringSlice::reserve_for(std::size_t total_bytes) {
@@ -42,13 +44,62 @@ void StringSlice::reserve_for(std::size_t total_bytes) {
   capacity_ = std::max({capacity_ * 2, total_bytes, std::size_t{8}});
 }
 
+void StringSlice::make_owned() {
+  if (!is_shared_) return;
+  text_ = std::string(shared_.as_str());
+  capacity_ = text_.size();
+  shared_ = BytesSlice();
+  is_shared_ = false;
+}
+
+StringSlice StringSlice::bytes_range(std::size_t a, std::size_t b) const {
+  if (is_shared_) return StringSlice(shared_.slice(a, b));
+  return StringSlice(std::string_view(text_).substr(a, b - a));
+}
+
 void StringSlice::extend(std::string_view text) {
+  make_owned();
   reserve_for(text_.size() + text.size());
   text_.append(text);
   chars_ += count_chars(text);
 }
 
+bool StringSlice::value_extend(const StringSlice& other) {
+  if (is_shared_) {
+    if (!other.is_shared_ || !shared_.is_mergable(other.shared_)) return false;
+    shared_.merge(other.shared_);
+    chars_ += other.chars_;
+    return true;
+  }
+  extend(other.as_str());
+  return true;
+}
+
+bool StringSlice::can_merge(const StringSlice& right) const {
+  if (is_shared_ != right.is_shared_) return false;
+  if (is_shared_) return shared_.is_mergable(right.shared_);
+  return capacity_ >= text_.size() + right.text_.size();
+}
+
+void StringSlice::merge_right(const StringSlice& right) {
+  if (is_shared_ != right.is_shared_) return;
+  if (is_shared_) {
+    shared_.merge(right.shared_);
+    chars_ += right.chars_;
+    return;
+  }
+  extend(right.text_);
+}
+
 void StringSlice::merge_left(const StringSlice& left) {
+  if (is_shared_ != left.is_shared_) return;
+  if (is_shared_) {
+    BytesSlice joined = left.shared_;
+    joined.merge(shared_);
+    shared_ = std::move(joined);
+    chars_ += left.chars_;
+    return;
+  }
   reserve_for(text_.size() + left.text_.size());
   text_.insert(0, left.text_);
   chars_ += left.chars_;
@@ -56,29 +107,33 @@ void StringSlice::merge_left(const StringSlice& left) {
 
 StringSlice StringSlice::take(std::size_t count) {
   std::size_t at = byte_offset(count);
-  StringSlice head(std::string_view(text_).substr(0, at));
-  text_.erase(0, at);
+  StringSlice head = bytes_range(0, at);
+  if (is_shared_)
+    shared_ = shared_.slice(at, shared_.content_len());
+  else
+    text_.erase(0, at);
   chars_ -= head.chars_;
   return head;
 }
 
 StringSlice StringSlice::split(std::size_t pos) {
   std::size_t at = byte_offset(pos);
-  StringSlice tail(std::string_view(text_).substr(at));
-  text_.resize(at);
+  StringSlice tail = bytes_range(at, len_bytes());
+  if (is_shared_)
+    shared_ = shared_.slice(0, at);
+  else
+    text_.resize(at);
   chars_ -= tail.chars_;
   return tail;
 }
 
 StringSlice StringSlice::slice(std::size_t from, std::size_t to) const {
-  std::size_t a = byte_offset(from);
-  std::size_t b = byte_offset(to);
-  return StringSlice(std::string_view(text_).substr(a, b - a));
+  return bytes_range(byte_offset(from), byte_offset(to));
 }
 
 bool StringSlice::try_insert(std::size_t pos, StringSlice& other) {
-  if (capacity_ < text_.size() + other.text_.size()) return false;
-  text_.insert(byte_offset(pos), other.text_);
+  if (is_shared_ || capacity_ < text_.size() + other.len_bytes()) return false;
+  text_.insert(byte_offset(pos), other.as_str());
   chars_ += other.chars_;
   other = StringSlice(std::string_view{});
   return true;

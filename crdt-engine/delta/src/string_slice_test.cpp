@@ -75,6 +75,63 @@ TEST(StringSlice, TryInsertOnlyWithinSpareCapacity) {
   EXPECT_EQ(d.len_unicode(), 32u);
 }
 
+TEST(StringSlice, SharedSlicesJoinOnlyWhenTheyTouchInOneBuffer) {
+  AppendOnlyBytes buf;
+  buf.push_str("hello world");
+  AppendOnlyBytes other;
+  other.push_str("hello world");
+  StringSlice left(buf.slice(0, 5));
+  EXPECT_TRUE(left.is_shared());
+  EXPECT_EQ(left.capacity(), 0u);
+  struct Case {
+    const char* name;
+    StringSlice right;
+    bool joins;
+  };
+  Case cases[] = {
+      {"touching, same buffer", StringSlice(buf.slice(5, 11)), true},
+      {"gap", StringSlice(buf.slice(6, 11)), false},
+      {"other buffer", StringSlice(other.slice(5, 11)), false},
+      {"owned text", StringSlice(" world"), false},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(left.can_merge(c.right), c.joins) << c.name;
+    StringSlice l = left;
+    EXPECT_EQ(l.value_extend(c.right), c.joins) << c.name;
+    EXPECT_EQ(l.as_str(), c.joins ? "hello world" : "hello") << c.name;
+    EXPECT_TRUE(l.is_shared()) << c.name;
+  }
+  // Owned text takes a shared slice's text; a slice never takes an insert in
+  // place; equal texts are equal in either form.
+  StringSlice owned("say ");
+  EXPECT_TRUE(owned.value_extend(StringSlice(buf.slice(0, 5))));
+  EXPECT_EQ(owned.as_str(), "say hello");
+  StringSlice x("X");
+  StringSlice shared(buf.slice(0, 5));
+  EXPECT_FALSE(shared.try_insert(0, x));
+  EXPECT_EQ(shared, StringSlice("hello"));
+  // Cuts of a slice stay slices of the same buffer.
+  StringSlice head = shared.take(2);
+  EXPECT_TRUE(head.is_shared());
+  EXPECT_TRUE(head.can_merge(shared));
+  head.merge_right(shared);
+  EXPECT_EQ(head.as_str(), "hello");
+  StringSlice tail(buf.slice(6, 11));
+  tail.merge_left(StringSlice(buf.slice(5, 6)));
+  EXPECT_EQ(tail.as_str(), " world");
+}
+
+TEST(StringSlice, ExtendTurnsASliceIntoOwnedText) {
+  AppendOnlyBytes buf;
+  buf.push_str("abc");
+  StringSlice s(buf.slice(0, 3));
+  s.extend("d");
+  EXPECT_FALSE(s.is_shared());
+  EXPECT_EQ(s.as_str(), "abcd");
+  EXPECT_EQ(s.capacity(), 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.as_bytes().data()), buf.len()), "abc");
+}
+
 TEST(StringSlice, MergeLeftPutsTheNeighbourInFront) {
   StringSlice r("cd");
   r.merge_left(StringSlice("ab"));

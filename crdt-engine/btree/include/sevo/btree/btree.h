@@ -11,7 +11,9 @@
 //     that reaches kMaxChildren (12) is split into two nodes of 6.
 //   * A non-root node that falls below kMinChildren (5) after a removal takes
 //     children from a neighbour, or is merged into it when both fit in one.
-//   * `BTree::from_elements` builds bottom-up with 10 children per node.
+//   * `BTree::from_elements` builds bottom-up with up to 10 children per
+//     node at every level (a level's remainder is shared out so that no node
+//     is thin).
 //   * The root is always an internal node; an empty tree is a root without
 //     children.
 //
@@ -54,6 +56,9 @@
 //       static Elem split(Elem& e, std::uint64_t offset);
 //       // Or, instead of split: a copy of the units [from, to) of `e`.
 //       static Elem slice(const Elem& e, std::uint64_t from, std::uint64_t to);
+//
+//       // --- Optional: the cache is a plain sum (see AdditiveTraits).
+//       static constexpr bool kAdditive = true;
 //     };
 //
 //   Elements without run-length hooks count as one unit each: a cursor
@@ -66,8 +71,37 @@
 //   and, at the leaf, the offset inside the element. `ByMeasure` is the usual
 //   one: descend by a numeric measure of the cache (a length, a count).
 //
+// Operations at a glance
+//   build        BTree(), from_elements(range), copy
+//   read         size, empty, root_cache, get / try_get / is_live (handle),
+//                first_leaf, last_leaf, next_leaf, prev_leaf, begin/end,
+//                iter_from(handle), for_each
+//   find         query(q), query_by(target, measure), position_of(handle,
+//                measure), for_each_before(handle, f)
+//   insert       push_back (merging), push_back_leaf, insert_before,
+//                insert_after, insert_at(cursor) (merge or cut)
+//   change       update(handle, f), update_range(first, end, f), set,
+//                split_at(cursor), cut(cursor)
+//   remove       remove(handle), drain(from, to), clear
+//   check        check_invariants (tests)
+//
+// How the engine's structures sit on it
+//   * A list of values: CountTraits<Elem>; the i-th value is
+//     query_by(i, count_measure); keep the LeafHandle of a value to find its
+//     index later with position_of.
+//   * A sorted child list: a non-additive cache (first/last key) and a query
+//     object that compares keys in find_child.
+//   * Text chunks with several position units: one cache field per unit and
+//     one ByMeasure (or own query) per unit; cut(cursor) before inserting or
+//     removing at a position, insert_at to merge with a neighbour.
+//   * Runs of op ids (tracker rope, insert sets): run-length hooks; every
+//     operation that cuts a run reports the leaf of the cut-off part through
+//     its `on_moved` callback, so an id -> leaf index can be re-pointed.
+//
 // Not thread-safe; a tree belongs to one thread at a time. Copying a tree
 // copies every node and element and keeps all handles valid in the copy.
+// Operations named "requires: live handle" stop the program on a stale one;
+// use try_get to test a handle that may have gone.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -145,6 +179,7 @@ struct CountTraits {
   using Cache = std::uint64_t;
   static Cache leaf_cache(const Elem&) { return 1; }
   static Cache combine(std::span<const Cache> children) { return sum_of(children); }
+  static constexpr bool kAdditive = true;
 };
 inline constexpr auto count_measure = [](std::uint64_t count) { return count; };
 
@@ -154,6 +189,17 @@ concept BTreeTraits = requires(const typename T::Elem& e, std::span<const typena
   typename T::Cache;
   { T::leaf_cache(e) } -> std::convertible_to<typename T::Cache>;
   { T::combine(cs) } -> std::convertible_to<typename T::Cache>;
+};
+
+// Caches that are plain sums (every node's cache is the sum of its
+// children's) may say so with `static constexpr bool kAdditive = true;` and
+// `+=` / `-=` on the cache: a change to one element then moves the entries
+// above it by the difference instead of recombining siblings.
+template <class T>
+concept AdditiveTraits = requires(typename T::Cache& a, const typename T::Cache& b) {
+  requires T::kAdditive;
+  a += b;
+  a -= b;
 };
 
 // Run-length hooks. An element is cut either by `split(e, k)` or, for element
@@ -301,6 +347,24 @@ class BTree {
     std::forward<F>(f)(*leaves_[h.slot].elem);
     refresh_leaf(h.slot);
   }
+  // Calls f(Elem&) for every leaf from `first` up to, not including, `end`
+  // (empty `end`: to the last leaf) and brings the caches up to date once per
+  // parent node rather than once per leaf. `f` must not change the tree
+  // itself. Requires: `first` live and `end`, when given, at or after it.
+  template <class F>
+  void update_range(LeafHandle first, std::optional<LeafHandle> end, F&& f) {
+    check_live(first);
+    std::uint32_t node = UINT32_MAX;
+    for (std::optional<LeafHandle> h = first; h && h != end; h = next_leaf(*h)) {
+      std::uint32_t p = leaves_[h->slot].parent;
+      if (p != node && node != UINT32_MAX) refresh_up(node);
+      node = p;
+      Elem& e = *leaves_[h->slot].elem;
+      f(e);
+      nodes_[p].cache[index_in_parent(p, h->slot)] = Traits::leaf_cache(e);
+    }
+    if (node != UINT32_MAX) refresh_up(node);
+  }
   // Replaces the element of a live leaf.
   void set(LeafHandle h, Elem e) {
     update(h, [&](Elem& x) { x = std::move(e); });
@@ -431,6 +495,7 @@ class BTree {
   // by a cursor are split first (run-length trees); the parts outside the
   // range stay. `to` may be a cursor at the end of the last element. Leaves
   // holding cut-off right parts are reported through `on_moved`.
+  // Requires: `from` is not after `to` (checked; the program stops).
   template <class OnMoved = void (*)(LeafHandle)>
   std::vector<Elem> drain(Cursor from, Cursor to, OnMoved&& on_moved = [](LeafHandle) {}) {
     std::vector<Elem> out;
@@ -438,7 +503,11 @@ class BTree {
     std::optional<LeafHandle> end = cut(to, on_moved);
     std::optional<LeafHandle> first = cut(from, on_moved);
     std::vector<LeafHandle> doomed;
-    for (auto h = first; h && h != end; h = next_leaf(*h)) doomed.push_back(*h);
+    auto h = first;
+    for (; h && h != end; h = next_leaf(*h)) doomed.push_back(*h);
+    // Walking off the end before meeting `end` means `from` lay after `to`:
+    // nothing is removed.
+    if (h != end) support::fatal("btree: drain range ends before it starts");
     out.reserve(doomed.size());
     for (LeafHandle h : doomed) out.push_back(remove(h));
     return out;
@@ -451,10 +520,12 @@ class BTree {
 
   // Descends from the root with `q` (see TreeQuery). An empty tree gives
   // nothing. `found` is true when every level's choice held the target and
-  // the leaf offset did too.
+  // the leaf offset did too. `q` may be passed as an lvalue to read what it
+  // gathered on the way down (e.g. the length in another unit of everything
+  // it passed).
   template <class Q>
-    requires TreeQuery<Q, Traits>
-  std::optional<QueryResult> query(Q q) const {
+    requires TreeQuery<std::remove_cvref_t<Q>, Traits>
+  std::optional<QueryResult> query(Q&& q) const {
     if (empty()) return std::nullopt;
     bool found = true;
     std::uint32_t n = root_;
@@ -712,8 +783,27 @@ class BTree {
   }
   void refresh_leaf(std::uint32_t slot) {
     std::uint32_t p = leaves_[slot].parent;
-    nodes_[p].cache[index_in_parent(p, slot)] = Traits::leaf_cache(*leaves_[slot].elem);
-    refresh_up(p);
+    Cache& entry = nodes_[p].cache[index_in_parent(p, slot)];
+    if constexpr (AdditiveTraits<Traits>) {
+      // Only one element changed: move every entry above by the same
+      // difference instead of summing siblings (unsigned counts wrap, so a
+      // shrinking element lowers the totals correctly).
+      Cache old = entry;
+      entry = Traits::leaf_cache(*leaves_[slot].elem);
+      auto shift = [&](Cache& c) {
+        c -= old;
+        c += entry;
+      };
+      for (std::uint32_t n = p; n != root_;) {
+        std::uint32_t up = nodes_[n].parent;
+        shift(nodes_[up].cache[index_in_parent(up, n)]);
+        n = up;
+      }
+      shift(root_cache_);
+    } else {
+      entry = Traits::leaf_cache(*leaves_[slot].elem);
+      refresh_up(p);
+    }
   }
 
   // -- structure --

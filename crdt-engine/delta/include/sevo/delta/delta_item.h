@@ -70,6 +70,11 @@ struct Len {
     delta_len += o.delta_len;
     return *this;
   }
+  Len& operator-=(const Len& o) {
+    data_len -= o.data_len;
+    delta_len -= o.delta_len;
+    return *this;
+  }
   friend bool operator==(const Len&, const Len&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Len& l) {
     return os << "Len { data_len: " << l.data_len << ", delta_len: " << l.delta_len << " }";
@@ -192,6 +197,7 @@ struct DeltaRopeTreeTraits {
   using Cache = Len;
   static Len leaf_cache(const Elem& e) { return e.len(); }
   static Len combine(std::span<const Len> children) { return btree::sum_of(children); }
+  static constexpr bool kAdditive = true;
   static std::uint64_t rle_len(const Elem& e) { return e.delta_len(); }
   static bool can_merge(const Elem& l, const Elem& r) { return l.can_merge(r); }
   static void merge_right(Elem& l, const Elem& r) { l.merge_right(r); }

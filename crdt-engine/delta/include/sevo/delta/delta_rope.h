@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "sevo/btree/btree.h"
+#include "sevo/delta/array_vec.h"
 #include "sevo/delta/delta_item.h"
+#include "sevo/delta/string_slice.h"
 #include "support/fatal.h"
 #include "support/result.h"
 
@@ -55,8 +57,10 @@ class DeltaRope {
   // ---- Pushes (append at the end) ----
 
   // Appends an item, merged into the last one when the merge rule allows.
-  // A Retain goes through push_retain.
+  // A Retain goes through push_retain. An item that spans nothing (an empty
+  // insert without deletes) adds nothing: no empty item stays in a rope.
   void push(Item item) {
+    if (item.delta_len() == 0) return;
     if (item.is_retain()) {
       push_retain(item.as_retain().len, std::move(item.as_retain().attr));
       return;
@@ -77,7 +81,7 @@ class DeltaRope {
   }
   // A last Replace with an equal attribute and a mergeable value takes the
   // value at its end; else a new Replace {value, attr, 0}.
-  void push_insert(V value, A attr = A{}) { tree_.push_back(Item::replace(std::move(value), std::move(attr), 0)); }
+  void push_insert(V value, A attr = A{}) { push(Item::replace(std::move(value), std::move(attr), 0)); }
   // A last Replace (whatever its attribute) adds n to its delete count; else
   // a pure delete is appended.
   void push_delete(std::uint64_t n) {
@@ -104,8 +108,10 @@ class DeltaRope {
   // Inserts an item at a position of the new sequence. Requires: pos <=
   // len() (callers pad first). Absorbs it into the item there when that can
   // take it whole, else merges it in front of or behind that item, else puts
-  // it in a leaf of its own (cutting the item when pos lies inside it).
+  // it in a leaf of its own (cutting the item when pos lies inside it). An
+  // empty item adds nothing.
   void insert_at(std::uint64_t pos, Item item) {
+    if (item.delta_len() == 0) return;
     if (is_empty()) {
       push(std::move(item));
       return;
@@ -210,7 +216,7 @@ class DeltaRope {
   void attribute_pass(std::uint64_t p, std::uint64_t q, const A& attr) {
     std::optional<btree::LeafHandle> end = cut_at(q);
     std::optional<btree::LeafHandle> start = cut_at(p);
-    for (auto h = start; h && h != end; h = tree_.next_leaf(*h)) tree_.update(*h, [&](Item& x) { x.attr().compose(attr); });
+    if (start) tree_.update_range(*start, end, [&](Item& x) { x.attr().compose(attr); });
   }
   void replace_inside_item(btree::LeafHandle leaf, std::uint64_t s, std::uint64_t e, V value, A attr,
                            std::uint64_t del);
@@ -353,6 +359,19 @@ class DeltaRopeBuilder {
   std::vector<Item> items_;
 };
 
+// The values a list delta item holds inline.
+inline constexpr std::size_t kListDeltaRun = 8;
+
+// The text instance: StringSlice values and a style attribute (the event
+// layer's style map).
+template <DeltaAttr Styles>
+using TextDeltaRope = DeltaRope<StringSlice, Styles>;
+// The list instance: runs of at most 8 values, ListDeltaMeta attributes.
+template <class Value>
+using ListDeltaRope = DeltaRope<ArrayVec<Value, kListDeltaRun>, ListDeltaMeta>;
+template <class Value>
+using ListDeltaRopeBuilder = DeltaRopeBuilder<ArrayVec<Value, kListDeltaRun>, ListDeltaMeta>;
+
 // ---- Composition ----------------------------------------------------------
 
 template <DeltaRopeValue V, DeltaAttr A>
@@ -486,20 +505,29 @@ template <DeltaRopeValue V, DeltaAttr A>
 std::uint64_t DeltaRope<V, A>::delete_stretch(std::uint64_t pos, std::uint64_t end_pos, std::uint64_t del) {
   std::optional<btree::LeafHandle> end = cut_at(end_pos);
   std::optional<btree::LeafHandle> start = cut_at(pos);
-  std::vector<btree::LeafHandle> emptied;
   std::uint64_t left_del = del;
-  for (auto h = start; h && h != end && left_del > 0; h = tree_.next_leaf(*h)) {
-    tree_.update(*h, [&](Item& x) {
+  std::size_t emptied = 0;
+  if (start) {
+    tree_.update_range(*start, end, [&](Item& x) {
+      if (left_del == 0) return;  // a pure delete at the end of the stretch stays
       std::uint64_t gone = x.data_len();
       if (gone > left_del) support::fatal("internal error: a deleted stretch is longer than its delete count");
       // A Retain's units are now deleted; a Replace's inserted units vanish
       // and its own deletes stay.
       x = Item::deletion(x.is_retain() ? x.as_retain().len : x.as_replace().delete_);
       left_del -= gone;
+      if (x.delta_len() == 0) ++emptied;
     });
-    if (tree_.get(*h).delta_len() == 0) emptied.push_back(*h);
   }
-  for (btree::LeafHandle h : emptied) tree_.remove(h);
+  // Former pure inserts are now empty: remove them.
+  for (auto h = start; emptied > 0 && h && h != end;) {
+    auto next = tree_.next_leaf(*h);
+    if (tree_.get(*h).delta_len() == 0) {
+      tree_.remove(*h);
+      --emptied;
+    }
+    h = next;
+  }
   return left_del;
 }
 
