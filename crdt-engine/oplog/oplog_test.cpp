@@ -290,6 +290,14 @@ TEST(OpLog, ImportRejectsChangesThatLieAboutTheirHistory) {
   EXPECT_EQ(a->dag().frontiers_to_vv(Frontiers(ID{5, 3})), std::nullopt);
   EXPECT_FALSE(a->frontiers_in_graph(Frontiers(ID{5, 3})));
   EXPECT_FALSE(a->dag().cmp_frontiers(Frontiers(ID{5, 3}), {}));
+  // Version vectors and op ids from outside that name ops the graph lacks.
+  EXPECT_FALSE(a->dag().try_vv_to_frontiers(VersionVector{{1, 9}}));
+  EXPECT_EQ(*a->dag().try_vv_to_frontiers(VersionVector{{1, 2}}), Frontiers(ID{1, 1}));
+  EXPECT_FALSE(a->dag().try_cmp_version(ID{1, 0}, ID{5, 0}));
+  EXPECT_FALSE(a->dag().get_vv(ID{1, -1}));
+  EXPECT_FALSE(a->dag().get_lamport(ID{1, 3}));
+  EXPECT_FALSE(a->get_change_with_lamport_lte(5, 10));
+  EXPECT_FALSE(a->get_remote_change_at(ID{1, 3}));
 }
 
 // A failed import leaves op log, graph, store, pending changes and arena
