@@ -78,7 +78,9 @@ void random_history(std::mt19937& rng, std::vector<std::unique_ptr<OpLog>>& docs
     size_t k = rng() % docs.size();
     if (rng() % 4 == 0) {
       size_t from = rng() % docs.size();
-      if (from != k) ASSERT_TRUE(apply_decoded_changes_to_oplog(*docs[k], all_changes(*docs[from])));
+      if (from != k) {
+        ASSERT_TRUE(apply_decoded_changes_to_oplog(*docs[k], all_changes(*docs[from])));
+      }
     } else {
       ContainerType kinds[] = {ContainerType::Text, ContainerType::Map, ContainerType::List};
       writers[k].commit(100 + k, 1 + rng() % 3, kinds[rng() % 3]);
@@ -443,6 +445,54 @@ TEST(OpLog, HistoryCacheRecordsOnlyWhilePresent) {
   EXPECT_FALSE(a->has_history_cache());
   w.commit(1, 1, ContainerType::Map);
   EXPECT_FALSE(a->has_history_cache());
+}
+
+// A journaled import into a partly parsed graph parses blocks, splits nodes
+// at new dependency points and records points in unparsed ranges; the
+// restore must undo all of it.
+TEST(AppDag, JournalRestoresALazyGraph) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::unique_ptr<OpLog>> docs;
+    for (int i = 0; i < 3; ++i) docs.push_back(new_oplog());
+    random_history(rng, docs, 150);
+    const OpLog& full = *docs[0];
+    auto open = [&](AppDag& g) {
+      g.set_loaded_version(full.dag().vv(), full.dag().frontiers(), full.dag().vv());
+    };
+    AppDag lazy(full.change_store());
+    AppDag reference(full.change_store());
+    open(lazy);
+    open(reference);
+    std::vector<ID> all;
+    for (const auto& [peer, end] : full.dag().vv()) all.push_back(ID{peer, static_cast<Counter>(rng() % end)});
+    ID warm = all[rng() % all.size()];
+    lazy.get_lamport(warm);
+    reference.get_lamport(warm);
+    ASSERT_TRUE(lazy.same_state(reference));
+
+    lazy.begin_journal();
+    ASSERT_TRUE(lazy.has_journal());
+    Frontiers own;
+    for (Counter k = 0; k < 4; ++k) {
+      ID target = all[rng() % all.size()];
+      target.counter = static_cast<Counter>(rng() % full.dag().vv().get_or_zero(target.peer));
+      Frontiers deps = own;
+      deps.push(target);
+      Change c;
+      c.id = ID{900, k};
+      c.deps = deps;
+      c.lamport = *lazy.get_change_lamport_from_deps(deps);
+      c.ops.push_back(Op{k, ContainerIdx::from_raw(0), InnerContent{MapSet{"k", SevoValue(1)}}});
+      lazy.handle_new_change(c, false);
+      own = Frontiers(ID{900, k});
+    }
+    EXPECT_FALSE(lazy.same_state(reference));
+    lazy.restore_from_journal();
+    EXPECT_TRUE(lazy.same_state(reference)) << "round " << round;
+    EXPECT_FALSE(lazy.has_journal());
+    lazy.check_dag_correctness();
+  }
 }
 
 TEST(AppDag, DeepChainOfChangesWithoutRecursion) {
