@@ -88,7 +88,8 @@ AppDagNode AppDag::get_node(ID id) const {
 }
 
 void AppDag::parse_nodes_for_id(ID id) const {
-  if (inside_shallow(shallow_since_vv_, id)) return;
+  // No op has a negative counter: nothing to parse for one.
+  if (id.counter < 0 || inside_shallow(shallow_since_vv_, id)) return;
   while (true) {
     Counter end;
     {
@@ -358,6 +359,22 @@ Frontiers AppDag::vv_to_frontiers(const VersionVector& v) const {
   auto shrunk = shrink_frontiers(pushed, *this);
   if (!shrunk) support::fatal("vv_to_frontiers: " + shrunk.error().to_string() + " is not in the causal graph");
   return *shrunk;
+}
+
+support::Result<Frontiers, SevoError> AppDag::try_vv_to_frontiers(const VersionVector& v) const {
+  for (const auto& [peer, c] : v) {
+    if (c >= 1 && c > vv_.get_or_zero(peer)) return support::fail(SevoError::frontiers_not_found(ID{peer, c - 1}));
+  }
+  return vv_to_frontiers(v);
+}
+
+support::Result<std::partial_ordering, SevoError> AppDag::try_cmp_version(ID a, ID b) const {
+  if (a.peer != b.peer) {
+    for (ID id : {a, b}) {
+      if (!get_node(id)) return support::fail(SevoError::frontiers_not_found(id));
+    }
+  }
+  return cmp_version(a, b);
 }
 
 Frontiers AppDag::im_vv_to_frontiers(const ImVersionVector& v) const {

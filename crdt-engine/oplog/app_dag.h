@@ -85,10 +85,16 @@ class AppDag : public Dag {
   // ---- versions ----
   std::optional<ImVersionVector> get_vv(ID id) const;
   std::optional<VersionVector> frontiers_to_vv(const Frontiers& f) const;
+  // Requires every entry of v within the graph's version (the program stops
+  // otherwise); try_vv_to_frontiers checks that first.
   Frontiers vv_to_frontiers(const VersionVector& v) const;
+  // FrontiersNotFound naming the first last-op id the graph does not hold.
+  support::Result<Frontiers, SevoError> try_vv_to_frontiers(const VersionVector& v) const;
   Frontiers im_vv_to_frontiers(const ImVersionVector& v) const;
   // Requires both ids in the graph when their peers differ.
   std::partial_ordering cmp_version(ID a, ID b) const;
+  // The same, with FrontiersNotFound for an id the graph does not hold.
+  support::Result<std::partial_ordering, SevoError> try_cmp_version(ID a, ID b) const;
   support::Result<std::partial_ordering, FrontiersNotIncluded> cmp_frontiers(const Frontiers& a,
                                                                             const Frontiers& b) const;
   // Equal, greater or less (concurrent counts as less).

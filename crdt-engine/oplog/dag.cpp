@@ -273,13 +273,24 @@ CommonAncestors common_ancestor_search(const Dag& dag, const Frontiers& a, const
   }
 
   std::priority_queue<WalkEntry> heap;
+  size_t side_count[2] = {0, 0};  // entries of side A and side B in the heap
+  auto push = [&](WalkEntry e) {
+    ++side_count[e.side == Side::kA ? 0 : 1];
+    heap.push(std::move(e));
+  };
+  auto pop = [&] {
+    WalkEntry e = heap.top();
+    heap.pop();
+    --side_count[e.side == Side::kA ? 0 : 1];
+    return e;
+  };
   auto push_side = [&](const Frontiers& f, Side side) {
     auto spans = spans_ending_at(dag, f);
     support::check(spans.has_value(), "common_ancestor_search: id not in the causal graph");
     for (auto& s : *spans) {
       std::vector<ID> origins;
       if (f.size() >= 2) origins.push_back(s.last_id());
-      heap.push(WalkEntry{std::move(s), side, std::move(origins)});
+      push(WalkEntry{std::move(s), side, std::move(origins)});
     }
   };
   push_side(a, Side::kA);
@@ -288,13 +299,15 @@ CommonAncestors common_ancestor_search(const Dag& dag, const Frontiers& a, const
   std::vector<ID> result, terminal;
 
   while (!heap.empty()) {
-    WalkEntry cur = heap.top();
-    heap.pop();
+    // Once only one side is left, no further ancestor can be shared: the
+    // rest of the walk would only descend to the roots.
+    if (side_count[0] == 0 || side_count[1] == 0) break;
+    WalkEntry cur = pop();
     while (!heap.empty() && (heap.top().span == cur.span || (heap.top().span.id.peer == cur.span.id.peer &&
                                                              heap.top().span.last_counter() == cur.span.last_counter()))) {
       if (heap.top().side != cur.side) cur.side = Side::kShared;
-      add_unique(cur.origins, heap.top().origins);
-      heap.pop();
+      WalkEntry other = pop();
+      add_unique(cur.origins, other.origins);
     }
     if (heap.empty()) {
       if (cur.side == Side::kShared) {
@@ -312,7 +325,7 @@ CommonAncestors common_ancestor_search(const Dag& dag, const Frontiers& a, const
     const WalkEntry& top = heap.top();
     if (top.span.id.peer == cur.span.id.peer && cur.span.contains(top.span.last_id()) && top.side != cur.side) {
       cur.span.len = static_cast<size_t>(top.span.last_counter() - cur.span.id.counter) + 1;
-      heap.push(std::move(cur));
+      push(std::move(cur));
     } else if (cur.span.len == 1) {
       auto parents = span_parents(dag, cur.span);
       if (!parents) {
@@ -324,14 +337,14 @@ CommonAncestors common_ancestor_search(const Dag& dag, const Frontiers& a, const
         bool own_origins = cur.origins.empty() && parents->size() >= 2;
         for (auto& p : *parents) {
           std::vector<ID> origins = own_origins ? std::vector<ID>{p.last_id()} : cur.origins;
-          heap.push(WalkEntry{std::move(p), cur.side, std::move(origins)});
+          push(WalkEntry{std::move(p), cur.side, std::move(origins)});
         }
       }
     } else {
       Lamport top_last = top.span.last_lamport();
       cur.span.len =
           top_last < cur.span.lamport ? 1 : std::min<size_t>(top_last - cur.span.lamport + 1, cur.span.len - 1);
-      heap.push(std::move(cur));
+      push(std::move(cur));
     }
   }
 

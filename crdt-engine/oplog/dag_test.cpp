@@ -84,9 +84,9 @@ TEST(CommonAncestor, MatchesBruteForceOnRandomGraphs) {
     bool want_all = std::all_of(targets.begin(), targets.end(), [&](ID t) { return anc_a.count(t) != 0; });
     ASSERT_EQ(frontiers_include_all(dag, a, targets), want_all) << "iteration " << iter;
   }
-  // Histories whose paths pass beside the shared part end in the fallback
-  // walk; the greatest ancestors themselves still come out in many of them.
-  EXPECT_GT(exact * 3, total) << exact << " of " << total;
+  // Criss-cross histories may end in the fallback walk; the greatest
+  // ancestors themselves come out in the clear majority.
+  EXPECT_GT(exact * 10, total * 9) << exact << " of " << total;
 }
 
 TEST(CommonAncestor, DeepChainNeedsNoRecursion) {
