@@ -52,17 +52,19 @@ void EncodedBlock::write(Bytes& out) const {
 
 Result<BlockRanges, SevoError> read_block_ranges(ByteView bytes) {
   ByteReader r(bytes);
-  uint32_t v[4];
-  for (uint32_t& x : v) {
-    auto n = r.uleb32_strict();
-    if (!n) return support::fail(record_error(n.error()));
-    x = *n;
-  }
   BlockRanges out;
-  out.counter_start = static_cast<Counter>(v[0]);
-  out.counter_end = static_cast<Counter>(v[0] + v[1]);
-  out.lamport_start = v[2];
-  out.lamport_end = v[2] + v[3];
+  const std::pair<uint64_t*, const char*> fields[] = {{&out.counter_start, "counter start"},
+                                                      {&out.counter_len, "counter length"},
+                                                      {&out.lamport_start, "lamport start"},
+                                                      {&out.lamport_len, "lamport length"}};
+  for (const auto& [field, name] : fields) {
+    auto v = r.uleb();
+    if (!v) {
+      return support::fail(
+          SevoError::decode_error(std::string("Failed to read ") + name + ": " + read_error_text(v.error())));
+    }
+    *field = *v;
+  }
   return out;
 }
 

@@ -45,12 +45,14 @@ struct EncodedBlock {
   void write(Bytes& out) const;
 };
 
-// The counter and Lamport ranges of a block, read from its first bytes only.
+// The four leading numbers of a block, read as 64-bit varints without
+// decoding anything else (what a scan by Lamport number needs). A field that
+// cannot be read fails with "Failed to read <field>: " and the reader's text.
 struct BlockRanges {
-  Counter counter_start = 0;
-  Counter counter_end = 0;
-  Lamport lamport_start = 0;
-  Lamport lamport_end = 0;
+  uint64_t counter_start = 0;
+  uint64_t counter_len = 0;
+  uint64_t lamport_start = 0;
+  uint64_t lamport_len = 0;
 };
 Result<BlockRanges, SevoError> read_block_ranges(ByteView bytes);
 

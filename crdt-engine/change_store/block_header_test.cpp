@@ -86,8 +86,12 @@ TEST(ChangeBlockHeader, GoldenBytes) {
 
   auto r = read_block_ranges(block);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->counter_end, 5);
-  EXPECT_EQ(r->lamport_end, 5u);
+  EXPECT_EQ(r->counter_len, 5u);
+  EXPECT_EQ(r->lamport_len, 5u);
+  EXPECT_EQ(read_block_ranges(Bytes{0x00, 0x05}).error().message(),
+            "Decode error: (Failed to read lamport start: failed to fill whole buffer)");
+  EXPECT_EQ(read_block_ranges(Bytes(10, 0xff)).error().message(),
+            "Decode error: (Failed to read counter start: The number being read is larger than can be represented)");
 
   auto meta = decode_change_meta(EncodedBlock::parse(block)->change_meta, 2);
   ASSERT_TRUE(meta);
