@@ -305,11 +305,11 @@ std::string LockInfo::to_string() const {
   return out + location->file + ":" + dec(location->line) + ":" + dec(location->column) + ")";
 }
 
-std::string format_internal_error_message(std::string_view message, std::source_location where) {
+std::string format_internal_error_message(std::string_view message, SourceLocation where) {
   std::string out(message);
   out += " at ";
-  out += where.file_name();
-  out += ":" + dec(where.line()) + ":" + dec(where.column());
+  out += where.file;
+  out += ":" + dec(where.line) + ":" + dec(where.column);
   const char* flag = std::getenv("SEVO_BACKTRACE");
   if (flag && std::string_view(flag) == "1") {
     void* frames[64];

@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
+#if __has_include(<source_location>)
+#include <source_location>
+#endif
 
 #include "id.h"
 #include "internal_string.h"
@@ -359,9 +361,30 @@ struct LockInfo {
   std::string to_string() const;
 };
 
+// Where engine code raised an internal failure. clang 14 cannot build
+// std::source_location with this libstdc++, so there the builtins fill it.
+struct SourceLocation {
+  const char* file = "";
+  uint32_t line = 0;
+  uint32_t column = 0;
+
+#if defined(__cpp_lib_source_location)
+  static constexpr SourceLocation current(
+      std::source_location here = std::source_location::current()) {
+    return SourceLocation{here.file_name(), here.line(), here.column()};
+  }
+#else
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          uint32_t line = __builtin_LINE(),
+                                          uint32_t column = __builtin_COLUMN()) {
+    return SourceLocation{file, line, column};
+  }
+#endif
+};
+
 // "message at file:line:column", followed by "\nBacktrace:\n" and a stack
 // trace when capture is enabled in the environment (SEVO_BACKTRACE=1).
-std::string format_internal_error_message(
-    std::string_view message, std::source_location where = std::source_location::current());
+std::string format_internal_error_message(std::string_view message,
+                                          SourceLocation where = SourceLocation::current());
 
 }  // namespace sevo

@@ -251,7 +251,8 @@ size_t SevoValue::get_depth() const {
   size_t max_depth = 0;
   std::vector<std::pair<const SevoValue*, size_t>> stack{{this, 0}};
   while (!stack.empty()) {
-    auto [value, depth] = stack.back();
+    const SevoValue* value = stack.back().first;
+    size_t depth = stack.back().second;
     stack.pop_back();
     if (value->kind() != Kind::List && value->kind() != Kind::Map) continue;
     max_depth = std::max(max_depth, depth + 1);
