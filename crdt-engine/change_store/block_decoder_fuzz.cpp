@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "change_store/block_columns.h"
 #include "change_store/block_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,5 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!block) return 0;
   auto tables = decode_header_keys_and_cids(bytes, nullptr);
   if (tables) (void)decode_change_meta(block->change_meta, tables->header.n_changes);
+  (void)decode_position_arena(block->positions);
+  (void)decode_delete_start_ids(block->delete_id_starts);
+  if (auto ops = IterableEncodedOp::open(block->ops)) {
+    for (size_t n = 0; n < 1'000'000; ++n) {
+      auto op = ops->next();
+      if (!op || !*op) break;
+    }
+  }
   return 0;
 }

@@ -219,6 +219,7 @@ Result<std::vector<ContainerID>, SevoError> decode_cids(ByteView cids, const std
     if (*fields != 4) return fail_col("a container row has 4 fields");
     auto is_root = c.u8();
     if (!is_root) return support::fail(SevoError::from_columnar(is_root.error()));
+    if (*is_root > 1) return fail_col("is_root is not a bool");
     auto kind = c.u8();
     if (!kind) return support::fail(SevoError::from_columnar(kind.error()));
     auto peer_idx = c.u64();

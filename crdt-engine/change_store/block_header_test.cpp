@@ -258,6 +258,8 @@ TEST(BlockTables, KeysAndContainerIds) {
   EXPECT_EQ(decode_header_keys_and_cids(build_block(s, bad_key), nullptr).error().message(), corrupt);
   Bytes bad_peer = {0x01, 0x04, 0x00, 0x00, 0x02, 0x00};  // peer index 2 of 2
   EXPECT_EQ(decode_header_keys_and_cids(build_block(s, bad_peer), nullptr).error().message(), corrupt);
+  Bytes not_bool = {0x01, 0x04, 0x02, 0x02, 0x00, 0x00};
+  EXPECT_FALSE(decode_header_keys_and_cids(build_block(s, not_bool), nullptr));
   Bytes many = {0x7f, 0x04};
   EXPECT_FALSE(decode_header_keys_and_cids(build_block(s, many), nullptr));
 
