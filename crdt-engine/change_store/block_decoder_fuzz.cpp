@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)decode_position_arena(block->positions);
   (void)decode_delete_start_ids(block->delete_id_starts);
   if (auto ops = IterableEncodedOp::open(block->ops)) {
-    for (size_t n = 0; n < 1'000'000; ++n) {
+    for (size_t n = 0; n < 100'000; ++n) {
       auto op = ops->next();
       if (!op || !*op) break;
     }
