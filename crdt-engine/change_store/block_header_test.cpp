@@ -12,14 +12,14 @@ namespace {
 constexpr PeerID kPeer = 0x0102030405060708;
 constexpr PeerID kOther = 77;
 
-struct BlockSpec {
+struct BlockPlan {
   uint32_t counter_start = 0;
   std::vector<PeerID> peers = {kPeer};
   std::vector<HeaderChange> changes;
   std::vector<InternalString> keys;
 };
 
-Bytes build_block(const BlockSpec& s, Bytes cids = {0x00}) {
+Bytes build_block(const BlockPlan& s, Bytes cids = {0x00}) {
   Bytes header, meta, keys;
   encode_block_header(header, s.peers, s.changes);
   encode_change_meta(meta, s.changes);
@@ -41,8 +41,8 @@ Bytes build_block(const BlockSpec& s, Bytes cids = {0x00}) {
   return out;
 }
 
-BlockSpec two_changes() {
-  BlockSpec s;
+BlockPlan two_changes() {
+  BlockPlan s;
   HeaderChange a;
   a.len = 3;
   a.lamport = 0;
@@ -101,7 +101,7 @@ TEST(ChangeBlockHeader, GoldenBytes) {
 }
 
 TEST(ChangeBlockHeader, OneChangeTakesItsLengthAndLamportFromTheRecord) {
-  BlockSpec s;
+  BlockPlan s;
   HeaderChange c;
   c.len = 4;
   c.lamport = 9;
@@ -173,7 +173,7 @@ TEST(ChangeBlockHeader, RefusesDamagedHeaders) {
 TEST(ChangeBlockHeader, RandomHeadersRoundTrip) {
   std::mt19937 rng(21);
   for (int round = 0; round < 200; ++round) {
-    BlockSpec s;
+    BlockPlan s;
     s.peers = {kPeer, 1, 2, 3};
     s.counter_start = rng() % 1000;
     int n = 1 + static_cast<int>(rng() % 30);
@@ -240,7 +240,7 @@ TEST(ChangeMeta, MessageBoundsAndUtf8) {
 }
 
 TEST(BlockTables, KeysAndContainerIds) {
-  BlockSpec s = two_changes();
+  BlockPlan s = two_changes();
   s.peers = {kPeer, kOther};
   s.changes[1].deps = {{1, 5}};
   s.keys = {"root_name", "k"};
