@@ -234,20 +234,31 @@ ColResult<std::pair<std::vector<bool>, ByteView>> BoolRleDecoder::take_n_finaliz
 }
 
 template <class T>
+ColResult<std::optional<T>> DeltaRleDecoder<T>::next() {
+  auto d = rle_.next();
+  if (!d) return support::fail(d.error());
+  if (!*d) return std::optional<T>();
+  absolute_ = saturating_add(absolute_, **d);
+  if (absolute_ < static_cast<__int128>(std::numeric_limits<T>::min()) ||
+      absolute_ > static_cast<__int128>(std::numeric_limits<T>::max())) {
+    return support::fail(ColumnarError::rle_decode_error(i128_to_string(absolute_) + " cannot be safely converted from i128"));
+  }
+  return std::optional<T>(static_cast<T>(absolute_));
+}
+template class DeltaRleDecoder<int32_t>;
+template class DeltaRleDecoder<uint32_t>;
+template class DeltaRleDecoder<int64_t>;
+template class DeltaRleDecoder<uint64_t>;
+
+template <class T>
 ColResult<std::vector<T>> decode_delta_rle(ByteView data) {
-  RleDecoder<__int128> rle(data);
+  DeltaRleDecoder<T> dec(data);
   std::vector<T> out;
-  __int128 absolute = 0;
   for (;;) {
-    auto d = rle.next();
-    if (!d) return support::fail(d.error());
-    if (!*d) return out;
-    absolute = saturating_add(absolute, **d);
-    if (absolute < static_cast<__int128>(std::numeric_limits<T>::min()) ||
-        absolute > static_cast<__int128>(std::numeric_limits<T>::max())) {
-      return support::fail(ColumnarError::rle_decode_error(i128_to_string(absolute) + " cannot be safely converted from i128"));
-    }
-    out.push_back(static_cast<T>(absolute));
+    auto v = dec.next();
+    if (!v) return support::fail(v.error());
+    if (!*v) return out;
+    out.push_back(**v);
   }
 }
 template ColResult<std::vector<int32_t>> decode_delta_rle<int32_t>(ByteView);

@@ -306,8 +306,20 @@ class RleDecoder {
   T value_{};
 };
 
-// Decodes a whole `DeltaRle` column into T (int32_t, uint32_t or uint64_t);
-// a running value outside T fails with "<value> cannot be safely converted from i128".
+// Walks a `DeltaRle` column value by value; a running value outside T fails
+// with "<value> cannot be safely converted from i128".
+template <class T>
+class DeltaRleDecoder {
+ public:
+  explicit DeltaRleDecoder(ByteView data) : rle_(data) {}
+  ColResult<std::optional<T>> next();
+
+ private:
+  RleDecoder<__int128> rle_;
+  __int128 absolute_ = 0;
+};
+
+// Decodes a whole `DeltaRle` column into T (int32_t, uint32_t, int64_t or uint64_t).
 template <class T>
 ColResult<std::vector<T>> decode_delta_rle(ByteView data);
 

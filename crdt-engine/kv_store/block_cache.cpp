@@ -1,5 +1,7 @@
 #include "kv_store/block_cache.h"
 
+#include <optional>
+
 #include "kv_store/sstable.h"
 
 namespace sevo {
@@ -22,7 +24,18 @@ support::Result<BlockCache::BlockPtr, SevoError> BlockCache::get_or_load(size_t 
   }
   loading_.insert(index);
   lock.unlock();
-  auto result = load();
+  std::optional<support::Result<BlockPtr, SevoError>> loaded;
+  try {
+    loaded.emplace(load());
+  } catch (...) {
+    // Let the waiters try for themselves rather than wait forever.
+    lock.lock();
+    loading_.erase(index);
+    lock.unlock();
+    loaded_.notify_all();
+    throw;
+  }
+  auto result = std::move(*loaded);
   lock.lock();
   loading_.erase(index);
   if (result) {

@@ -315,7 +315,7 @@ SsTableBuilder::SsTableBuilder(size_t block_size, CompressionType compression, b
 }
 
 void SsTableBuilder::add(ByteView key, ByteView value) {
-  if (key.empty()) return;
+  if (key.empty() || key.size() > kMaxKeyLen) return;
   if (value.empty() && !should_encode_none_) return;
   if (current_first_key_.empty()) current_first_key_.assign(key.begin(), key.end());
   if (!block_builder_.add(key, value)) {

@@ -28,6 +28,8 @@ inline constexpr size_t kSsTableHeaderLen = 5;
 inline constexpr uint32_t kSsTableChecksumSeed = 0x4F564553;
 inline constexpr uint32_t kMaxBlockCount = 10'000'000;
 inline constexpr size_t kMaxSharedPrefix = 255;
+// Key lengths are stored as u16; a longer key cannot be written.
+inline constexpr size_t kMaxKeyLen = 65535;
 // The block size and compression the engine's stores write with.
 inline constexpr size_t kDefaultBlockSize = 4096;
 
@@ -133,13 +135,14 @@ class BlockBuilder {
 class SsTable;
 
 // Writes a sorted-table file. Keys must arrive in strictly ascending order.
-// Keys of 65,536 bytes or more cannot be stored (u16 lengths); callers never
-// produce them.
+// Keys longer than kMaxKeyLen cannot be represented and are left out rather
+// than written as a damaged file.
 class SsTableBuilder {
  public:
   SsTableBuilder(size_t block_size, CompressionType compression, bool should_encode_none);
 
-  // Empty keys are ignored; empty values too unless should_encode_none.
+  // Empty keys and keys over kMaxKeyLen are ignored; empty values too unless
+  // should_encode_none.
   void add(ByteView key, ByteView value);
   // Appends every pair of `block`, whose keys follow every key added so far;
   // a big enough block written with this builder's compression is copied as

@@ -111,6 +111,17 @@ TEST(SsTableFormat, IncompressibleBodiesAreStoredRaw) {
   EXPECT_EQ(t.meta()[1].compression_type, CompressionType::kLz4);
 }
 
+TEST(SsTableFormat, KeysTooLongForTheFormatAreLeftOut) {
+  std::string huge(kMaxKeyLen + 1, 'k');
+  SsTable t = build({{"a", "1"}, {huge, "2"}, {"b", "3"}});
+  auto back = SsTable::import_all(t.export_all(), true);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->get(support::as_bytes(huge)));
+  EXPECT_EQ(back->get(support::as_bytes("b"))->chars(), "3");
+  std::string longest(kMaxKeyLen, 'k');
+  EXPECT_EQ(SsTable::import_all(build({{longest, "v"}}).export_all(), true)->get(support::as_bytes(longest))->chars(), "v");
+}
+
 TEST(SsTableFormat, EmptyKeysAndEmptyValuesAreDropped) {
   SsTable dropped = build({{"", "x"}, {"a", ""}, {"b", "1"}});
   EXPECT_EQ(dropped.first_key().chars(), "b");
