@@ -145,15 +145,7 @@ Result<std::vector<std::string>> local_ids_for_page(sqlite::Connection& conn,
   auto st = conn.prepare("SELECT id FROM attachments WHERE page_id = ?1 AND remote_state = 'local'");
   if (!st) return support::fail(std::move(st.error()));
   st->bind(1, page_id);
-  std::vector<std::string> ids;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return ids;
-    auto id = st->get_text(0);
-    if (!id) return support::fail(std::move(id.error()));
-    ids.push_back(std::move(*id));
-  }
+  return st->collect_text(0);
 }
 
 Result<support::Bytes> decode_attachment_data(std::string_view base64, std::string_view name) {

@@ -95,15 +95,7 @@ Result<std::vector<std::string>> text_column(sqlite::Connection& conn, const std
                                              int col) {
   auto st = conn.prepare(sql);
   if (!st) return support::fail(std::move(st.error()));
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return out;
-    auto v = st->get_text(col);
-    if (!v) return support::fail(std::move(v.error()));
-    out.push_back(std::move(*v));
-  }
+  return st->collect_text(col);
 }
 
 bool is_unicode_space_byte_run(std::string_view s, size_t i, size_t* len);

@@ -1,14 +1,9 @@
 // The attachment and page-body-guard methods of the core object.
 
-// g++ 12 reports asio's coroutine frame allocator (aligned_alloc paired with
-// its own aligned delete) as mismatched once it inlines it into a large
-// coroutine; the pairing is correct, so the warning is silenced here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "morva/ffi/lift.h"
 #include "morva/ffi/morva_core.h"
 #include "morva/storage/page_scope_rekey.h"
 #include "morva/storage/settings.h"
@@ -20,17 +15,6 @@ using error::Error;
 using attachments::AttachmentMeta;
 
 namespace {
-
-// Lifts a store result into the method's result.
-template <class T>
-CoreResult<T> lift(error::Result<T> r) {
-  if (!r) return support::fail(CoreError(std::move(r.error())));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*r);
-  }
-}
 
 Error no_relay() { return Error::relay("no relay client is configured"); }
 

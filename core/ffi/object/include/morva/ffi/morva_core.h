@@ -35,6 +35,7 @@
 #include "morva/ffi/relay_client.h"
 #include "morva/ffi/sync_rooms.h"
 #include "morva/storage/app_state.h"
+#include "morva/storage/vault_records.h"
 #include "support/clock.h"
 
 namespace morva::ffi {
@@ -135,6 +136,32 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // Starts the upload as its own task; its outcome reaches nobody.
   void spawn_attachment_upload(std::string attachment_id);
 
+  // --- resource keys and sharing -----------------------------------------
+  boost::asio::awaitable<CoreResult<std::vector<std::string>>> list_page_resource_key_ids();
+  // Only "pages": takes the body locks of the sorted, deduplicated ids and
+  // deletes the keys nothing refers to; the number deleted.
+  boost::asio::awaitable<CoreResult<uint32_t>> delete_resource_keys(std::string resource_type,
+                                                                    std::vector<std::string> ids);
+  // Adopts a key wrapped under this vault key by another device.
+  boost::asio::awaitable<CoreResult<void>> upsert_resource_key(std::string resource_type,
+                                                               std::string resource_id,
+                                                               std::string wrapped_key_b64);
+  boost::asio::awaitable<CoreResult<void>> upsert_shared_notebook(std::string notebook_id,
+                                                                  std::string role);
+  boost::asio::awaitable<CoreResult<void>> upsert_shared_note(std::string page_id,
+                                                              std::string role);
+
+  // --- vault-wide records ---------------------------------------------------
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> local_extras();
+  boost::asio::awaitable<CoreResult<void>> save_local_extras(std::string json);
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> get_structure_doc();
+  boost::asio::awaitable<CoreResult<void>> save_structure_doc(std::string update_b64);
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> get_search_index();
+  boost::asio::awaitable<CoreResult<void>> save_search_index(std::string snapshot);
+  boost::asio::awaitable<CoreResult<void>> set_applied_body_rev(std::string room_id, int64_t rev);
+  boost::asio::awaitable<CoreResult<std::unordered_map<std::string, int64_t>>>
+  get_applied_body_revs();
+
   // --- sync ---------------------------------------------------------------
   // Flushes and stops every live room in a fixed order, or refuses with
   // everything still running when a page room cannot be flushed.
@@ -163,6 +190,10 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       error::Result<crypto::Key> (*under_lock)(sqlite::Connection&, storage::AppState&,
                                                std::string_view),
       std::string passphrase);
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> read_vault_text(
+      const storage::VaultTextRecord& record);
+  boost::asio::awaitable<CoreResult<void>> save_vault_text(const storage::VaultTextRecord& record,
+                                                           std::string text);
   // Open the row store under the opening lock, or empty the key slots.
   boost::asio::awaitable<CoreResult<void>> open_row_store(const crypto::Key& dek);
 
