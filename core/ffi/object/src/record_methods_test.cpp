@@ -94,5 +94,25 @@ TEST_F(RecordMethodsTest, VaultWideTexts) {
   EXPECT_EQ(**run(*core, core->local_extras()), "{}");
 }
 
+TEST_F(RecordMethodsTest, PageDocsReadBackCanonicalAndRespectTheGuard) {
+  EXPECT_EQ(run(*core, core->get_page_doc("p")).error().internal().kind(), Kind::VaultLocked);
+  unlock();
+  EXPECT_FALSE(*run(*core, core->get_page_doc("p")));
+  ASSERT_TRUE(run(*core, core->save_page_doc("p", "{ \"b\" : 1, \"a\" : [ 2 ] }")));
+  EXPECT_EQ(**run(*core, core->get_page_doc("p")), R"({"a":[2],"b":1})");
+  auto bad = run(*core, core->save_page_doc("p", "[1] word"));
+  EXPECT_EQ(bad.error().message().rfind("serialization error: ", 0), 0u);
+  EXPECT_EQ(**run(*core, core->get_page_doc("p")), R"({"a":[2],"b":1})");
+  ASSERT_TRUE(run(*core, core->save_page_doc("p", "[1] \n")));
+  EXPECT_EQ(**run(*core, core->get_page_doc("p")), "[1]");
+  ASSERT_TRUE(with_store([](sqlite::Connection& c) {
+    return storage::write_pending_page_scope_rekey(c, {"p", std::nullopt, "n"}).has_value();
+  }));
+  EXPECT_EQ(run(*core, core->save_page_doc("p", "not json")).error().message(),
+            "page body is suspended for a pending scope rekey");
+  EXPECT_EQ(run(*core, core->get_page_doc("p")).error().message(),
+            "page body is suspended for a pending scope rekey");
+}
+
 }  // namespace
 }  // namespace morva::ffi

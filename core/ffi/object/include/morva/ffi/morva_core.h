@@ -111,6 +111,13 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<storage::PageBodyGuard>> ensure_page_body_not_suspended(
       std::string page_id);
 
+  // Stores the page body given as JSON text (one value, white space may
+  // follow) under the page body guard.
+  boost::asio::awaitable<CoreResult<void>> save_page_doc(std::string id, std::string doc_json);
+  // The stored body as compact JSON with object keys in byte order; absent
+  // when the page has none.
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> get_page_doc(std::string id);
+
   // --- attachments --------------------------------------------------------
   // `data` is canonical padded standard Base64 of at most 100 MiB.
   boost::asio::awaitable<CoreResult<attachments::AttachmentMeta>> save_attachment(
