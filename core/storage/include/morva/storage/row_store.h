@@ -7,11 +7,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "morva/crypto/primitives.h"
 #include "support/result.h"
 
 namespace morva::storage {
+
+// A native database whose table holds a given row id.
+struct NativeRowOwner {
+  std::string database_id;
+  std::optional<std::string> notebook_id;
+};
 
 class RowStore {
  public:
@@ -24,6 +32,20 @@ class RowStore {
   virtual std::optional<std::string> interrupt_queries() = 0;
   // Number of read-only queries still running.
   virtual size_t running_queries() const = 0;
+  // Whether the note move ledger holds an unfinished owner key-epoch move of
+  // the page (a non-null expected epoch, phase other than
+  // "catalog_applied"); the error is the row store error's text form.
+  virtual support::Result<bool, std::string> page_epoch_move_pending(
+      std::string_view page_id) = 0;
+  // The notebook of a live catalog note with this id, or nothing; fails
+  // (with the row store error's text form) for an id the catalog refuses.
+  virtual support::Result<std::optional<std::string>, std::string> note_body_notebook(
+      std::string_view id) = 0;
+  // Every native database whose table holds a row with this `_id`, in the
+  // order the database listing gives, found under one hold of the row
+  // store's lock; persisted table names are checked before they are used.
+  virtual support::Result<std::vector<NativeRowOwner>, std::string> native_row_owners(
+      std::string_view id) = 0;
 };
 
 // Opens the row-store file at `path` with the vault content key; the error
@@ -38,6 +60,17 @@ class InertRowStore final : public RowStore {
   void mark_closing() override { closing_ = true; }
   std::optional<std::string> interrupt_queries() override { return std::nullopt; }
   size_t running_queries() const override { return 0; }
+  support::Result<bool, std::string> page_epoch_move_pending(std::string_view) override {
+    return false;
+  }
+  support::Result<std::optional<std::string>, std::string> note_body_notebook(
+      std::string_view) override {
+    return std::optional<std::string>();
+  }
+  support::Result<std::vector<NativeRowOwner>, std::string> native_row_owners(
+      std::string_view) override {
+    return std::vector<NativeRowOwner>();
+  }
   bool closing() const { return closing_; }
 
  private:
