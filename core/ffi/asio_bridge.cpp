@@ -25,7 +25,7 @@ void StepQueue::push(std::unique_ptr<Work> work) {
     std::lock_guard<std::mutex> g(mu_);
     if (!closed_) {
       queue_.push_back(std::move(work));
-      to_wake = waker_;
+      if (!running_) to_wake = waker_;
     }
   }
   // A refused item is destroyed here, outside the lock (its destructor may
@@ -40,7 +40,11 @@ bool StepQueue::run_ready() {
     std::unique_ptr<Work> next;
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (queue_.empty() || closed_) return ran;
+      if (queue_.empty() || closed_) {
+        running_ = false;
+        return ran;
+      }
+      running_ = true;
       next = std::move(queue_.front());
       queue_.pop_front();
     }

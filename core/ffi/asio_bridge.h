@@ -45,9 +45,12 @@ class StepQueue {
     virtual void run() = 0;
   };
 
-  // Queues `work` and wakes the call; after close() the work is dropped.
+  // Queues `work` and wakes the call, unless a poll is running the queue
+  // right now (it runs the new work before it stops); after close() the
+  // work is dropped.
   void push(std::unique_ptr<Work> work);
-  // Runs what is queued now, on the calling thread; true if anything ran.
+  // Runs queued work on the calling thread until none is left; true if
+  // anything ran.
   bool run_ready();
   bool has_work() const;
   // Drops all queued work and refuses more (the call was abandoned).
@@ -71,6 +74,9 @@ class StepQueue {
   mutable std::mutex mu_;
   std::deque<std::unique_ptr<Work>> queue_;
   bool closed_ = false;
+  // A step is running the queue. True from the start: what is queued while
+  // the body is being spawned runs in the same step.
+  bool running_ = true;
   Waker waker_;
 };
 

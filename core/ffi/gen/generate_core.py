@@ -412,11 +412,6 @@ def gen_methods(iface, bodies, core_header, core_type, bodies_header):
         raise im.DefinitionError("bodies for methods the interface does not have: " + ", ".join(sorted(unknown)))
     o = ["""// The core object's constructor, handle and method entry points.
 // Generated from interface.def; do not edit.
-#if defined(__GNUC__) && !defined(__clang__)
-// g++ 12 at -O1 reports a false maybe-uninitialized when a result whose error
-// holds a std::optional is moved through the coroutine frames.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <memory>
 
 #include "core/ffi/entry_support.h"

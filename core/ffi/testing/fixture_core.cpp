@@ -79,8 +79,9 @@ Task<R<void>> vault_setup(Core, ArgString passphrase) {
 
 R<std::string> vault_status(const Core& core) { return std::string(core->unlocked ? "unlocked" : "locked"); }
 
-Task<R<void>> vault_unlock(Core core, ArgString passphrase) {
-  auto guard = co_await core->vault_lock.lock();
+// An Asio coroutine, like the real core's bodies.
+boost::asio::awaitable<R<void>> vault_unlock(Core core, ArgString passphrase) {
+  auto guard = co_await core->vault_lock->lock();
   if (passphrase.view() != "pw") co_return support::fail(MorvaError{MorvaError::Kind::kWrongPassphrase, ""});
   core->unlocked = true;
   co_return R<void>{};
@@ -100,8 +101,9 @@ MORVA_EXPORT int morva_fixture_hold_vault_lock(void* core_handle, int hold) {
     core->held_by_test.reset();
     return 1;
   }
-  if (!core->vault_lock.try_lock()) return 0;
-  core->held_by_test.emplace(&core->vault_lock);
+  auto guard = core->vault_lock->try_lock();
+  if (!guard) return 0;
+  core->held_by_test = std::move(guard);
   return 1;
 }
 
