@@ -464,8 +464,9 @@ MORVA_EXPORT void morva_lib_fn_free_morvacore(void* core, CallStatus* status) {
             o.append('  morva::ffi::log_call("%s");' % m.name)
             o.append("  morva::ffi::contain(status, [&] {")
             o.append("    morva::ffi::HandleRef<CoreObject> core(core_handle);")
-            o.append("    auto bufs = morva::ffi::ArgBuffers<%d>::take_or_throw({%s});" % (
-                len(buffer_args), ", ".join(a.name for a in buffer_args)))
+            if buffer_args:
+                o.append("    auto bufs = morva::ffi::ArgBuffers<%d>::take_or_throw({%s});" % (
+                    len(buffer_args), ", ".join(a.name for a in buffer_args)))
             for a in m.args:
                 for line in lift_arg(a, idx.get(a.name, -1), True):
                     o.append("  " + line)
@@ -482,8 +483,9 @@ MORVA_EXPORT void morva_lib_fn_free_morvacore(void* core, CallStatus* status) {
         o.append('extern "C" MORVA_EXPORT uint64_t %s(%s) {' % (entry_name(m), entry_params(m, "core_handle")))
         o.append('  morva::ffi::log_call("%s");' % m.name)
         o.append("  morva::ffi::HandleRef<CoreObject> core(core_handle);")
-        o.append("  auto bufs = morva::ffi::ArgBuffers<%d>::take_or_die({%s});" % (
-            len(buffer_args), ", ".join(a.name for a in buffer_args)))
+        if buffer_args:
+            o.append("  auto bufs = morva::ffi::ArgBuffers<%d>::take_or_die({%s});" % (
+                len(buffer_args), ", ".join(a.name for a in buffer_args)))
         for a in m.args:
             o.extend(lift_arg(a, idx.get(a.name, -1), False, kind))
         o.append("  return morva::ffi::start_call(morva::ffi::ResultKind::%s, %s(%s));" % (
