@@ -60,10 +60,14 @@ bool StepQueue::has_work() const {
 
 void StepQueue::close() {
   std::deque<std::unique_ptr<Work>> dropped;
+  Waker waker;
   {
     std::lock_guard<std::mutex> g(mu_);
     closed_ = true;
     dropped.swap(queue_);
+    // Work still pending elsewhere (a wait that ignores cancellation) keeps
+    // this queue alive; it no longer keeps the call alive.
+    waker = std::move(waker_);
   }
   // Destroying queued work destroys the coroutine frames it holds; that may
   // queue more work, which is refused now.
