@@ -245,6 +245,8 @@ namespace morva::ffi {
         q = "records::" + r.name
         o.append("template <>\nstruct Codec<%s> {\n  static void write(BufferWriter& w, const %s& v);\n"
                  "  static LiftResult<%s> read(ValueReader& r);\n};\n" % (q, q, q))
+    o.append("// X(Name) for every record, in the order of the description.")
+    o.append("#define MORVA_FOR_EACH_RECORD(X) " + " ".join("X(%s)" % r for r in iface.records))
     o.append("}  // namespace morva::ffi\n")
     return "\n".join(o)
 
