@@ -108,6 +108,63 @@ TEST(MorvaCoreLibrary, VaultLifecycleThroughTheExportedFunctions) {
   EXPECT_EQ(call_text(core, "identity_pub_hex", &st), pub);
 }
 
+// Reads one nested string at `*at` and moves past it.
+std::string read_nested(const Bytes& b, size_t* at) {
+  size_t n = (size_t{b[*at]} << 24) | (size_t{b[*at + 1]} << 16) | (size_t{b[*at + 2]} << 8) | b[*at + 3];
+  std::string s(b.begin() + static_cast<long>(*at + 4), b.begin() + static_cast<long>(*at + 4 + n));
+  *at += 4 + n;
+  return s;
+}
+
+TEST(MorvaCoreLibrary, StoredRecordsAndAttachmentsCrossInTheirForms) {
+  VaultDir dir;
+  Core core(dir.db());
+  CallStatus st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+
+  auto get_page = core.method<uint64_t(void*, CallBuffer)>("get_page_doc");
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", get_page(core.clone(), buffer(std::string("p1"))), &st)), Bytes{0});
+  finish_void(core.method<uint64_t(void*, CallBuffer, CallBuffer)>("save_page_doc")(
+                  core.clone(), buffer(std::string("p1")), buffer(std::string("{\"b\": 1, \"a\": 2}"))),
+              &st);
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", get_page(core.clone(), buffer(std::string("p1"))), &st)),
+            cat({Bytes{1}, nested("{\"a\":2,\"b\":1}")}));
+
+  finish_void(core.method<uint64_t(void*, CallBuffer, int64_t)>("set_applied_body_rev")(
+                  core.clone(), buffer(std::string("room")), 7),
+              &st);
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("get_applied_body_revs")(core.clone()), &st)),
+            cat({be32(1), nested("room"), Bytes{0, 0, 0, 0, 0, 0, 0, 7}}));
+
+  auto save = core.method<uint64_t(void*, CallBuffer, CallBuffer, CallBuffer, CallBuffer)>("save_attachment");
+  Bytes meta = take(finish<CallBuffer>(
+      "buffer",
+      save(core.clone(), buffer(Bytes{0}), buffer(std::string("a.txt")), buffer(std::string("text/plain")),
+           buffer(std::string("aGk="))),
+      &st));
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  size_t at = 0;
+  std::string id = read_nested(meta, &at);
+  EXPECT_EQ(meta[at++], 0);  // no source page
+  EXPECT_EQ(read_nested(meta, &at), "a.txt");
+  EXPECT_EQ(read_nested(meta, &at), "text/plain");
+  EXPECT_EQ(Bytes(meta.begin() + static_cast<long>(at), meta.begin() + static_cast<long>(at + 8)),
+            (Bytes{0, 0, 0, 0, 0, 0, 0, 2}));
+  at += 8;
+  read_nested(meta, &at);  // created at
+  EXPECT_EQ(meta[at++], 0);  // no folder
+  EXPECT_EQ(at, meta.size());
+
+  auto data = core.method<uint64_t(void*, CallBuffer)>("get_attachment_data");
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", data(core.clone(), buffer(id)), &st)), cat({be32(2), Bytes{'h', 'i'}}));
+  auto folder = core.method<uint64_t(void*, CallBuffer, CallBuffer)>("set_attachment_folder");
+  finish_void(folder(core.clone(), buffer(id), buffer(Bytes{2})), &st);
+  EXPECT_EQ(st.code, 2);
+  EXPECT_EQ(take_text(st.error_buf), "Failed to convert arg 'folder_id': unexpected tag byte for Option");
+}
+
 TEST(MorvaCoreLibrary, AnUnopenableStoreFailsConstructionWithItsError) {
   CallStatus st = fresh();
   void* none = lib().fn<void*(CallBuffer, CallBuffer, CallStatus*)>("morva_lib_fn_constructor_morvacore_new")(
