@@ -11,7 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/ffi/async_mutex.h"
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/ffi/entry_support.h"
+#include "morva/storage/async_mutex.h"
 #include "core/ffi/log.h"
 
 namespace morva::ffi {
@@ -108,11 +113,23 @@ Task<CallOutcome> outer_of_throwing() {
   co_return CallOutcome::of_void();
 }
 
-Task<CallOutcome> holds_lock(AsyncMutex* m, ManualEvent* release, std::atomic<int>* steps) {
-  auto guard = co_await m->lock();
-  ++*steps;
-  co_await release->wait();
-  ++*steps;
+// Counts the frames alive that hold one.
+struct Held {
+  explicit Held(std::atomic<int>* n) : n_(n) { ++*n_; }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { --*n_; }
+  std::atomic<int>* n_;
+};
+
+Task<void> nested_wait(ManualEvent* e, std::atomic<int>* held) {
+  Held h(held);
+  co_await e->wait();
+}
+
+Task<CallOutcome> holds_across_wait(ManualEvent* e, std::atomic<int>* held) {
+  Held h(held);
+  co_await nested_wait(e, held);
   co_return CallOutcome::of_void();
 }
 
@@ -267,43 +284,26 @@ TEST(CoreFuture, WrongCompleteSuffixIsRefused) {
   ffi_morva_lib_future_free_buffer(h);
 }
 
-TEST(CoreFuture, AbandonedCallsReleaseTheirLocksAndLeaveTheQueue) {
-  AsyncMutex lock;
-  ManualEvent release_a, release_b, release_c;
-  std::atomic<int> steps_a{0}, steps_b{0}, steps_c{0};
-  Heard ha, hb, hc;
-  uint64_t a = start_call(ResultKind::kVoid, holds_lock(&lock, &release_a, &steps_a));
-  uint64_t b = start_call(ResultKind::kVoid, holds_lock(&lock, &release_b, &steps_b));
-  uint64_t c = start_call(ResultKind::kVoid, holds_lock(&lock, &release_c, &steps_c));
-  ffi_morva_lib_future_poll_void(a, record, as_data(ha));  // takes the lock, waits for release_a
-  ffi_morva_lib_future_poll_void(b, record, as_data(hb));  // queued behind a
-  ffi_morva_lib_future_poll_void(c, record, as_data(hc));  // queued behind b
-  EXPECT_EQ(steps_a, 1);
-  EXPECT_EQ(steps_b + steps_c, 0);
+TEST(CoreFuture, AbandonedCallsDestroyEveryFrameTheyHold) {
+  ManualEvent never;
+  std::atomic<int> held{0};
+  Heard heard;
+  uint64_t freed = start_call(ResultKind::kVoid, holds_across_wait(&never, &held));
+  uint64_t completed = start_call(ResultKind::kVoid, holds_across_wait(&never, &held));
+  ffi_morva_lib_future_poll_void(freed, record, as_data(heard));
+  ffi_morva_lib_future_poll_void(completed, record, as_data(heard));
+  EXPECT_EQ(held, 4);
+  EXPECT_TRUE(heard.take().empty());
 
-  // Completing b while it waits in the queue abandons it and takes it out.
   CallStatus st = fresh();
-  ffi_morva_lib_future_complete_void(b, &st);
+  ffi_morva_lib_future_complete_void(completed, &st);
   EXPECT_EQ(st.code, kCallCancelled);
-  // Freeing a while it holds the lock: its waiting continuation hears Ready,
-  // the body is destroyed and the lock goes to c.
-  ffi_morva_lib_future_free_void(a);
-  EXPECT_EQ(ha.take(), (std::vector<int8_t>{kFutureReady}));
-  EXPECT_EQ(hc.take(), (std::vector<int8_t>{kFutureWakeAgain}));
-  EXPECT_TRUE(hb.take().empty());
-  ffi_morva_lib_future_poll_void(c, record, as_data(hc));
-  EXPECT_EQ(steps_c, 1);
-  release_c.set();
-  ffi_morva_lib_future_poll_void(c, record, as_data(hc));
-  EXPECT_EQ(hc.take(), (std::vector<int8_t>{kFutureWakeAgain, kFutureReady}));
-  st = fresh();
-  ffi_morva_lib_future_complete_void(c, &st);
-  EXPECT_EQ(st.code, 0);
-  ffi_morva_lib_future_free_void(c);
-  ffi_morva_lib_future_free_void(b);
-  EXPECT_FALSE(lock.locked());
-  EXPECT_EQ(steps_a, 1);
-  EXPECT_EQ(steps_b, 0);
+  EXPECT_EQ(held, 2);
+  // Free without complete: the waiting continuation hears Ready and the body is gone.
+  ffi_morva_lib_future_free_void(freed);
+  EXPECT_EQ(heard.take(), (std::vector<int8_t>{kFutureReady}));
+  EXPECT_EQ(held, 0);
+  ffi_morva_lib_future_free_void(completed);
 }
 
 // Many calls contend for one lock and are polled by whichever driver thread
@@ -332,18 +332,23 @@ void requeue(uint64_t data, int8_t poll) {
   g_driver->push(call);
 }
 
-Task<int64_t> locked_increment(AsyncMutex* m, int64_t* counter) {
-  auto guard = co_await m->lock();
-  int64_t before = *counter;
-  co_await YieldNow{};  // hold the lock across a suspension
-  *counter = before + 1;
-  co_return before;
+// An Asio body, as the core's are: each round takes the lock and holds it
+// across a suspension.
+boost::asio::awaitable<error::Result<int64_t>> locked_increments(std::shared_ptr<storage::AsyncMutex> m,
+                                                                 int64_t* counter, int rounds) {
+  int64_t last = -1;
+  for (int i = 0; i < rounds; ++i) {
+    auto guard = co_await m->lock();
+    int64_t before = *counter;
+    co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+    *counter = before + 1;
+    last = before;
+  }
+  co_return last;
 }
 
-Task<CallOutcome> contending_body(AsyncMutex* m, int64_t* counter, int rounds) {
-  int64_t last = -1;
-  for (int i = 0; i < rounds; ++i) last = co_await locked_increment(m, counter);
-  co_return CallOutcome::of_scalar(static_cast<uint64_t>(last));
+Task<CallOutcome> contending_body(std::shared_ptr<storage::AsyncMutex> m, int64_t* counter, int rounds) {
+  co_return finish_body<int64_t>(co_await awaitable_body(locked_increments(std::move(m), counter, rounds)));
 }
 
 TEST(CoreFuture, ConcurrentPollsFromSeveralThreads) {
@@ -352,13 +357,13 @@ TEST(CoreFuture, ConcurrentPollsFromSeveralThreads) {
   constexpr int kThreads = 6;
   Driver driver;
   g_driver = &driver;
-  AsyncMutex lock;
+  auto lock = storage::AsyncMutex::create();
   int64_t counter = 0;
   std::vector<Call> calls(kCalls);
   std::mutex results_mu;
   std::vector<uint64_t> lasts;
   for (Call& c : calls) {
-    c.handle = start_call(ResultKind::kScalar, contending_body(&lock, &counter, kRounds));
+    c.handle = start_call(ResultKind::kScalar, contending_body(lock, &counter, kRounds));
     driver.push(&c);
   }
   auto worker = [&] {
@@ -391,7 +396,7 @@ TEST(CoreFuture, ConcurrentPollsFromSeveralThreads) {
   for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker);
   for (auto& t : threads) t.join();
   EXPECT_EQ(counter, int64_t{kCalls} * kRounds);
-  EXPECT_FALSE(lock.locked());
+  EXPECT_FALSE(lock->locked());
   // Every increment ran alone under the lock, so each call's last one is distinct.
   std::sort(lasts.begin(), lasts.end());
   EXPECT_EQ(lasts.size(), static_cast<size_t>(kCalls));

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/ffi/asio_bridge.h"
 #include "core/ffi/call_buffer.h"
 #include "core/ffi/call_status.h"
 #include "core/ffi/core_future.h"
@@ -91,9 +92,18 @@ struct ReadyValue {
   T await_resume() { return std::move(value); }
 };
 
+template <class T>
+struct IsAsioAwaitable : std::false_type {};
+template <class T, class Executor>
+struct IsAsioAwaitable<boost::asio::awaitable<T, Executor>> : std::true_type {};
+
+// What the glue awaits for a body's return: a Task as it is, an Asio
+// coroutine driven through the caller's polls, a plain value at once.
 template <class R>
 auto awaitable_body(R&& r) {
-  if constexpr (IsTask<std::decay_t<R>>::value) {
+  if constexpr (IsAsioAwaitable<std::decay_t<R>>::value) {
+    return await_asio(std::forward<R>(r));
+  } else if constexpr (IsTask<std::decay_t<R>>::value) {
     return std::forward<R>(r);
   } else {
     return ReadyValue<std::decay_t<R>>{std::forward<R>(r)};

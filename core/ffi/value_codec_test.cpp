@@ -11,6 +11,8 @@
 namespace morva::ffi {
 namespace {
 
+using namespace records;  // NOLINT: the records are the subject here
+
 using Bytes = std::vector<uint8_t>;
 
 Bytes take_bytes(CallBuffer b) {

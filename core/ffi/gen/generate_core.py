@@ -33,7 +33,7 @@ def cpp_type(t):
     if t.kind == "map":
         return "std::map<std::string, %s>" % cpp_type(t.inner)
     if t.kind in ("record", "enum"):
-        return "morva::ffi::" + t.name
+        return "morva::ffi::records::" + t.name
     if t.kind == "void":
         return "void"
     return CPP_SCALAR[t.kind]
@@ -213,7 +213,8 @@ def record_order(iface):
 
 
 def gen_records_h(iface):
-    o = ["""// Records and enums of the call interface with their nested-form codecs.
+    o = ["""// Records and enums of the call interface (namespace morva::ffi::records)
+// with their nested-form codecs.
 // Generated from interface.def; do not edit.
 #pragma once
 #include <cstdint>
@@ -227,21 +228,25 @@ def gen_records_h(iface):
 namespace morva::ffi {
 """]
     for e in iface.enums.values():
-        o.append("enum class %s : int32_t { %s };" % (
+        o.append("namespace records {\nenum class %s : int32_t { %s };\n}  // namespace records" % (
             e.name, ", ".join("%s = %d" % (c, i + 1) for i, c in enumerate(e.cases))))
         o.append("template <>\nstruct Codec<%s> {\n  static void write(BufferWriter& w, %s v) { w.put_be<int32_t>(static_cast<int32_t>(v)); }\n"
                  "  static LiftResult<%s> read(ValueReader& r) {\n    auto v = read_enum_case(r, \"%s\", %d);\n"
                  "    if (!v) return support::fail(std::move(v.error()));\n    return static_cast<%s>(*v);\n  }\n};\n" % (
-                     e.name, e.name, e.name, e.name, len(e.cases), e.name))
+                     "records::" + e.name, "records::" + e.name, "records::" + e.name, e.name, len(e.cases),
+                     "records::" + e.name))
     for r in record_order(iface):
-        o.append("struct %s {" % r.name)
+        o.append("namespace records {\nstruct %s {" % r.name)
         for f in r.fields:
             init = "{}" if f.type.kind in ("u16", "u32", "u64", "i64", "bool", "enum") else ""
             o.append("  %s %s%s;" % (cpp_type(f.type), ident(f.name), init))
         o.append("  friend bool operator==(const %s&, const %s&) = default;" % (r.name, r.name))
-        o.append("};")
+        o.append("};\n}  // namespace records")
+        q = "records::" + r.name
         o.append("template <>\nstruct Codec<%s> {\n  static void write(BufferWriter& w, const %s& v);\n"
-                 "  static LiftResult<%s> read(ValueReader& r);\n};\n" % (r.name, r.name, r.name))
+                 "  static LiftResult<%s> read(ValueReader& r);\n};\n" % (q, q, q))
+    o.append("// X(Name) for every record, in the order of the description.")
+    o.append("#define MORVA_FOR_EACH_RECORD(X) " + " ".join("X(%s)" % r for r in iface.records))
     o.append("}  // namespace morva::ffi\n")
     return "\n".join(o)
 
@@ -250,14 +255,15 @@ def gen_records_cpp(iface):
     o = ["// Generated from interface.def; do not edit.",
          '#include "core/ffi/interface_records.h"', "", "namespace morva::ffi {", ""]
     for r in iface.records.values():
-        o.append("void Codec<%s>::write(BufferWriter& w, const %s& v) {" % (r.name, r.name))
+        q = "records::" + r.name
+        o.append("void Codec<%s>::write(BufferWriter& w, const %s& v) {" % (q, q))
         if not r.fields:
             o.append("  (void)w;\n  (void)v;")
         for f in r.fields:
             o.append("  Codec<%s>::write(w, v.%s);" % (cpp_type(f.type), ident(f.name)))
         o.append("}\n")
-        o.append("LiftResult<%s> Codec<%s>::read(ValueReader& r) {" % (r.name, r.name))
-        o.append("  %s out;" % r.name)
+        o.append("LiftResult<%s> Codec<%s>::read(ValueReader& r) {" % (q, q))
+        o.append("  %s out;" % q)
         for f in r.fields:
             o.append("  {\n    auto f = Codec<%s>::read(r);\n    if (!f) return support::fail(std::move(f.error()));\n"
                      "    out.%s = std::move(*f);\n  }" % (cpp_type(f.type), ident(f.name)))
@@ -460,8 +466,9 @@ MORVA_EXPORT void morva_lib_fn_free_morvacore(void* core, CallStatus* status) {
             o.append('  morva::ffi::log_call("%s");' % m.name)
             o.append("  morva::ffi::contain(status, [&] {")
             o.append("    morva::ffi::HandleRef<CoreObject> core(core_handle);")
-            o.append("    auto bufs = morva::ffi::ArgBuffers<%d>::take_or_throw({%s});" % (
-                len(buffer_args), ", ".join(a.name for a in buffer_args)))
+            if buffer_args:
+                o.append("    auto bufs = morva::ffi::ArgBuffers<%d>::take_or_throw({%s});" % (
+                    len(buffer_args), ", ".join(a.name for a in buffer_args)))
             for a in m.args:
                 for line in lift_arg(a, idx.get(a.name, -1), True):
                     o.append("  " + line)
@@ -478,8 +485,9 @@ MORVA_EXPORT void morva_lib_fn_free_morvacore(void* core, CallStatus* status) {
         o.append('extern "C" MORVA_EXPORT uint64_t %s(%s) {' % (entry_name(m), entry_params(m, "core_handle")))
         o.append('  morva::ffi::log_call("%s");' % m.name)
         o.append("  morva::ffi::HandleRef<CoreObject> core(core_handle);")
-        o.append("  auto bufs = morva::ffi::ArgBuffers<%d>::take_or_die({%s});" % (
-            len(buffer_args), ", ".join(a.name for a in buffer_args)))
+        if buffer_args:
+            o.append("  auto bufs = morva::ffi::ArgBuffers<%d>::take_or_die({%s});" % (
+                len(buffer_args), ", ".join(a.name for a in buffer_args)))
         for a in m.args:
             o.extend(lift_arg(a, idx.get(a.name, -1), False, kind))
         o.append("  return morva::ffi::start_call(morva::ffi::ResultKind::%s, %s(%s));" % (

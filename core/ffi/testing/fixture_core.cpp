@@ -32,18 +32,18 @@ R<std::vector<uint8_t>> get_attachment_data(const Core&, ArgString attachment_id
   return std::vector<uint8_t>{1, 2, 3};
 }
 
-R<std::map<std::string, BatchToken>> relay_batch_tokens(const Core&, std::vector<std::string> room_ids) {
-  std::map<std::string, BatchToken> out;
-  for (auto& id : room_ids) out[id] = BatchToken{"t-" + id, 10, 1, std::nullopt};
+R<std::map<std::string, records::BatchToken>> relay_batch_tokens(const Core&, std::vector<std::string> room_ids) {
+  std::map<std::string, records::BatchToken> out;
+  for (auto& id : room_ids) out[id] = records::BatchToken{"t-" + id, 10, 1, std::nullopt};
   return out;
 }
 
-R<RowApplyResult> row_store_apply_local_batch(const Core&, RowOpBatch batch, LocalRowWriteRole role) {
-  RowApplyResult r;
+R<records::RowApplyResult> row_store_apply_local_batch(const Core&, records::RowOpBatch batch, records::LocalRowWriteRole role) {
+  records::RowApplyResult r;
   r.database_id = batch.database_id;
   for (const auto& c : batch.changes) r.changed_row_ids.push_back(c.row_id);
   r.generation = batch.hlc;
-  r.duplicate = role == LocalRowWriteRole::Viewer;
+  r.duplicate = role == records::LocalRowWriteRole::Viewer;
   return r;
 }
 
@@ -79,8 +79,9 @@ Task<R<void>> vault_setup(Core, ArgString passphrase) {
 
 R<std::string> vault_status(const Core& core) { return std::string(core->unlocked ? "unlocked" : "locked"); }
 
-Task<R<void>> vault_unlock(Core core, ArgString passphrase) {
-  auto guard = co_await core->vault_lock.lock();
+// An Asio coroutine, like the real core's bodies.
+boost::asio::awaitable<R<void>> vault_unlock(Core core, ArgString passphrase) {
+  auto guard = co_await core->vault_lock->lock();
   if (passphrase.view() != "pw") co_return support::fail(MorvaError{MorvaError::Kind::kWrongPassphrase, ""});
   core->unlocked = true;
   co_return R<void>{};
@@ -100,8 +101,9 @@ MORVA_EXPORT int morva_fixture_hold_vault_lock(void* core_handle, int hold) {
     core->held_by_test.reset();
     return 1;
   }
-  if (!core->vault_lock.try_lock()) return 0;
-  core->held_by_test.emplace(&core->vault_lock);
+  auto guard = core->vault_lock->try_lock();
+  if (!guard) return 0;
+  core->held_by_test = std::move(guard);
   return 1;
 }
 

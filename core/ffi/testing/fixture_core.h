@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "core/ffi/async_mutex.h"
+#include <boost/asio/awaitable.hpp>
+
 #include "core/ffi/core_handle.h"
 #include "core/ffi/entry_support.h"
 #include "core/ffi/interface_observer.h"
 #include "core/ffi/interface_records.h"
 #include "core/ffi/morva_error.h"
 #include "core/ffi/task.h"
+#include "morva/storage/async_mutex.h"
 #include "support/result.h"
 
 namespace morva::ffi::fixture {
@@ -23,8 +25,8 @@ namespace morva::ffi::fixture {
 struct FixtureCore {
   FixtureCore();
   ~FixtureCore();
-  AsyncMutex vault_lock;                       // taken by vault_unlock
-  std::optional<AsyncMutex::Guard> held_by_test;
+  std::shared_ptr<storage::AsyncMutex> vault_lock = storage::AsyncMutex::create();  // taken by vault_unlock
+  std::optional<storage::AsyncMutex::Guard> held_by_test;
   std::atomic<bool> unlocked{false};
   std::optional<std::string> last_folder;
 };
@@ -41,8 +43,8 @@ R<Core> construct_core(std::string_view db_path, std::string_view relay_url);
 R<std::string> body_plaintext(const Core& core, ArgString page_id);
 R<std::map<std::string, int64_t>> get_applied_body_revs(const Core& core);
 R<std::vector<uint8_t>> get_attachment_data(const Core& core, ArgString attachment_id);
-R<std::map<std::string, BatchToken>> relay_batch_tokens(const Core& core, std::vector<std::string> room_ids);
-R<RowApplyResult> row_store_apply_local_batch(const Core& core, RowOpBatch batch, LocalRowWriteRole role);
+R<std::map<std::string, records::BatchToken>> relay_batch_tokens(const Core& core, std::vector<std::string> room_ids);
+R<records::RowApplyResult> row_store_apply_local_batch(const Core& core, records::RowOpBatch batch, records::LocalRowWriteRole role);
 R<void> row_store_cancel_query(const Core& core, ArgString query_id);
 R<uint64_t> row_store_page_count(const Core& core, ArgString database_id, std::optional<uint64_t> expected);
 R<void> set_attachment_folder(const Core& core, ArgString attachment_id, std::optional<std::string> folder_id);
@@ -51,6 +53,6 @@ R<bool> structure_apply_reminder_history(const Core& core, std::optional<std::st
 R<void> sync_start(const Core& core, std::shared_ptr<const RemoteUpdateObserverProxy> observer);
 Task<R<void>> vault_setup(Core core, ArgString passphrase);
 R<std::string> vault_status(const Core& core);
-Task<R<void>> vault_unlock(Core core, ArgString passphrase);
+boost::asio::awaitable<R<void>> vault_unlock(Core core, ArgString passphrase);
 
 }  // namespace morva::ffi::bodies

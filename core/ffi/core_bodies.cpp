@@ -1,0 +1,164 @@
+#include "core/ffi/core_bodies.h"
+
+#include <string>
+
+namespace morva::ffi {
+
+MorvaError to_morva_error(CoreError&& e) {
+  if (e.is_other()) return MorvaError::other(e.message());
+  error::Error internal = e.internal();
+  return to_morva_error(std::move(internal));
+}
+
+}  // namespace morva::ffi
+
+namespace morva::ffi::bodies {
+
+CoreResult<Core> construct_core(std::string_view db_path, std::string_view relay_url) {
+  return MorvaCore::create(std::string(db_path), std::string(relay_url));
+}
+
+// The core object's methods are coroutines of the object; the entry point's
+// reference keeps the object alive until the call's future lets it go.
+
+namespace {
+
+// A method's value in the interface's own shape.
+template <class To, class From, class Convert>
+Call<To> converted(boost::asio::awaitable<CoreResult<From>> call, Convert convert) {
+  auto r = co_await std::move(call);
+  if (!r) co_return support::fail(std::move(r).error());
+  co_return convert(std::move(*r));
+}
+
+records::AttachmentMeta attachment_record(attachments::AttachmentMeta m) {
+  return records::AttachmentMeta{std::move(m.id),   std::move(m.source_page_id), std::move(m.name),
+                                 std::move(m.mime), m.size,
+                                 std::move(m.created_at), std::move(m.folder_id)};
+}
+
+std::vector<records::AttachmentMeta> attachment_records(std::vector<attachments::AttachmentMeta> list) {
+  std::vector<records::AttachmentMeta> out;
+  out.reserve(list.size());
+  for (auto& m : list) out.push_back(attachment_record(std::move(m)));
+  return out;
+}
+
+}  // namespace
+
+Call<records::VaultIdentity> get_vault_identity(const Core& core) {
+  return converted<records::VaultIdentity>(core->get_vault_identity(), [](VaultIdentity v) {
+    return records::VaultIdentity{std::move(v.vault_id)};
+  });
+}
+
+Call<std::string> identity_pub_hex(const Core& core) { return core->identity_pub_hex(); }
+
+Call<void> sync_stop(const Core& core) { return core->stop_sync(); }
+
+Call<void> vault_lock(const Core& core) { return core->vault_lock(); }
+
+Call<void> vault_setup(const Core& core, ArgString passphrase) { return core->vault_setup(passphrase.str()); }
+
+Call<std::string> vault_status(const Core& core) { return core->vault_status(); }
+
+Call<void> vault_unlock(const Core& core, ArgString passphrase) { return core->vault_unlock(passphrase.str()); }
+
+}  // namespace morva::ffi::bodies
+
+namespace morva::ffi::bodies {
+
+Call<std::optional<std::string>> get_page_doc(const Core& core, ArgString id) { return core->get_page_doc(id.str()); }
+
+Call<void> save_page_doc(const Core& core, ArgString id, ArgString doc_json) {
+  return core->save_page_doc(id.str(), doc_json.str());
+}
+
+Call<void> delete_attachment(const Core& core, ArgString attachment_id) {
+  return core->delete_attachment(attachment_id.str());
+}
+
+Call<std::vector<uint8_t>> get_attachment_data(const Core& core, ArgString attachment_id) {
+  return core->get_attachment_data(attachment_id.str());
+}
+
+Call<records::AttachmentMeta> get_attachment_meta(const Core& core, ArgString attachment_id) {
+  return converted<records::AttachmentMeta>(core->get_attachment_meta(attachment_id.str()), attachment_record);
+}
+
+Call<std::vector<records::AttachmentMeta>> list_all_attachments(const Core& core) {
+  return converted<std::vector<records::AttachmentMeta>>(core->list_all_attachments(), attachment_records);
+}
+
+Call<std::vector<records::AttachmentMeta>> list_attachments(const Core& core, ArgString page_id) {
+  return converted<std::vector<records::AttachmentMeta>>(core->list_attachments(page_id.str()), attachment_records);
+}
+
+Call<void> register_remote_attachment(const Core& core, ArgString attachment_id, ArgString name, ArgString mime,
+                                      int64_t size, ArgString created_at, std::optional<std::string> folder_id) {
+  return core->register_remote_attachment(attachment_id.str(), name.str(), mime.str(), size, created_at.str(),
+                                          std::move(folder_id));
+}
+
+Call<void> rename_attachment(const Core& core, ArgString attachment_id, ArgString name) {
+  return core->rename_attachment(attachment_id.str(), name.str());
+}
+
+Call<records::AttachmentMeta> save_attachment(const Core& core, std::optional<std::string> source_page_id,
+                                              ArgString name, ArgString mime, ArgString data) {
+  return converted<records::AttachmentMeta>(
+      core->save_attachment(std::move(source_page_id), name.str(), mime.str(), data.str()), attachment_record);
+}
+
+Call<void> set_attachment_folder(const Core& core, ArgString attachment_id, std::optional<std::string> folder_id) {
+  return core->set_attachment_folder(attachment_id.str(), std::move(folder_id));
+}
+
+Call<uint32_t> delete_resource_keys(const Core& core, ArgString resource_type, std::vector<std::string> ids) {
+  return core->delete_resource_keys(resource_type.str(), std::move(ids));
+}
+
+Call<std::vector<std::string>> list_page_resource_key_ids(const Core& core) {
+  return core->list_page_resource_key_ids();
+}
+
+Call<void> upsert_resource_key(const Core& core, ArgString resource_type, ArgString resource_id,
+                               ArgString wrapped_key_b64) {
+  return core->upsert_resource_key(resource_type.str(), resource_id.str(), wrapped_key_b64.str());
+}
+
+Call<void> upsert_shared_note(const Core& core, ArgString page_id, ArgString role) {
+  return core->upsert_shared_note(page_id.str(), role.str());
+}
+
+Call<void> upsert_shared_notebook(const Core& core, ArgString notebook_id, ArgString role) {
+  return core->upsert_shared_notebook(notebook_id.str(), role.str());
+}
+
+Call<std::map<std::string, int64_t>> get_applied_body_revs(const Core& core) {
+  return converted<std::map<std::string, int64_t>>(core->get_applied_body_revs(), [](auto revs) {
+    return std::map<std::string, int64_t>(revs.begin(), revs.end());
+  });
+}
+
+Call<std::optional<std::string>> get_search_index(const Core& core) { return core->get_search_index(); }
+
+Call<std::optional<std::string>> get_structure_doc(const Core& core) { return core->get_structure_doc(); }
+
+Call<std::optional<std::string>> local_extras(const Core& core) { return core->local_extras(); }
+
+Call<void> save_local_extras(const Core& core, ArgString json) { return core->save_local_extras(json.str()); }
+
+Call<void> save_search_index(const Core& core, ArgString snapshot) {
+  return core->save_search_index(snapshot.str());
+}
+
+Call<void> save_structure_doc(const Core& core, ArgString update_b64) {
+  return core->save_structure_doc(update_b64.str());
+}
+
+Call<void> set_applied_body_rev(const Core& core, ArgString room_id, int64_t rev) {
+  return core->set_applied_body_rev(room_id.str(), rev);
+}
+
+}  // namespace morva::ffi::bodies

@@ -1,0 +1,81 @@
+#pragma once
+// The method bodies the call interface reaches on the real core object, as
+// the generated entry points call them: a free function per method taking
+// the core first. Each hands over to the core object's own method; only the
+// shapes the interface fixes (its records) are translated here.
+#include <boost/asio/awaitable.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ffi/entry_support.h"
+#include "core/ffi/interface_records.h"
+#include "core/ffi/morva_error.h"
+#include "morva/ffi/core_error.h"
+#include "morva/ffi/morva_core.h"
+
+namespace morva::ffi {
+
+// A core object method's error at the interface: an internal error as
+// to_morva_error(error::Error) says, a plain message as Other.
+MorvaError to_morva_error(CoreError&& e);
+
+}  // namespace morva::ffi
+
+namespace morva::ffi::bodies {
+
+using Core = std::shared_ptr<MorvaCore>;
+template <class T>
+using Call = boost::asio::awaitable<CoreResult<T>>;
+
+CoreResult<Core> construct_core(std::string_view db_path, std::string_view relay_url);
+
+// Vault lifecycle and identity.
+Call<records::VaultIdentity> get_vault_identity(const Core& core);
+Call<std::string> identity_pub_hex(const Core& core);
+Call<void> sync_stop(const Core& core);
+Call<void> vault_lock(const Core& core);
+Call<void> vault_setup(const Core& core, ArgString passphrase);
+Call<std::string> vault_status(const Core& core);
+Call<void> vault_unlock(const Core& core, ArgString passphrase);
+
+// Stored page bodies.
+Call<std::optional<std::string>> get_page_doc(const Core& core, ArgString id);
+Call<void> save_page_doc(const Core& core, ArgString id, ArgString doc_json);
+
+// Attachments.
+Call<void> delete_attachment(const Core& core, ArgString attachment_id);
+Call<std::vector<uint8_t>> get_attachment_data(const Core& core, ArgString attachment_id);
+Call<records::AttachmentMeta> get_attachment_meta(const Core& core, ArgString attachment_id);
+Call<std::vector<records::AttachmentMeta>> list_all_attachments(const Core& core);
+Call<std::vector<records::AttachmentMeta>> list_attachments(const Core& core, ArgString page_id);
+Call<void> register_remote_attachment(const Core& core, ArgString attachment_id, ArgString name, ArgString mime,
+                                      int64_t size, ArgString created_at, std::optional<std::string> folder_id);
+Call<void> rename_attachment(const Core& core, ArgString attachment_id, ArgString name);
+Call<records::AttachmentMeta> save_attachment(const Core& core, std::optional<std::string> source_page_id,
+                                              ArgString name, ArgString mime, ArgString data);
+Call<void> set_attachment_folder(const Core& core, ArgString attachment_id, std::optional<std::string> folder_id);
+
+// Resource keys and sharing.
+Call<uint32_t> delete_resource_keys(const Core& core, ArgString resource_type, std::vector<std::string> ids);
+Call<std::vector<std::string>> list_page_resource_key_ids(const Core& core);
+Call<void> upsert_resource_key(const Core& core, ArgString resource_type, ArgString resource_id,
+                               ArgString wrapped_key_b64);
+Call<void> upsert_shared_note(const Core& core, ArgString page_id, ArgString role);
+Call<void> upsert_shared_notebook(const Core& core, ArgString notebook_id, ArgString role);
+
+// Vault-wide records.
+Call<std::map<std::string, int64_t>> get_applied_body_revs(const Core& core);
+Call<std::optional<std::string>> get_search_index(const Core& core);
+Call<std::optional<std::string>> get_structure_doc(const Core& core);
+Call<std::optional<std::string>> local_extras(const Core& core);
+Call<void> save_local_extras(const Core& core, ArgString json);
+Call<void> save_search_index(const Core& core, ArgString snapshot);
+Call<void> save_structure_doc(const Core& core, ArgString update_b64);
+Call<void> set_applied_body_rev(const Core& core, ArgString room_id, int64_t rev);
+
+}  // namespace morva::ffi::bodies

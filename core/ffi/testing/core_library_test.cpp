@@ -1,0 +1,187 @@
+// libmorva_core.so as the application meets it: loaded with dlopen, checked
+// at start-up, constructed, and its vault methods called through the
+// exported functions with futures polled, completed and freed.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/ffi/testing/library_client.h"
+
+namespace {
+
+using namespace morva_test;  // NOLINT: the client is the test's vocabulary
+
+TEST(MorvaCoreLibrary, StartUpCheckAgreesWithTheInterfaceDescription) {
+  EXPECT_EQ(lib().fn<uint32_t()>("ffi_morva_lib_contract_version")(), 26u);
+#define MORVA_CHECKSUM(name, value, signature) \
+  EXPECT_EQ(lib().fn<uint16_t()>(#name)(), value) << #name;
+#include "core/ffi/interface_checksums.inc"
+#undef MORVA_CHECKSUM
+}
+
+TEST(MorvaCoreLibrary, ExportsNothingButTheCallInterface) {
+  std::string cmd = std::string("nm -D --defined-only ") + MORVA_TEST_LIBRARY + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) GTEST_SKIP() << "nm is not available";
+  char line[512];
+  int exported = 0;
+  while (fgets(line, sizeof line, p) != nullptr) {
+    std::string l(line);
+    std::string name = l.substr(l.find_last_of(' ') + 1);
+    name.erase(name.find_last_not_of("\n") + 1);
+    if (l.find(" T ") == std::string::npos && l.find(" D ") == std::string::npos && l.find(" B ") == std::string::npos)
+      continue;
+    ++exported;
+    EXPECT_TRUE(name.rfind("morva_lib_", 0) == 0 || name.rfind("ffi_morva_lib_", 0) == 0)
+        << name;
+  }
+  pclose(p);
+  if (exported == 0) GTEST_SKIP() << "nm listed nothing";
+  EXPECT_FALSE(lib().has("_ZN5morva3ffi12buffer_fromENSt6__spanIKhLm18446744073709551615EEE"));
+}
+
+class VaultDir {
+ public:
+  VaultDir() {
+    char pattern[] = "/tmp/morva-ffi-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~VaultDir() { std::filesystem::remove_all(path_); }
+  std::string db() const { return path_ + "/vault.sqlite3"; }
+
+ private:
+  std::string path_;
+};
+
+std::string call_text(const Core& core, const std::string& method, CallStatus* st) {
+  return take_text(finish<CallBuffer>("buffer", core.method<uint64_t(void*)>(method)(core.clone()), st));
+}
+
+void call_with_passphrase(const Core& core, const std::string& method, const std::string& passphrase,
+                          CallStatus* st) {
+  finish_void(core.method<uint64_t(void*, CallBuffer)>(method)(core.clone(), buffer(passphrase)), st);
+}
+
+TEST(MorvaCoreLibrary, VaultLifecycleThroughTheExportedFunctions) {
+  VaultDir dir;
+  Core core(dir.db());
+  CallStatus st = fresh();
+  EXPECT_EQ(call_text(core, "vault_status", &st), "uninitialized");
+
+  // Locked or absent vaults answer with their own error cases.
+  finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("identity_pub_hex")(core.clone()), &st);
+  ASSERT_NE(st.code, 0);
+  Bytes first_error = take(st.error_buf);
+  EXPECT_TRUE(first_error == be32(1) || first_error == be32(3)) << first_error.size();
+  st = fresh();
+  call_with_passphrase(core, "vault_unlock", "pw", &st);
+  EXPECT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), be32(3));  // VaultNotInitialized
+
+  st = fresh();
+  call_with_passphrase(core, "vault_setup", "correct horse", &st);
+  ASSERT_EQ(st.code, 0) << (st.code ? take_text(st.error_buf) : "");
+  EXPECT_EQ(call_text(core, "vault_status", &st), "unlocked");
+  std::string pub = call_text(core, "identity_pub_hex", &st);
+  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(pub.size(), 64u);
+  Bytes identity = take(finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("get_vault_identity")(core.clone()), &st));
+  ASSERT_GE(identity.size(), 4u);
+  EXPECT_EQ(identity.size(), 4u + ((size_t{identity[2]} << 8) | identity[3]));  // one nested string
+
+  call_with_passphrase(core, "vault_setup", "again", &st);
+  EXPECT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), be32(2));  // VaultAlreadyInitialized
+
+  st = fresh();
+  finish_void(core.method<uint64_t(void*)>("vault_lock")(core.clone()), &st);
+  EXPECT_EQ(st.code, 0);
+  finish_void(core.method<uint64_t(void*)>("sync_stop")(core.clone()), &st);
+  EXPECT_EQ(st.code, 0);
+  call_with_passphrase(core, "vault_unlock", "wrong", &st);
+  EXPECT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), (Bytes{0, 0, 0, 4}));  // WrongPassphrase, nothing else
+  st = fresh();
+  call_with_passphrase(core, "vault_unlock", "correct horse", &st);
+  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(call_text(core, "identity_pub_hex", &st), pub);
+}
+
+// Reads one nested string at `*at` and moves past it.
+std::string read_nested(const Bytes& b, size_t* at) {
+  size_t n = (size_t{b[*at]} << 24) | (size_t{b[*at + 1]} << 16) | (size_t{b[*at + 2]} << 8) | b[*at + 3];
+  std::string s(b.begin() + static_cast<long>(*at + 4), b.begin() + static_cast<long>(*at + 4 + n));
+  *at += 4 + n;
+  return s;
+}
+
+TEST(MorvaCoreLibrary, StoredRecordsAndAttachmentsCrossInTheirForms) {
+  VaultDir dir;
+  Core core(dir.db());
+  CallStatus st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+
+  auto get_page = core.method<uint64_t(void*, CallBuffer)>("get_page_doc");
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", get_page(core.clone(), buffer(std::string("p1"))), &st)), Bytes{0});
+  finish_void(core.method<uint64_t(void*, CallBuffer, CallBuffer)>("save_page_doc")(
+                  core.clone(), buffer(std::string("p1")), buffer(std::string("{\"b\": 1, \"a\": 2}"))),
+              &st);
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", get_page(core.clone(), buffer(std::string("p1"))), &st)),
+            cat({Bytes{1}, nested("{\"a\":2,\"b\":1}")}));
+
+  finish_void(core.method<uint64_t(void*, CallBuffer, int64_t)>("set_applied_body_rev")(
+                  core.clone(), buffer(std::string("room")), 7),
+              &st);
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("get_applied_body_revs")(core.clone()), &st)),
+            cat({be32(1), nested("room"), Bytes{0, 0, 0, 0, 0, 0, 0, 7}}));
+
+  auto save = core.method<uint64_t(void*, CallBuffer, CallBuffer, CallBuffer, CallBuffer)>("save_attachment");
+  Bytes meta = take(finish<CallBuffer>(
+      "buffer",
+      save(core.clone(), buffer(Bytes{0}), buffer(std::string("a.txt")), buffer(std::string("text/plain")),
+           buffer(std::string("aGk="))),
+      &st));
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  size_t at = 0;
+  std::string id = read_nested(meta, &at);
+  EXPECT_EQ(meta[at++], 0);  // no source page
+  EXPECT_EQ(read_nested(meta, &at), "a.txt");
+  EXPECT_EQ(read_nested(meta, &at), "text/plain");
+  EXPECT_EQ(Bytes(meta.begin() + static_cast<long>(at), meta.begin() + static_cast<long>(at + 8)),
+            (Bytes{0, 0, 0, 0, 0, 0, 0, 2}));
+  at += 8;
+  read_nested(meta, &at);  // created at
+  EXPECT_EQ(meta[at++], 0);  // no folder
+  EXPECT_EQ(at, meta.size());
+
+  auto data = core.method<uint64_t(void*, CallBuffer)>("get_attachment_data");
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", data(core.clone(), buffer(id)), &st)), cat({be32(2), Bytes{'h', 'i'}}));
+  auto folder = core.method<uint64_t(void*, CallBuffer, CallBuffer)>("set_attachment_folder");
+  finish_void(folder(core.clone(), buffer(id), buffer(Bytes{2})), &st);
+  EXPECT_EQ(st.code, 2);
+  EXPECT_EQ(take_text(st.error_buf), "Failed to convert arg 'folder_id': unexpected tag byte for Option");
+}
+
+TEST(MorvaCoreLibrary, AnUnopenableStoreFailsConstructionWithItsError) {
+  CallStatus st = fresh();
+  void* none = lib().fn<void*(CallBuffer, CallBuffer, CallStatus*)>("morva_lib_fn_constructor_morvacore_new")(
+      buffer(std::string("/nonexistent-dir/for/sure/vault.sqlite3")), buffer(std::string()), &st);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(st.code, 1);
+  Bytes e = take(st.error_buf);
+  ASSERT_GE(e.size(), 8u);
+  EXPECT_EQ(Bytes(e.begin(), e.begin() + 4), be32(6));
+  std::string message(e.begin() + 8, e.end());
+  EXPECT_EQ(message.rfind("database error: ", 0), 0u) << message;
+}
+
+TEST(MorvaCoreLibrary, OnlyMethodsWithBodiesHaveEntryPoints) {
+  EXPECT_TRUE(lib().has("morva_lib_fn_method_morvacore_vault_status"));
+  EXPECT_FALSE(lib().has("morva_lib_fn_method_morvacore_structure_bootstrap"));
+  EXPECT_TRUE(lib().has("morva_lib_checksum_method_morvacore_structure_bootstrap"));
+}
+
+}  // namespace
