@@ -1,0 +1,47 @@
+#pragma once
+// What the core's shared state needs of the row store, the vault's second
+// SQLite file: a handle it can hold in its slot and close. The row store
+// module implements this interface and supplies the opener.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "morva/crypto/primitives.h"
+#include "support/result.h"
+
+namespace morva::storage {
+
+class RowStore {
+ public:
+  virtual ~RowStore() = default;
+  // Refuses every read-only query started from now on ("row store is closing").
+  virtual void mark_closing() = 0;
+  // Interrupts the SQLite connection of every running read-only query.
+  // Returns the text form of the first failure (an unusable query registry:
+  // "row-store query registry is unavailable"), or nothing.
+  virtual std::optional<std::string> interrupt_queries() = 0;
+  // Number of read-only queries still running.
+  virtual size_t running_queries() const = 0;
+};
+
+// Opens the row-store file at `path` with the vault content key; the error
+// is the row store error's text form.
+using RowStoreOpener = std::function<support::Result<std::shared_ptr<RowStore>, std::string>(
+    const std::string& path, const crypto::Key& content_key)>;
+
+// Stands in for the row store until its module supplies an opener: holds no
+// file and never runs a query.
+class InertRowStore final : public RowStore {
+ public:
+  void mark_closing() override { closing_ = true; }
+  std::optional<std::string> interrupt_queries() override { return std::nullopt; }
+  size_t running_queries() const override { return 0; }
+  bool closing() const { return closing_; }
+
+ private:
+  bool closing_ = false;
+};
+
+}  // namespace morva::storage
