@@ -63,24 +63,17 @@ Result<std::optional<std::string>> page_notebook(Connection& conn, std::string_v
   return st->get_optional_text(0);
 }
 
-// The key the page read path resolves for a page once its own key is gone.
-Result<Key> target_page_key(Connection& conn, const Key& vault_key, std::string_view page_id,
-                            const support::Clock& clock) {
+// The page's key by the read path's resolution in the scope of the notebook
+// its row names: with `own_key_first` the key its body is sealed under now,
+// without it the key the read path derives once its own key is gone.
+Result<Key> page_key_by_row_scope(Connection& conn, const Key& vault_key, std::string_view page_id,
+                                  bool own_key_first, const support::Clock& clock) {
   auto notebook = page_notebook(conn, page_id);
   if (!notebook) return support::fail(std::move(notebook.error()));
   std::optional<std::string_view> scope;
   if (*notebook) scope = **notebook;
+  if (own_key_first) return storage::page_key_in_scope(conn, vault_key, page_id, scope, clock);
   return storage::derived_page_key(conn, vault_key, page_id, scope, clock);
-}
-
-// The key under which a page's body and page-scoped attachments are sealed now.
-Result<Key> current_page_key(Connection& conn, const Key& vault_key, std::string_view page_id,
-                             const support::Clock& clock) {
-  auto notebook = page_notebook(conn, page_id);
-  if (!notebook) return support::fail(std::move(notebook.error()));
-  std::optional<std::string_view> scope;
-  if (*notebook) scope = **notebook;
-  return storage::page_key_in_scope(conn, vault_key, page_id, scope, clock);
 }
 
 // --- device identity ---------------------------------------------------
@@ -231,7 +224,7 @@ Result<void> move_page(Connection& conn, const Key& vault_key, std::string_view 
   if (!*wrapped) return error::ok();
   auto old_key = crypto::unwrap_content_key(vault_key, "pages", page_id, **wrapped);
   if (!old_key) return support::fail(std::move(old_key.error()));
-  auto new_key = target_page_key(conn, vault_key, page_id, clock);
+  auto new_key = page_key_by_row_scope(conn, vault_key, page_id, false, clock);
   if (!new_key) return support::fail(std::move(new_key.error()));
 
   for (std::string_view column : {std::string_view("meta_enc"), std::string_view("doc_enc")}) {
@@ -277,7 +270,7 @@ Result<void> move_page(Connection& conn, const Key& vault_key, std::string_view 
 
 Result<void> move_attachment(Connection& conn, const Key& vault_key, const Key& vault_ck,
                              const AttachmentRow& a, const support::Clock& clock) {
-  auto page_key = current_page_key(conn, vault_key, a.page_id, clock);
+  auto page_key = page_key_by_row_scope(conn, vault_key, a.page_id, true, clock);
   if (!page_key) return support::fail(std::move(page_key.error()));
   const Key new_key = crypto::derive_vault_attachment_ck(vault_ck, a.id);
   auto meta = crypto::decrypt_record(*page_key, page_meta_scope(a.page_id), a.id, a.meta_enc);
