@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "morva/storage/settings.h"
-#include "testing/temp_dir.h"
+#include "morva/testing/temp_dir.h"
 
 namespace morva::storage {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "morva/storage/json_record.h"
 #include "support/encoding.h"
 
 namespace morva::crypto {
@@ -111,27 +112,6 @@ std::string stored_meta_json(const StoredMeta& meta) {
 
 namespace {
 
-// Detects a key given twice in the top-level object while parsing: the
-// library itself keeps the last value silently.
-struct DuplicateKeyCheck {
-  bool duplicate = false;
-  std::vector<std::vector<std::string>> seen;
-  bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      seen.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!seen.empty()) seen.pop_back();
-    } else if (event == Json::parse_event_t::key && depth == 1 && !seen.empty()) {
-      const std::string& k = parsed.get_ref<const std::string&>();
-      for (const auto& s : seen.back()) {
-        if (s == k) duplicate = true;
-      }
-      seen.back().push_back(k);
-    }
-    return true;
-  }
-};
-
 Result<std::optional<uint32_t>> optional_u32(const Json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return std::optional<uint32_t>();
@@ -145,28 +125,23 @@ Result<std::optional<uint32_t>> optional_u32(const Json& obj, const char* key) {
 }  // namespace
 
 Result<StoredMeta> parse_stored_meta(std::string_view text) {
-  DuplicateKeyCheck check;
-  Json j = Json::parse(text.begin(), text.end(),
-                       [&](int d, Json::parse_event_t e, Json& p) { return check(d, e, p); },
-                       /*allow_exceptions=*/false);
-  if (j.is_discarded()) return support::fail(Error::serialization("invalid JSON document"));
-  if (check.duplicate) return support::fail(Error::serialization("duplicate key in metadata"));
+  auto parsed = json_record::parse_record(text);
+  if (!parsed) return support::fail(std::move(parsed.error()));
+  const Json& j = *parsed;
   if (!j.is_object()) return support::fail(Error::serialization("metadata is not an object"));
   StoredMeta meta;
-  auto name = j.find("name");
-  auto mime = j.find("mime");
+  auto name = json_record::required_string(j, "name");
+  if (!name) return support::fail(std::move(name.error()));
+  auto mime = json_record::required_string(j, "mime");
+  if (!mime) return support::fail(std::move(mime.error()));
   auto size = j.find("size");
-  if (name == j.end()) return support::fail(Error::serialization("missing field `name`"));
-  if (mime == j.end()) return support::fail(Error::serialization("missing field `mime`"));
   if (size == j.end()) return support::fail(Error::serialization("missing field `size`"));
-  if (!name->is_string() || !mime->is_string() || !size->is_number_integer()) {
-    return support::fail(Error::serialization("invalid type in metadata"));
+  if (!size->is_number_integer() ||
+      (size->is_number_unsigned() && size->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
+    return support::fail(Error::serialization("invalid type or range for `size`"));
   }
-  if (size->is_number_unsigned() && size->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-    return support::fail(Error::serialization("size out of range"));
-  }
-  meta.name = name->get<std::string>();
-  meta.mime = mime->get<std::string>();
+  meta.name = std::move(*name);
+  meta.mime = std::move(*mime);
   meta.size = size->get<int64_t>();
   auto w = optional_u32(j, "width");
   if (!w) return support::fail(std::move(w.error()));

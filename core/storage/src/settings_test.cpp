@@ -5,7 +5,7 @@
 #include "morva/storage/main_store.h"
 #include "morva/storage/util.h"
 #include "support/uuid.h"
-#include "testing/temp_dir.h"
+#include "morva/testing/temp_dir.h"
 
 namespace morva::storage {
 namespace {

@@ -1,0 +1,146 @@
+#pragma once
+// The core object: the application holds exactly one for its whole life.
+// It owns the core's runtime (a Boost.Asio thread pool) and the shared
+// state, and it is where the call interface finds every method.
+//
+// Calling convention. Every method is a C++20 coroutine returning
+// boost::asio::awaitable<CoreResult<T>>; run it on the core's runtime, for
+// example
+//     auto fut = boost::asio::co_spawn(core->executor(), core->vault_status(),
+//                                      boost::asio::use_future);
+//     CoreResult<std::string> r = fut.get();
+// or co_await it from another coroutine. The caller keeps its handle to the
+// core for the whole call, and never drops the last handle from a thread of
+// the core's own runtime (that would join the runtime from inside itself).
+// Cancelling a call (the co_spawn's cancellation slot) unwinds it and
+// releases every lock it held or waited for; method failures are values,
+// never exceptions.
+//
+// Errors: CoreError (core_error.h) wraps the internal error::Error; see
+// there how it is lowered to the application's MorvaError.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "morva/crypto/keychain.h"
+#include "morva/ffi/core_error.h"
+#include "morva/ffi/sync_rooms.h"
+#include "morva/storage/app_state.h"
+#include "support/clock.h"
+
+namespace morva::ffi {
+
+// Deployment settings and test seams of a core object.
+struct CoreOptions {
+  // Worker threads of the runtime; 0 means one per available processor.
+  unsigned threads = 0;
+  const support::Clock* clock = &support::SystemClock::instance();
+  // The keychain backend; null means the Secret Service when one answers,
+  // otherwise the disabled backend.
+  std::shared_ptr<crypto::KeychainBackend> keychain;
+  std::string keychain_service = "app.morva.desktop";
+  std::string legacy_keychain_service = "app.morva.desktop.legacy";
+  // Opens the row store; empty uses storage::InertRowStore.
+  storage::RowStoreOpener open_row_store;
+  // How long one room flush may take while sync stops.
+  std::chrono::milliseconds room_flush_timeout{10000};
+};
+
+// An open text-edit session as far as the core object uses it: the page it
+// is bound to and its optional live room. The edit-session module adds the
+// body and its base version vector.
+struct TextSession {
+  std::string page_id;
+  std::shared_ptr<sync::LiveRoom> live_room;
+};
+
+struct VaultIdentity {
+  std::string vault_id;
+};
+
+class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
+ public:
+  using Executor = boost::asio::thread_pool::executor_type;
+
+  // Builds the runtime, opens the main store at `db_path` (created when
+  // missing) and the shared state, locked. `relay_url` without a trailing
+  // slash; empty falls back to MORVA_RELAY_URL read now, then to the relay
+  // client's default. Blocks the calling thread, which must not be a
+  // runtime thread.
+  static CoreResult<std::shared_ptr<MorvaCore>> create(const std::string& db_path,
+                                                       const std::string& relay_url,
+                                                       CoreOptions options = {});
+  ~MorvaCore();
+  MorvaCore(const MorvaCore&) = delete;
+  MorvaCore& operator=(const MorvaCore&) = delete;
+
+  Executor executor() { return runtime_.get_executor(); }
+  const std::shared_ptr<storage::AppState>& state() const { return state_; }
+  // The relay base URL the core was configured with; empty means the relay
+  // client's built-in default.
+  const std::string& relay_url() const { return relay_url_; }
+
+  // --- vault lifecycle and identity -----------------------------------
+  // "uninitialized", "locked" or "unlocked"; unlocks silently from the
+  // keychain copy when one is usable.
+  boost::asio::awaitable<CoreResult<std::string>> vault_status();
+  boost::asio::awaitable<CoreResult<void>> vault_setup(std::string passphrase);
+  boost::asio::awaitable<CoreResult<void>> vault_unlock(std::string passphrase);
+  boost::asio::awaitable<CoreResult<void>> vault_lock();
+  // 64 lower-case hexadecimal digits of the identity's Ed25519 public key.
+  boost::asio::awaitable<CoreResult<std::string>> identity_pub_hex();
+  // Works whether the vault is locked or not.
+  boost::asio::awaitable<CoreResult<VaultIdentity>> get_vault_identity();
+
+  // --- sync ---------------------------------------------------------------
+  // Flushes and stops every live room in a fixed order, or refuses with
+  // everything still running when a page room cannot be flushed.
+  boost::asio::awaitable<CoreResult<void>> stop_sync();
+  // Takes every session's live room out of its slot and releases it.
+  void destroy_sevo_text_sync_rooms();
+
+  // Slots the sync and edit-session modules fill.
+  void set_sync_engine(std::shared_ptr<sync::SyncEngine> engine);
+  std::shared_ptr<sync::SyncEngine> sync_engine() const;
+  // Runs `fn` on the text-session map under its mutex (never suspend inside).
+  template <class Fn>
+  auto with_text_sessions(Fn&& fn) {
+    std::lock_guard lock(sessions_mu_);
+    return fn(text_sessions_);
+  }
+  storage::AsyncMutex& room_lock() { return *room_lock_; }
+
+ private:
+  MorvaCore(unsigned threads, std::string relay_url, std::shared_ptr<storage::AppState> state,
+            std::chrono::milliseconds flush_timeout);
+
+  // Setup and unlock: `under_lock` yields the vault key while the main-store
+  // lock is held; then the row store opens and the key is installed.
+  boost::asio::awaitable<CoreResult<void>> enter_vault(
+      error::Result<crypto::Key> (*under_lock)(sqlite::Connection&, storage::AppState&,
+                                               std::string_view),
+      std::string passphrase);
+  // Open the row store under the opening lock, or empty the key slots.
+  boost::asio::awaitable<CoreResult<void>> open_row_store(const crypto::Key& dek);
+
+  boost::asio::thread_pool runtime_;
+  const std::string relay_url_;
+  const std::chrono::milliseconds flush_timeout_;
+  std::shared_ptr<storage::AppState> state_;
+  // Serialises vault_status and vault_lock, so a status call can never
+  // reinstall a key from the keychain while a lock is emptying the slots.
+  std::shared_ptr<storage::AsyncMutex> lifecycle_lock_ = storage::AsyncMutex::create();
+
+  mutable std::mutex engine_mu_;
+  std::shared_ptr<sync::SyncEngine> engine_;  // guarded by engine_mu_
+  std::mutex sessions_mu_;
+  std::unordered_map<std::string, TextSession> text_sessions_;  // guarded by sessions_mu_
+  std::shared_ptr<storage::AsyncMutex> room_lock_ = storage::AsyncMutex::create();
+};
+
+}  // namespace morva::ffi

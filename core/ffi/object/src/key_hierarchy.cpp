@@ -1,0 +1,37 @@
+#include "morva/ffi/key_hierarchy.h"
+
+#include "morva/crypto/identity.h"
+#include "morva/storage/settings.h"
+#include "morva/storage/util.h"
+
+namespace morva::commands {
+
+using error::Result;
+
+Result<void> migrate_key_hierarchy(sqlite::Connection& conn, storage::AppState& state,
+                                   const crypto::Key& dek, const std::optional<crypto::Key>&) {
+  namespace keys = storage::keys;
+  auto wrapped = storage::get_setting(conn, keys::kIdentityPrivWrapped);
+  if (!wrapped) return support::fail(std::move(wrapped.error()));
+  if (*wrapped) {
+    auto identity = crypto::unwrap_identity(dek, **wrapped);
+    if (!identity) return support::fail(std::move(identity.error()));
+    state.set_identity(std::move(*identity));
+    return {};
+  }
+  crypto::Identity identity = crypto::generate_identity();
+  auto text = crypto::wrap_identity(dek, identity);
+  if (!text) return support::fail(std::move(text.error()));
+  auto tx = sqlite::Transaction::begin(conn);
+  if (!tx) return support::fail(std::move(tx.error()));
+  for (auto [key, value] : {std::pair{keys::kIdentityXPub, storage::b64(identity.x_public)},
+                            std::pair{keys::kIdentityEdPub, storage::b64(identity.ed_public)},
+                            std::pair{keys::kIdentityPrivWrapped, *text}}) {
+    if (auto r = storage::set_setting(conn, key, value); !r) return r;
+  }
+  if (auto r = tx->commit(); !r) return r;
+  state.set_identity(std::move(identity));
+  return {};
+}
+
+}  // namespace morva::commands

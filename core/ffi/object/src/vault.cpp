@@ -1,0 +1,200 @@
+// The vault lifecycle and identity methods of the core object.
+#include <boost/asio/use_awaitable.hpp>
+
+#include "morva/crypto/identity.h"
+#include "morva/crypto/keychain.h"
+#include "morva/crypto/keys.h"
+#include "morva/ffi/key_hierarchy.h"
+#include "morva/ffi/morva_core.h"
+#include "morva/storage/resource_keys.h"
+#include "morva/storage/settings.h"
+#include "morva/storage/util.h"
+#include "support/encoding.h"
+
+namespace morva::ffi {
+
+namespace asio = boost::asio;
+namespace keys = storage::keys;
+using error::Error;
+
+namespace {
+
+// Wipes the passphrase a method was given once the method ends.
+struct WipeOnExit {
+  std::string& s;
+  ~WipeOnExit() { support::secure_zero(s); }
+};
+
+}  // namespace
+
+asio::awaitable<CoreResult<void>> MorvaCore::open_row_store(const crypto::Key& dek) {
+  auto& state = *state_;
+  auto opening = co_await state.row_store_open_lock().lock();
+  if (state.row_store_if_open()) co_return CoreResult<void>();
+  error::Result<storage::VaultContentKey> ck;
+  {
+    auto store = co_await state.lock_store();
+    ck = storage::vault_content_key(store.conn(), dek, state.clock());
+  }
+  // The row-store file opens without the main-store lock.
+  error::Result<std::shared_ptr<storage::RowStore>> opened =
+      support::fail(Error::vault_locked());
+  if (!ck) {
+    opened = support::fail(std::move(ck.error()));
+  } else if (auto rs = state.row_store_opener()(state.rows_path(), ck->key)) {
+    opened = std::move(*rs);
+  } else {
+    opened = support::fail(storage::row_store_error(rs.error()));
+  }
+  if (opened) {
+    state.set_row_store(std::move(*opened));
+    co_return CoreResult<void>();
+  }
+  (void)co_await state.close_row_store();
+  state.clear_vault_key();
+  state.clear_identity();
+  co_return support::fail(CoreError(std::move(opened.error())));
+}
+
+asio::awaitable<CoreResult<std::string>> MorvaCore::vault_status() {
+  auto& state = *state_;
+  auto lifecycle = co_await lifecycle_lock_->lock();
+  {
+    auto store = co_await state.lock_store();
+    auto wrapped = storage::get_setting(store.conn(), keys::kWrappedDek);
+    if (!wrapped) co_return support::fail(CoreError(std::move(wrapped.error())));
+    if (!*wrapped) co_return std::string("uninitialized");
+  }
+  if (auto held = state.vault_key()) {
+    auto opened = co_await open_row_store(*held);
+    if (!opened) co_return support::fail(std::move(opened.error()));
+    co_return std::string("unlocked");
+  }
+  auto copy = crypto::keychain_load_dek(state.keychain());
+  if (!copy || !*copy) co_return std::string("locked");
+  const crypto::Key dek = **copy;
+  {
+    auto store = co_await state.lock_store();
+    if (!commands::migrate_key_hierarchy(store.conn(), state, dek, std::nullopt)) {
+      co_return std::string("locked");
+    }
+  }
+  if (!co_await open_row_store(dek)) co_return std::string("locked");
+  state.set_vault_key(dek);
+  co_return std::string("unlocked");
+}
+
+namespace {
+
+// Setup's work under the main-store lock: a new salt, passphrase key and
+// vault key; the salt and the wrapped key are written together.
+error::Result<crypto::Key> create_vault(sqlite::Connection& conn, storage::AppState& state,
+                                        std::string_view passphrase) {
+  auto existing = storage::get_setting(conn, keys::kWrappedDek);
+  if (!existing) return support::fail(std::move(existing.error()));
+  if (*existing) return support::fail(Error::vault_already_initialized());
+  support::Bytes salt = crypto::generate_salt();
+  auto kek = crypto::derive_kek(support::as_bytes(passphrase), salt);
+  if (!kek) return support::fail(std::move(kek.error()));
+  crypto::Key dek = crypto::generate_dek();
+  auto wrapped = crypto::wrap_dek(*kek, dek);
+  if (!wrapped) return support::fail(std::move(wrapped.error()));
+  {
+    auto tx = sqlite::Transaction::begin(conn);
+    if (!tx) return support::fail(std::move(tx.error()));
+    if (auto r = storage::set_setting(conn, keys::kKdfSalt, storage::b64(salt)); !r) {
+      return support::fail(std::move(r.error()));
+    }
+    if (auto r = storage::set_setting(conn, keys::kWrappedDek, *wrapped); !r) {
+      return support::fail(std::move(r.error()));
+    }
+    if (auto r = tx->commit(); !r) return support::fail(std::move(r.error()));
+  }
+  if (auto r = commands::migrate_key_hierarchy(conn, state, dek, *kek); !r) {
+    return support::fail(std::move(r.error()));
+  }
+  return dek;
+}
+
+// Unlock's work under the main-store lock: the vault key from the
+// passphrase, then the key hierarchy.
+error::Result<crypto::Key> open_vault(sqlite::Connection& conn, storage::AppState& state,
+                                      std::string_view passphrase) {
+  auto salt_text = storage::get_setting(conn, keys::kKdfSalt);
+  if (!salt_text) return support::fail(std::move(salt_text.error()));
+  if (!*salt_text) return support::fail(Error::vault_not_initialized());
+  auto wrapped = storage::get_setting(conn, keys::kWrappedDek);
+  if (!wrapped) return support::fail(std::move(wrapped.error()));
+  if (!*wrapped) return support::fail(Error::vault_not_initialized());
+  auto salt = support::base64_decode(**salt_text);
+  if (!salt) return support::fail(Error::base64("invalid or non-canonical Base64 text"));
+  auto kek = crypto::derive_kek(support::as_bytes(passphrase), *salt);
+  if (!kek) return support::fail(std::move(kek.error()));
+  auto dek = crypto::unwrap_dek(*kek, **wrapped);
+  if (!dek) return support::fail(std::move(dek.error()));
+  if (auto r = commands::migrate_key_hierarchy(conn, state, *dek, *kek); !r) {
+    return support::fail(std::move(r.error()));
+  }
+  return dek;
+}
+
+}  // namespace
+
+asio::awaitable<CoreResult<void>> MorvaCore::enter_vault(
+    error::Result<crypto::Key> (*under_lock)(sqlite::Connection&, storage::AppState&,
+                                             std::string_view),
+    std::string passphrase) {
+  WipeOnExit wipe{passphrase};
+  auto& state = *state_;
+  error::Result<crypto::Key> dek;
+  {
+    // Held across the key derivation: every other store user waits for it.
+    auto store = co_await state.lock_store();
+    dek = under_lock(store.conn(), state, passphrase);
+  }
+  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  if (auto r = co_await open_row_store(*dek); !r) co_return r;
+  (void)crypto::keychain_store_dek(state.keychain(), *dek);
+  state.set_vault_key(*dek);
+  co_return CoreResult<void>();
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::vault_setup(std::string passphrase) {
+  return enter_vault(&create_vault, std::move(passphrase));
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::vault_unlock(std::string passphrase) {
+  return enter_vault(&open_vault, std::move(passphrase));
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::vault_lock() {
+  auto& state = *state_;
+  auto lifecycle = co_await lifecycle_lock_->lock();
+  if (auto r = co_await stop_sync(); !r) co_return r;
+  if (auto r = co_await state.close_row_store(); !r) {
+    co_return support::fail(CoreError(std::move(r.error())));
+  }
+  // The keychain copy goes before the key slot is emptied: a status call
+  // that follows can no longer find a key to unlock with.
+  auto deleted = crypto::keychain_delete_dek(state.keychain());
+  state.clear_vault_key();
+  state.clear_identity();
+  if (!deleted) co_return support::fail(CoreError(std::move(deleted.error())));
+  co_return CoreResult<void>();
+}
+
+asio::awaitable<CoreResult<std::string>> MorvaCore::identity_pub_hex() {
+  auto hex = state_->with_identity(
+      [](const crypto::Identity& id) { return crypto::to_hex(id.ed_public); });
+  if (!hex) co_return support::fail(CoreError(std::move(hex.error())));
+  co_return std::move(*hex);
+}
+
+asio::awaitable<CoreResult<VaultIdentity>> MorvaCore::get_vault_identity() {
+  auto store = co_await state_->lock_store();
+  auto id = storage::vault_id(store.conn(), state_->clock());
+  if (!id) co_return support::fail(CoreError(std::move(id.error())));
+  co_return VaultIdentity{std::move(*id)};
+}
+
+}  // namespace morva::ffi

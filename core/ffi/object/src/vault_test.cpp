@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "morva/crypto/keychain.h"
+#include "morva/ffi/morva_core.h"
+#include "morva/storage/settings.h"
+#include "morva/testing/temp_dir.h"
+#include "support/encoding.h"
+#include "testing/run.h"
+
+namespace morva::ffi {
+namespace {
+
+using testing::run;
+using Kind = error::Error::Kind;
+
+constexpr const char* kPassphrase = "correct horse battery staple";
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// One vault per test; each derivation of the passphrase key costs 64 MiB
+// and three passes, so the tests keep their number small.
+class VaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv("MORVA_DISABLE_KEYCHAIN"); }
+  void TearDown() override { unsetenv("MORVA_DISABLE_KEYCHAIN"); }
+
+  std::shared_ptr<MorvaCore> make_core() {
+    CoreOptions o;
+    o.threads = 2;
+    o.keychain = keychain;
+    auto c = MorvaCore::create(dir.file("vault.sqlite3"), "", o);
+    EXPECT_TRUE(c) << c.error().message();
+    return *c;
+  }
+  std::string status(MorvaCore& core) {
+    auto r = run(core, core.vault_status());
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? *r : "";
+  }
+  void set_setting(MorvaCore& core, const char* key, const char* value) {
+    bool ok = run(core, [&]() -> boost::asio::awaitable<bool> {
+      auto store = co_await core.state()->lock_store();
+      co_return storage::set_setting(store.conn(), key, value).has_value();
+    }());
+    ASSERT_TRUE(ok);
+  }
+
+  morva::testing::TempDir dir;
+  std::shared_ptr<crypto::MemoryKeychain> keychain = std::make_shared<crypto::MemoryKeychain>();
+};
+
+TEST_F(VaultTest, FullLifecycle) {
+  // A keychain copy of some earlier vault does not make a fresh store unlocked.
+  ASSERT_TRUE(keychain->store("app.morva.desktop", "vault-dek",
+                              support::base64_encode(support::Bytes(32, 7))));
+  auto core = make_core();
+  EXPECT_EQ(status(*core), "uninitialized");
+  EXPECT_EQ(run(*core, core->identity_pub_hex()).error().internal().kind(), Kind::VaultLocked);
+
+  ASSERT_TRUE(run(*core, core->vault_setup(kPassphrase)));
+  EXPECT_EQ(status(*core), "unlocked");
+  std::string hex = *run(*core, core->identity_pub_hex());
+  EXPECT_EQ(hex.size(), 64u);
+  EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+  std::string vault_id = run(*core, core->get_vault_identity())->vault_id;
+  EXPECT_TRUE(core->state()->row_store_if_open());
+  auto again = run(*core, core->vault_setup("other"));
+  EXPECT_EQ(again.error().internal().kind(), Kind::VaultAlreadyInitialized);
+
+  // Neither the passphrase nor the vault key reaches the file in the clear.
+  std::string raw = file_bytes(dir.file("vault.sqlite3"));
+  EXPECT_EQ(raw.find(kPassphrase), std::string::npos);
+  auto dek = *core->state()->vault_key();
+  EXPECT_EQ(raw.find(std::string(support::as_chars(dek.view()))), std::string::npos);
+
+  // Unlocking after a restart comes from the keychain copy.
+  core.reset();
+  core = make_core();
+  EXPECT_EQ(status(*core), "unlocked");
+  EXPECT_EQ(*run(*core, core->identity_pub_hex()), hex);
+
+  ASSERT_TRUE(run(*core, core->vault_lock()));
+  EXPECT_EQ(status(*core), "locked");
+  EXPECT_EQ(run(*core, core->identity_pub_hex()).error().internal().kind(), Kind::VaultLocked);
+  EXPECT_EQ(core->state()->require_row_store().error().kind(), Kind::VaultLocked);
+  EXPECT_EQ(run(*core, core->get_vault_identity())->vault_id, vault_id);
+  core.reset();
+  core = make_core();
+  EXPECT_EQ(status(*core), "locked") << "locking deleted the keychain copy";
+
+  auto wrong = run(*core, core->vault_unlock("correct horse battery stap1e"));
+  EXPECT_EQ(wrong.error().internal().kind(), Kind::WrongPassphrase);
+  EXPECT_EQ(status(*core), "locked");
+  ASSERT_TRUE(run(*core, core->vault_unlock(kPassphrase)));
+  EXPECT_EQ(status(*core), "unlocked");
+  EXPECT_EQ(*run(*core, core->identity_pub_hex()), hex);
+
+  // With the keychain switched off a restart stays locked.
+  setenv("MORVA_DISABLE_KEYCHAIN", "", 1);
+  core.reset();
+  core = make_core();
+  EXPECT_EQ(status(*core), "locked");
+}
+
+TEST_F(VaultTest, HalfInitialisedAndBrokenStores) {
+  auto core = make_core();
+  set_setting(*core, "kdf_salt", "AAAAAAAAAAAAAAAAAAAAAA==");
+  EXPECT_EQ(status(*core), "uninitialized");
+  EXPECT_EQ(run(*core, core->vault_unlock(kPassphrase)).error().internal().kind(),
+            Kind::VaultNotInitialized);
+  set_setting(*core, "wrapped_dek", "AAAA");
+  set_setting(*core, "kdf_salt", "not base64");
+  EXPECT_EQ(run(*core, core->vault_unlock(kPassphrase)).error().internal().kind(), Kind::Base64);
+  // A keychain copy that is not Base64 leaves the vault locked.
+  ASSERT_TRUE(keychain->store("app.morva.desktop", "vault-dek", "%%%"));
+  EXPECT_EQ(status(*core), "locked");
+  // A keychain key that does not fit the stored identity leaves it locked too.
+  set_setting(*core, "identity_priv_wrapped",
+              support::base64_encode(support::Bytes(104, 1)).c_str());
+  ASSERT_TRUE(keychain->store("app.morva.desktop", "vault-dek",
+                              support::base64_encode(support::Bytes(32, 2))));
+  EXPECT_EQ(status(*core), "locked");
+  EXPECT_FALSE(core->state()->vault_key());
+}
+
+TEST_F(VaultTest, RowStoreThatCannotOpenLeavesTheVaultLocked) {
+  CoreOptions o;
+  o.threads = 2;
+  o.keychain = keychain;
+  o.open_row_store = [](const std::string&, const crypto::Key&)
+      -> support::Result<std::shared_ptr<storage::RowStore>, std::string> {
+    return support::fail(std::string("row-store database error: disk I/O error"));
+  };
+  auto core = *MorvaCore::create(dir.file("vault.sqlite3"), "", o);
+  auto r = run(*core, core->vault_setup(kPassphrase));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "encryption error: row store: row-store database error: disk I/O error");
+  EXPECT_FALSE(core->state()->vault_key());
+  EXPECT_FALSE(core->state()->has_identity());
+  EXPECT_EQ(status(*core), "locked") << "the settings were written before the failure";
+}
+
+TEST_F(VaultTest, LockRefusedWhileSyncCannotStop) {
+  auto core = make_core();
+  ASSERT_TRUE(run(*core, core->vault_setup(kPassphrase)));
+  struct StuckRoom final : sync::LiveRoom, sync::PersistedRoom {
+    std::shared_ptr<sync::PersistedRoom> persist_control() override {
+      return std::shared_ptr<sync::PersistedRoom>(std::shared_ptr<void>(), this);
+    }
+    void release() override {}
+    boost::asio::awaitable<support::Result<void, std::string>> flush() override {
+      co_return support::fail(std::string("cursor write failed"));
+    }
+  };
+  auto stuck = std::make_shared<StuckRoom>();
+  core->with_text_sessions([&](auto& m) { m["s"] = TextSession{"p", stuck}; });
+  auto r = run(*core, core->vault_lock());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cursor write failed");
+  EXPECT_EQ(status(*core), "unlocked");
+  EXPECT_EQ(keychain->size(), 1u);
+}
+
+}  // namespace
+}  // namespace morva::ffi
