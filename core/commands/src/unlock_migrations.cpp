@@ -63,16 +63,14 @@ Result<std::optional<std::string>> page_notebook(Connection& conn, std::string_v
   return st->get_optional_text(0);
 }
 
-// The page's key by the read path's resolution in the scope of the notebook
-// its row names: with `own_key_first` the key its body is sealed under now,
-// without it the key the read path derives once its own key is gone.
-Result<Key> page_key_by_row_scope(Connection& conn, const Key& vault_key, std::string_view page_id,
-                                  bool own_key_first, const support::Clock& clock) {
+// The key the body read path derives for a page once its own key is gone:
+// from the key of the notebook its row names, else from the vault content key.
+Result<Key> body_target_key(Connection& conn, const Key& vault_key, std::string_view page_id,
+                            const support::Clock& clock) {
   auto notebook = page_notebook(conn, page_id);
   if (!notebook) return support::fail(std::move(notebook.error()));
   std::optional<std::string_view> scope;
   if (*notebook) scope = **notebook;
-  if (own_key_first) return storage::page_key_in_scope(conn, vault_key, page_id, scope, clock);
   return storage::derived_page_key(conn, vault_key, page_id, scope, clock);
 }
 
@@ -224,8 +222,14 @@ Result<void> move_page(Connection& conn, const Key& vault_key, std::string_view 
   if (!*wrapped) return error::ok();
   auto old_key = crypto::unwrap_content_key(vault_key, "pages", page_id, **wrapped);
   if (!old_key) return support::fail(std::move(old_key.error()));
-  auto new_key = page_key_by_row_scope(conn, vault_key, page_id, false, clock);
+  // The body goes to the key the body read path resolves in the page's
+  // notebook scope; page-scoped attachments are read without a notebook
+  // scope, so they go to the vault-derived page key. For a page without a
+  // notebook the two are the same key.
+  auto new_key = body_target_key(conn, vault_key, page_id, clock);
   if (!new_key) return support::fail(std::move(new_key.error()));
+  auto attachment_key = storage::derived_page_key(conn, vault_key, page_id, std::nullopt, clock);
+  if (!attachment_key) return support::fail(std::move(attachment_key.error()));
 
   for (std::string_view column : {std::string_view("meta_enc"), std::string_view("doc_enc")}) {
     auto blob = storage::read_blob_column(conn, "pages", column, page_id);
@@ -247,11 +251,11 @@ Result<void> move_page(Connection& conn, const Key& vault_key, std::string_view 
   const std::string meta_scope = page_meta_scope(page_id);
   const std::string data_scope = page_data_scope(page_id);
   for (const auto& a : *attachments) {
-    auto meta = reseal(*old_key, *new_key, meta_scope, a.id, a.meta_enc);
+    auto meta = reseal(*old_key, *attachment_key, meta_scope, a.id, a.meta_enc);
     if (!meta) return support::fail(std::move(meta.error()));
     Bytes data;  // an empty blob stays empty: the data is not on this device
     if (!a.data_enc.empty()) {
-      auto sealed = reseal(*old_key, *new_key, data_scope, a.id, a.data_enc);
+      auto sealed = reseal(*old_key, *attachment_key, data_scope, a.id, a.data_enc);
       if (!sealed) return support::fail(std::move(sealed.error()));
       data = std::move(*sealed);
     }
@@ -270,7 +274,9 @@ Result<void> move_page(Connection& conn, const Key& vault_key, std::string_view 
 
 Result<void> move_attachment(Connection& conn, const Key& vault_key, const Key& vault_ck,
                              const AttachmentRow& a, const support::Clock& clock) {
-  auto page_key = page_key_by_row_scope(conn, vault_key, a.page_id, true, clock);
+  // The page's own key while it has one, else its vault-derived key: the
+  // key page-scoped attachments are read with.
+  auto page_key = storage::page_key(conn, vault_key, a.page_id, clock);
   if (!page_key) return support::fail(std::move(page_key.error()));
   const Key new_key = crypto::derive_vault_attachment_ck(vault_ck, a.id);
   auto meta = crypto::decrypt_record(*page_key, page_meta_scope(a.page_id), a.id, a.meta_enc);

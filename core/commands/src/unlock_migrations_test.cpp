@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "morva/attachments/attachments.h"
 #include "morva/commands/page_body.h"
 #include "morva/crypto/identity.h"
 #include "morva/crypto/keys.h"
@@ -60,7 +61,9 @@ class UnlockMigrationsTest : public testing::CommandFixture {
                       bool with_data, const std::string& remote = "uploaded") {
     bind_and_run("INSERT INTO attachments (id, page_id, meta_enc, data_enc, size, created_at, "
                  "remote_state) VALUES (?1, ?2, ?3, ?4, 4, 't', ?5)",
-                 {id, page, seal(page_key, "attachment-meta:" + page, id, "meta-" + id),
+                 {id, page,
+                  seal(page_key, "attachment-meta:" + page, id,
+                       crypto::stored_meta_json({"meta-" + id, "text/plain", 4, {}, {}})),
                   with_data ? seal(page_key, "attachment:" + page, id, "data-" + id) : Bytes(),
                   remote});
   }
@@ -91,20 +94,17 @@ class UnlockMigrationsTest : public testing::CommandFixture {
       return storage::page_key_in_scope(c, vault_key, page, nb, clock).value();
     });
   }
-  // An attachment's metadata and data as the read side opens them by key scope.
-  std::string read_attachment(const std::string& id, std::optional<std::string> notebook) {
-    auto scope = text("SELECT key_scope FROM attachments WHERE id = '" + id + "'").value();
-    auto page = text("SELECT page_id FROM attachments WHERE id = '" + id + "'").value();
-    auto meta = blob("SELECT meta_enc FROM attachments WHERE id = '" + id + "'");
-    auto data = blob("SELECT data_enc FROM attachments WHERE id = '" + id + "'");
-    if (scope == "vault") {
-      Key k = crypto::derive_vault_attachment_ck(vault_ck(), id);
-      return open(k, "attachment-meta:vault", id, meta) + "|" +
-             open(k, "attachment:vault", id, data);
-    }
-    Key k = read_path_key(page, notebook);
-    return open(k, "attachment-meta:" + page, id, meta) + "|" +
-           (data->empty() ? std::string("<empty>") : open(k, "attachment:" + page, id, data));
+  // An attachment's name and data as the attachment read path opens them.
+  std::string read_attachment(const std::string& id) {
+    return with_store([&](sqlite::Connection& c) -> std::string {
+      auto meta = attachments::get_meta(c, vault_key, id, clock);
+      if (!meta) return "<" + meta.error().text() + ">";
+      auto data = attachments::local_ciphertext(c, id).value();
+      if (!data) return meta->name + "|<empty>";
+      auto plain = attachments::decrypt_local(c, vault_key, id, *data, clock);
+      if (!plain) return meta->name + "|<" + plain.error().text() + ">";
+      return meta->name + "|" + std::string(support::as_chars(*plain));
+    });
   }
 };
 
@@ -285,6 +285,7 @@ TEST_F(UnlockMigrationsTest, LegacyVaultReadsBackCompletely) {
     add_attachment("a-" + k.id, k.id, k.key, true);
   }
   add_attachment("a-plain-remote", "plain", keyed[0].key, false);
+  add_attachment("a-open-remote", "in-open", keyed[1].key, false);
   exec("INSERT INTO shared_notes VALUES ('shared-note', 'owner', 1)");
   exec("INSERT INTO shared_notebooks VALUES ('nb-shared', 'owner', 1, 1)");
 
@@ -315,9 +316,10 @@ TEST_F(UnlockMigrationsTest, LegacyVaultReadsBackCompletely) {
 
   for (const auto& [id, notebook] : pages) {
     if (id == "legacy") continue;
-    EXPECT_EQ(read_attachment("a-" + id, notebook), "meta-a-" + id + "|data-a-" + id) << id;
+    EXPECT_EQ(read_attachment("a-" + id), "meta-a-" + id + "|data-a-" + id) << id;
   }
-  EXPECT_EQ(read_attachment("a-plain-remote", std::nullopt), "meta-a-plain-remote|<empty>");
+  EXPECT_EQ(read_attachment("a-plain-remote"), "meta-a-plain-remote|<empty>");
+  EXPECT_EQ(read_attachment("a-open-remote"), "meta-a-open-remote|<empty>");
   EXPECT_EQ(count("SELECT count(*) FROM attachments WHERE key_scope = 'vault' AND remote_state = 'local'"), 4);
   EXPECT_EQ(text("SELECT key_scope || remote_state FROM attachments WHERE id = 'a-plain-remote'"), "pageuploaded");
 

@@ -24,6 +24,21 @@ bool valid_utf8(support::ByteView bytes) {
   return true;
 }
 
+// The main-store lock with the vault id and content key read under it.
+struct OpenDocs {
+  storage::StoreGuard store;
+  storage::VaultContentKey content;
+};
+
+Task<OpenDocs> open_docs(storage::AppState& state) {
+  auto vault_key = require_dek(state);
+  if (!vault_key) co_return support::fail(std::move(vault_key.error()));
+  auto store = co_await state.lock_store();
+  auto content = storage::vault_content_key(store.conn(), *vault_key, state.clock());
+  if (!content) co_return support::fail(std::move(content.error()));
+  co_return OpenDocs{std::move(store), std::move(*content)};
+}
+
 struct DocRow {
   std::string row_id;
   std::string scope;
@@ -32,12 +47,10 @@ struct DocRow {
 
 Task<void> save_doc(storage::AppState& state, std::optional<std::string> notebook_id,
                     support::Bytes doc) {
-  auto vault_key = require_dek(state);
-  if (!vault_key) co_return support::fail(std::move(vault_key.error()));
-  auto store = co_await state.lock_store();
-  auto& conn = store.conn();
-  auto content = storage::vault_content_key(conn, *vault_key, state.clock());
-  if (!content) co_return support::fail(std::move(content.error()));
+  auto docs = co_await open_docs(state);
+  if (!docs) co_return support::fail(std::move(docs.error()));
+  auto& conn = docs->store.conn();
+  const auto* content = &docs->content;
   DocRow row = notebook_id ? DocRow{"nbdoc:" + *notebook_id, "nbdoc", *notebook_id}
                            : DocRow{content->vault_id, "vault", content->vault_id};
   auto sealed = crypto::encrypt_record(content->key, row.scope, row.record_id, doc);
@@ -54,12 +67,10 @@ Task<void> save_doc(storage::AppState& state, std::optional<std::string> noteboo
 }  // namespace
 
 Task<std::optional<std::string>> load_vault_doc(storage::AppState& state) {
-  auto vault_key = require_dek(state);
-  if (!vault_key) co_return support::fail(std::move(vault_key.error()));
-  auto store = co_await state.lock_store();
-  auto& conn = store.conn();
-  auto content = storage::vault_content_key(conn, *vault_key, state.clock());
-  if (!content) co_return support::fail(std::move(content.error()));
+  auto docs = co_await open_docs(state);
+  if (!docs) co_return support::fail(std::move(docs.error()));
+  auto& conn = docs->store.conn();
+  const auto* content = &docs->content;
   auto st = conn.prepare("SELECT doc_enc FROM vault_docs WHERE id = ?1");
   if (!st) co_return support::fail(std::move(st.error()));
   st->bind(1, content->vault_id);

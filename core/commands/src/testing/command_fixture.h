@@ -16,7 +16,7 @@
 #include "morva/storage/app_state.h"
 #include "morva/storage/main_store.h"
 #include "morva/storage/sqlite.h"
-#include "testing/temp_dir.h"
+#include "morva/testing/temp_dir.h"
 
 namespace morva::commands::testing {
 

@@ -53,9 +53,10 @@ Result<void> migrate_key_hierarchy_v1(sqlite::Connection& conn, const crypto::Ke
                                       const support::Clock& clock);
 
 // Moves every unshared page that has a key of its own onto the key the page
-// read path derives for it (from its notebook's key when pages.notebook_id
-// names one, else from the vault content key), with its page-scoped
-// attachments, and deletes the page key. Page by page; a page that fails is
+// body read path derives for it (from its notebook's key when
+// pages.notebook_id names one, else from the vault content key), its
+// page-scoped attachments onto the vault-derived page key (the key they are
+// read with), and deletes the page key. Page by page; a page that fails is
 // rolled back, reported on standard error and tried again at the next unlock.
 Result<void> migrate_pages_to_vault_ck_v1(sqlite::Connection& conn, const crypto::Key& vault_key,
                                           const support::Clock& clock);
