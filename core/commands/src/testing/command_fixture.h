@@ -39,7 +39,7 @@ class CommandFixture : public ::testing::Test {
       if (row_store_failure) return support::fail(*row_store_failure);
       return std::make_shared<storage::InertRowStore>();
     };
-    state = std::make_unique<storage::AppState>(storage::rows_path_for(path_), std::move(*conn),
+    state = std::make_shared<storage::AppState>(storage::rows_path_for(path_), std::move(*conn),
                                                 std::move(options));
     state->set_vault_key(vault_key);
     auto check = sqlite::Connection::open(path_);
@@ -88,7 +88,7 @@ class CommandFixture : public ::testing::Test {
   std::string path_;
   support::ManualClock clock{kStartMs};
   crypto::Key vault_key = crypto::random_key();
-  std::unique_ptr<storage::AppState> state;
+  std::shared_ptr<storage::AppState> state;
   sqlite::Connection db;
   asio::io_context io;
   int row_store_opens = 0;
