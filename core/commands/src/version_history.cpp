@@ -259,18 +259,29 @@ Task<uint32_t> VersionHistory::version_gc(std::string page_id, std::vector<std::
   co_return dropped;
 }
 
-void VersionHistory::spawn_version_upload(std::string page_id, std::string version_id) {
+namespace {
+
+// Runs a task detached; its failure becomes the line "morva: <before><error><after>".
+// `keep` holds the history (and with it the state and relay) until the task ends.
+template <class T>
+void spawn_reporting(const asio::any_io_executor& ex, std::shared_ptr<VersionHistory> keep,
+                     Task<T> task, std::string before, std::string after) {
   asio::co_spawn(
-      background_,
-      [](std::shared_ptr<VersionHistory> self, std::string page,
-         std::string version) -> asio::awaitable<void> {
-        auto r = co_await self->upload_version(std::move(page), std::move(version));
-        if (!r) {
-          report_to_stderr("version auto-upload failed (" + r.error().text() +
-                           "); staying local");
-        }
-      }(shared_from_this(), std::move(page_id), std::move(version_id)),
+      ex,
+      [](std::shared_ptr<VersionHistory>, Task<T> t, std::string pre,
+         std::string post) -> asio::awaitable<void> {
+        auto r = co_await std::move(t);
+        if (!r) report_to_stderr(pre + r.error().text() + post);
+      }(std::move(keep), std::move(task), std::move(before), std::move(after)),
       asio::detached);
+}
+
+}  // namespace
+
+void VersionHistory::spawn_version_upload(std::string page_id, std::string version_id) {
+  spawn_reporting(background_, shared_from_this(),
+                  upload_version(std::move(page_id), std::move(version_id)),
+                  "version auto-upload failed (", "); staying local");
 }
 
 Task<void> VersionHistory::delete_blob(std::string page_id, std::string version_id) {
@@ -284,17 +295,9 @@ Task<void> VersionHistory::delete_blob(std::string page_id, std::string version_
 }
 
 void VersionHistory::spawn_version_delete(std::string page_id, std::string version_id) {
-  asio::co_spawn(
-      background_,
-      [](std::shared_ptr<VersionHistory> self, std::string page,
-         std::string version) -> asio::awaitable<void> {
-        auto r = co_await self->delete_blob(std::move(page), std::move(version));
-        if (!r) {
-          report_to_stderr("version blob delete failed (" + r.error().text() +
-                           "); blob stays orphaned");
-        }
-      }(shared_from_this(), std::move(page_id), std::move(version_id)),
-      asio::detached);
+  spawn_reporting(background_, shared_from_this(),
+                  delete_blob(std::move(page_id), std::move(version_id)),
+                  "version blob delete failed (", "); blob stays orphaned");
 }
 
 }  // namespace morva::commands

@@ -30,6 +30,8 @@ class CommandFixture : public ::testing::Test {
     path_ = dir_.file("vault.sqlite3");
     auto conn = storage::open(path_, clock);
     EXPECT_TRUE(conn) << conn.error();
+    // Durability is not under test; skipping the syncs keeps the suite fast.
+    EXPECT_TRUE(conn->exec("PRAGMA synchronous = OFF"));
     storage::AppStateOptions options;
     options.clock = &clock;
     options.open_row_store = [this](const std::string&, const crypto::Key& ck)
@@ -45,6 +47,7 @@ class CommandFixture : public ::testing::Test {
     auto check = sqlite::Connection::open(path_);
     EXPECT_TRUE(check);
     db = std::move(*check);
+    EXPECT_TRUE(db.exec("PRAGMA synchronous = OFF"));
   }
 
   // Runs a coroutine on the test's own context until everything spawned is done.
