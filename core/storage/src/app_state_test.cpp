@@ -37,6 +37,9 @@ class FakeRowStore final : public RowStore {
     return failure_;
   }
   size_t running_queries() const override { return static_cast<size_t>(remaining_); }
+  support::Result<bool, std::string> page_epoch_move_pending(std::string_view) override {
+    return false;
+  }
   bool closing = false;
   int interrupts = 0;
 

@@ -38,6 +38,31 @@ Result<crypto::StoredMeta> open_meta(sqlite::Connection& conn, const Key& vault_
   return stored;
 }
 
+// The six columns meta_enc, size, created_at, folder_id, key_scope, page_id
+// starting at column `at` of the current row.
+Result<MetaRow> read_meta_columns(const sqlite::Statement& st, int at) {
+  MetaRow r;
+  auto meta = st.get_blob(at);
+  if (!meta) return support::fail(std::move(meta.error()));
+  auto size = st.get_int64(at + 1);
+  if (!size) return support::fail(std::move(size.error()));
+  auto created = st.get_text(at + 2);
+  if (!created) return support::fail(std::move(created.error()));
+  auto folder = st.get_optional_text(at + 3);
+  if (!folder) return support::fail(std::move(folder.error()));
+  auto scope = st.get_text(at + 4);
+  if (!scope) return support::fail(std::move(scope.error()));
+  auto page = st.get_text(at + 5);
+  if (!page) return support::fail(std::move(page.error()));
+  r.meta_enc = std::move(*meta);
+  r.size = *size;
+  r.created_at = std::move(*created);
+  r.folder_id = std::move(*folder);
+  r.key_scope = std::move(*scope);
+  r.page_id = std::move(*page);
+  return r;
+}
+
 }  // namespace
 
 Result<Key> require_dek(const storage::AppState& state) { return state.require_dek(); }
@@ -83,26 +108,7 @@ Result<MetaRow> load_meta_row(sqlite::Connection& conn, std::string_view attachm
   auto row = st->step();
   if (!row) return support::fail(std::move(row.error()));
   if (!*row) return support::fail(Error::not_found());
-  MetaRow r;
-  auto meta = st->get_blob(0);
-  auto size = st->get_int64(1);
-  auto created = st->get_text(2);
-  auto folder = st->get_optional_text(3);
-  auto scope = st->get_text(4);
-  auto page = st->get_text(5);
-  if (!meta) return support::fail(std::move(meta.error()));
-  if (!size) return support::fail(std::move(size.error()));
-  if (!created) return support::fail(std::move(created.error()));
-  if (!folder) return support::fail(std::move(folder.error()));
-  if (!scope) return support::fail(std::move(scope.error()));
-  if (!page) return support::fail(std::move(page.error()));
-  r.meta_enc = std::move(*meta);
-  r.size = *size;
-  r.created_at = std::move(*created);
-  r.folder_id = std::move(*folder);
-  r.key_scope = std::move(*scope);
-  r.page_id = std::move(*page);
-  return r;
+  return read_meta_columns(*st, 0);
 }
 
 Result<std::optional<support::Bytes>> local_ciphertext(sqlite::Connection& conn,
@@ -139,15 +145,7 @@ Result<std::vector<std::string>> local_ids_for_page(sqlite::Connection& conn,
   auto st = conn.prepare("SELECT id FROM attachments WHERE page_id = ?1 AND remote_state = 'local'");
   if (!st) return support::fail(std::move(st.error()));
   st->bind(1, page_id);
-  std::vector<std::string> ids;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return ids;
-    auto id = st->get_text(0);
-    if (!id) return support::fail(std::move(id.error()));
-    ids.push_back(std::move(*id));
-  }
+  return st->collect_text(0);
 }
 
 Result<support::Bytes> decode_attachment_data(std::string_view base64, std::string_view name) {
@@ -239,7 +237,7 @@ Result<AttachmentMeta> get_meta(sqlite::Connection& conn, const Key& vault_key,
 Result<std::vector<AttachmentMeta>> list_all(sqlite::Connection& conn, const Key& vault_key,
                                              const support::Clock& clock) {
   auto st = conn.prepare(
-      "SELECT id, page_id, meta_enc, size, created_at, folder_id, key_scope FROM attachments "
+      "SELECT id, meta_enc, size, created_at, folder_id, key_scope, page_id FROM attachments "
       "ORDER BY created_at ASC");
   if (!st) return support::fail(std::move(st.error()));
   std::vector<std::pair<std::string, MetaRow>> rows;
@@ -248,22 +246,10 @@ Result<std::vector<AttachmentMeta>> list_all(sqlite::Connection& conn, const Key
     if (!next) return support::fail(std::move(next.error()));
     if (!*next) break;
     auto id = st->get_text(0);
-    auto page = st->get_text(1);
-    auto meta = st->get_blob(2);
-    auto size = st->get_int64(3);
-    auto created = st->get_text(4);
-    auto folder = st->get_optional_text(5);
-    auto scope = st->get_text(6);
-    for (const error::Error* e :
-         {id ? nullptr : &id.error(), page ? nullptr : &page.error(),
-          meta ? nullptr : &meta.error(), size ? nullptr : &size.error(),
-          created ? nullptr : &created.error(), folder ? nullptr : &folder.error(),
-          scope ? nullptr : &scope.error()}) {
-      if (e) return support::fail(*e);
-    }
-    rows.emplace_back(std::move(*id), MetaRow{std::move(*meta), *size, std::move(*created),
-                                              std::move(*folder), std::move(*scope),
-                                              std::move(*page)});
+    if (!id) return support::fail(std::move(id.error()));
+    auto row = read_meta_columns(*st, 1);
+    if (!row) return support::fail(std::move(row.error()));
+    rows.emplace_back(std::move(*id), std::move(*row));
   }
   std::vector<AttachmentMeta> out;
   out.reserve(rows.size());

@@ -95,70 +95,7 @@ Result<std::vector<std::string>> text_column(sqlite::Connection& conn, const std
                                              int col) {
   auto st = conn.prepare(sql);
   if (!st) return support::fail(std::move(st.error()));
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return out;
-    auto v = st->get_text(col);
-    if (!v) return support::fail(std::move(v.error()));
-    out.push_back(std::move(*v));
-  }
-}
-
-bool is_unicode_space_byte_run(std::string_view s, size_t i, size_t* len);
-
-// Trims Unicode white space from both ends (ASCII and the common
-// multi-byte spaces; index column names are plain identifiers).
-std::string_view trim(std::string_view s) {
-  for (;;) {
-    size_t len = 0;
-    if (!s.empty() && is_unicode_space_byte_run(s, 0, &len)) {
-      s.remove_prefix(len);
-      continue;
-    }
-    bool trimmed = false;
-    for (size_t back = 1; back <= 3 && back <= s.size(); ++back) {
-      if (is_unicode_space_byte_run(s, s.size() - back, &len) && len == back) {
-        s.remove_suffix(back);
-        trimmed = true;
-        break;
-      }
-    }
-    if (!trimmed) return s;
-  }
-}
-
-bool is_unicode_space_byte_run(std::string_view s, size_t i, size_t* len) {
-  auto at = [&](size_t k) -> unsigned { return k < s.size() ? static_cast<uint8_t>(s[k]) : 0; };
-  unsigned c = at(i);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) {
-    *len = 1;
-    return true;
-  }
-  if (c == 0xc2 && (at(i + 1) == 0x85 || at(i + 1) == 0xa0)) {
-    *len = 2;
-    return true;
-  }
-  if (c == 0xe1 && at(i + 1) == 0x9a && at(i + 2) == 0x80) {
-    *len = 3;
-    return true;
-  }
-  if (c == 0xe2 && at(i + 1) == 0x80 &&
-      ((at(i + 2) >= 0x80 && at(i + 2) <= 0x8a) || at(i + 2) == 0xa8 || at(i + 2) == 0xa9 ||
-       at(i + 2) == 0xaf)) {
-    *len = 3;
-    return true;
-  }
-  if (c == 0xe2 && at(i + 1) == 0x81 && at(i + 2) == 0x9f) {
-    *len = 3;
-    return true;
-  }
-  if (c == 0xe3 && at(i + 1) == 0x80 && at(i + 2) == 0x80) {
-    *len = 3;
-    return true;
-  }
-  return false;
+  return st->collect_text(col);
 }
 
 Result<void> prepare_schema(sqlite::Connection& conn, const support::Clock& clock) {
@@ -323,7 +260,7 @@ Result<void> check_index_columns(sqlite::Connection& conn, std::string_view inde
   size_t start = 0;
   for (;;) {
     size_t comma = expected_columns.find(',', start);
-    want.push_back(trim(expected_columns.substr(start, comma - start)));
+    want.push_back(trim_unicode_space(expected_columns.substr(start, comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

@@ -81,6 +81,18 @@ Result<void> Statement::run() {
   }
 }
 
+Result<std::vector<std::string>> Statement::collect_text(int col) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = step();
+    if (!row) return support::fail(std::move(row.error()));
+    if (!*row) return out;
+    auto v = get_text(col);
+    if (!v) return support::fail(std::move(v.error()));
+    out.push_back(std::move(*v));
+  }
+}
+
 Result<void> Statement::reset() {
   if (sqlite3_reset(stmt_) != SQLITE_OK) return support::fail(db_error(db_));
   sqlite3_clear_bindings(stmt_);

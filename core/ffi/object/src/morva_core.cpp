@@ -40,11 +40,13 @@ asio::awaitable<support::Result<void, std::string>> flush_within(
 
 MorvaCore::MorvaCore(unsigned threads, std::string relay_url,
                      std::shared_ptr<storage::AppState> state,
-                     std::chrono::milliseconds flush_timeout)
+                     std::chrono::milliseconds flush_timeout,
+                     std::shared_ptr<relay::RelayClient> relay)
     : runtime_(threads),
       relay_url_(std::move(relay_url)),
       flush_timeout_(flush_timeout),
-      state_(std::move(state)) {}
+      state_(std::move(state)),
+      relay_(std::move(relay)) {}
 
 MorvaCore::~MorvaCore() {
   // Ends every task still running on the runtime; live rooms included.
@@ -74,7 +76,8 @@ CoreResult<std::shared_ptr<MorvaCore>> MorvaCore::create(const std::string& db_p
   try {
     return std::shared_ptr<MorvaCore>(new MorvaCore(worker_count(options.threads), std::move(relay),
                                                     std::move(state),
-                                                    options.room_flush_timeout));
+                                                    options.room_flush_timeout,
+                                                    std::move(options.relay)));
   } catch (const std::exception& e) {
     return support::fail(CoreError::other(std::string("failed to start runtime: ") + e.what()));
   }

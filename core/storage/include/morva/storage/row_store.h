@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "morva/crypto/primitives.h"
 #include "support/result.h"
@@ -24,6 +25,11 @@ class RowStore {
   virtual std::optional<std::string> interrupt_queries() = 0;
   // Number of read-only queries still running.
   virtual size_t running_queries() const = 0;
+  // Whether the note move ledger holds an unfinished owner key-epoch move of
+  // the page (a non-null expected epoch, phase other than
+  // "catalog_applied"); the error is the row store error's text form.
+  virtual support::Result<bool, std::string> page_epoch_move_pending(
+      std::string_view page_id) = 0;
 };
 
 // Opens the row-store file at `path` with the vault content key; the error
@@ -38,6 +44,9 @@ class InertRowStore final : public RowStore {
   void mark_closing() override { closing_ = true; }
   std::optional<std::string> interrupt_queries() override { return std::nullopt; }
   size_t running_queries() const override { return 0; }
+  support::Result<bool, std::string> page_epoch_move_pending(std::string_view) override {
+    return false;
+  }
   bool closing() const { return closing_; }
 
  private:

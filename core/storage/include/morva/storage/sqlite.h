@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "morva/error/error.h"
 #include "support/bytes.h"
@@ -38,6 +39,8 @@ class Statement {
   // Steps until done; for statements that return no rows.
   Result<void> run();
   Result<void> reset();
+  // Steps through every remaining row and collects one text column.
+  Result<std::vector<std::string>> collect_text(int col);
 
   bool is_null(int col) const;
   Result<int64_t> get_int64(int col) const;

@@ -25,12 +25,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
+#include "morva/attachments/attachments.h"
 #include "morva/crypto/keychain.h"
 #include "morva/ffi/core_error.h"
+#include "morva/ffi/relay_client.h"
 #include "morva/ffi/sync_rooms.h"
 #include "morva/storage/app_state.h"
+#include "morva/storage/vault_records.h"
 #include "support/clock.h"
 
 namespace morva::ffi {
@@ -47,6 +52,8 @@ struct CoreOptions {
   std::string legacy_keychain_service = "app.morva.desktop.legacy";
   // Opens the row store; empty uses storage::InertRowStore.
   storage::RowStoreOpener open_row_store;
+  // The relay client; null answers relay requests with a `Relay` error.
+  std::shared_ptr<relay::RelayClient> relay;
   // How long one room flush may take while sync stops.
   std::chrono::milliseconds room_flush_timeout{10000};
 };
@@ -97,6 +104,71 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // Works whether the vault is locked or not.
   boost::asio::awaitable<CoreResult<VaultIdentity>> get_vault_identity();
 
+  // --- page bodies -----------------------------------------------------
+  // Takes the page's body lock (waiting for other holders) and refuses pages
+  // with a pending scope rekey or an unfinished owner key-epoch move. The
+  // guard keeps the lock until it is destroyed; on failure nothing is held.
+  boost::asio::awaitable<CoreResult<storage::PageBodyGuard>> ensure_page_body_not_suspended(
+      std::string page_id);
+
+  // Stores the page body given as JSON text (one value, white space may
+  // follow) under the page body guard.
+  boost::asio::awaitable<CoreResult<void>> save_page_doc(std::string id, std::string doc_json);
+  // The stored body as compact JSON with object keys in byte order; absent
+  // when the page has none.
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> get_page_doc(std::string id);
+
+  // --- attachments --------------------------------------------------------
+  // `data` is canonical padded standard Base64 of at most 100 MiB.
+  boost::asio::awaitable<CoreResult<attachments::AttachmentMeta>> save_attachment(
+      std::optional<std::string> source_page_id, std::string name, std::string mime,
+      std::string data);
+  boost::asio::awaitable<CoreResult<void>> register_remote_attachment(
+      std::string attachment_id, std::string name, std::string mime, int64_t size,
+      std::string created_at, std::optional<std::string> folder_id);
+  boost::asio::awaitable<CoreResult<attachments::AttachmentMeta>> get_attachment_meta(
+      std::string attachment_id);
+  boost::asio::awaitable<CoreResult<std::vector<attachments::AttachmentMeta>>>
+  list_all_attachments();
+  // The plaintext; fetched from the vault room and kept when not held locally.
+  boost::asio::awaitable<CoreResult<support::Bytes>> get_attachment_data(
+      std::string attachment_id);
+  boost::asio::awaitable<CoreResult<std::vector<attachments::AttachmentMeta>>> list_attachments(
+      std::string page_id);
+  boost::asio::awaitable<CoreResult<void>> rename_attachment(std::string attachment_id,
+                                                             std::string name);
+  boost::asio::awaitable<CoreResult<void>> set_attachment_folder(
+      std::string attachment_id, std::optional<std::string> folder_id);
+  boost::asio::awaitable<CoreResult<void>> delete_attachment(std::string attachment_id);
+  // Starts the upload as its own task; its outcome reaches nobody.
+  void spawn_attachment_upload(std::string attachment_id);
+
+  // --- resource keys and sharing -----------------------------------------
+  boost::asio::awaitable<CoreResult<std::vector<std::string>>> list_page_resource_key_ids();
+  // Only "pages": takes the body locks of the sorted, deduplicated ids and
+  // deletes the keys nothing refers to; the number deleted.
+  boost::asio::awaitable<CoreResult<uint32_t>> delete_resource_keys(std::string resource_type,
+                                                                    std::vector<std::string> ids);
+  // Adopts a key wrapped under this vault key by another device.
+  boost::asio::awaitable<CoreResult<void>> upsert_resource_key(std::string resource_type,
+                                                               std::string resource_id,
+                                                               std::string wrapped_key_b64);
+  boost::asio::awaitable<CoreResult<void>> upsert_shared_notebook(std::string notebook_id,
+                                                                  std::string role);
+  boost::asio::awaitable<CoreResult<void>> upsert_shared_note(std::string page_id,
+                                                              std::string role);
+
+  // --- vault-wide records ---------------------------------------------------
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> local_extras();
+  boost::asio::awaitable<CoreResult<void>> save_local_extras(std::string json);
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> get_structure_doc();
+  boost::asio::awaitable<CoreResult<void>> save_structure_doc(std::string update_b64);
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> get_search_index();
+  boost::asio::awaitable<CoreResult<void>> save_search_index(std::string snapshot);
+  boost::asio::awaitable<CoreResult<void>> set_applied_body_rev(std::string room_id, int64_t rev);
+  boost::asio::awaitable<CoreResult<std::unordered_map<std::string, int64_t>>>
+  get_applied_body_revs();
+
   // --- sync ---------------------------------------------------------------
   // Flushes and stops every live room in a fixed order, or refuses with
   // everything still running when a page room cannot be flushed.
@@ -117,7 +189,7 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
 
  private:
   MorvaCore(unsigned threads, std::string relay_url, std::shared_ptr<storage::AppState> state,
-            std::chrono::milliseconds flush_timeout);
+            std::chrono::milliseconds flush_timeout, std::shared_ptr<relay::RelayClient> relay);
 
   // Setup and unlock: `under_lock` yields the vault key while the main-store
   // lock is held; then the row store opens and the key is installed.
@@ -125,6 +197,10 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       error::Result<crypto::Key> (*under_lock)(sqlite::Connection&, storage::AppState&,
                                                std::string_view),
       std::string passphrase);
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> read_vault_text(
+      const storage::VaultTextRecord& record);
+  boost::asio::awaitable<CoreResult<void>> save_vault_text(const storage::VaultTextRecord& record,
+                                                           std::string text);
   // Open the row store under the opening lock, or empty the key slots.
   boost::asio::awaitable<CoreResult<void>> open_row_store(const crypto::Key& dek);
 
@@ -132,6 +208,7 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   const std::string relay_url_;
   const std::chrono::milliseconds flush_timeout_;
   std::shared_ptr<storage::AppState> state_;
+  std::shared_ptr<relay::RelayClient> relay_;
   // Serialises vault_status and vault_lock, so a status call can never
   // reinstall a key from the keychain while a lock is emptying the slots.
   std::shared_ptr<storage::AsyncMutex> lifecycle_lock_ = storage::AsyncMutex::create();

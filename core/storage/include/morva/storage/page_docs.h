@@ -1,0 +1,28 @@
+#pragma once
+// A page's stored body in the pages table: a JSON value sealed as a record
+// of scope "pages" under the page's key. The caller holds the main store
+// connection.
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "morva/crypto/primitives.h"
+#include "morva/error/error.h"
+#include "morva/storage/sqlite.h"
+#include "support/clock.h"
+
+namespace morva::storage {
+
+// Nothing when there is no live row or the row has no body.
+error::Result<std::optional<nlohmann::json>> read_page_doc(sqlite::Connection& conn,
+                                                           const crypto::Key& vault_key,
+                                                           std::string_view page_id,
+                                                           const support::Clock& clock);
+// Updates the body of an existing row, or inserts a row with default
+// metadata (an empty metadata record) and the body.
+error::Result<void> save_page_doc(sqlite::Connection& conn, const crypto::Key& vault_key,
+                                  std::string_view page_id, const nlohmann::json& body,
+                                  const support::Clock& clock);
+
+}  // namespace morva::storage
