@@ -1,0 +1,60 @@
+#pragma once
+// Access to the unlocked vault key, the settings table and page bodies. A
+// page body is a JSON document stored in pages.doc_enc, sealed under the
+// page's content key with the associated data "pages:" and the page id;
+// this layer neither inspects nor validates it.
+//
+// Lock order: key-scope resolution, then the vault-key slot (held only to
+// copy the key), then the main-store lock, which each operation holds from
+// its first statement to its last.
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "morva/crypto/primitives.h"
+#include "morva/error/error.h"
+#include "morva/storage/app_state.h"
+#include "morva/storage/settings.h"
+
+namespace morva::commands {
+
+using error::Result;
+template <class T>
+using Task = boost::asio::awaitable<Result<T>>;
+
+// The notebook that owns a body's key, or nothing for a vault-scope page.
+using KeyScope = std::optional<std::string>;
+
+// A copy of the vault key; `VaultLocked` while the slot is empty. Never
+// waits on the main-store lock, so callers take it first.
+Result<crypto::Key> require_dek(const storage::AppState& state);
+
+// The settings table, on a connection whose lock the caller holds.
+using storage::get_setting;
+using storage::set_setting;
+
+// The key scope of a page body: the page's notebook in the loaded structure
+// documents, or nothing.
+Result<KeyScope> page_body_key_scope(const storage::AppState& state, std::string_view page_id);
+
+// The stored body of a live page; nothing when the row is missing, deleted
+// or has no body.
+Task<std::optional<nlohmann::json>> get_page_doc(storage::AppState& state, std::string page_id);
+Task<void> save_page_doc(storage::AppState& state, std::string page_id, nlohmann::json body);
+
+// The same for callers that already know the scope. A write to an id with
+// no row creates a blank top-level page (sort key "a0"); a write to a
+// deleted row replaces its body and leaves it deleted.
+Task<std::optional<nlohmann::json>> read_page_doc(storage::AppState& state, std::string page_id,
+                                                  KeyScope scope);
+Task<void> write_page_doc(storage::AppState& state, std::string page_id, nlohmann::json body,
+                          KeyScope scope);
+
+// The compact JSON of a blank page meta record (title "", values {}, every
+// other member null).
+std::string blank_page_meta_json();
+
+}  // namespace morva::commands

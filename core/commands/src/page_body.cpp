@@ -1,0 +1,119 @@
+#include "morva/commands/page_body.h"
+
+#include <nlohmann/json.hpp>
+
+#include "morva/crypto/record.h"
+#include "morva/storage/resource_keys.h"
+#include "morva/storage/util.h"
+
+namespace morva::commands {
+
+using error::Error;
+using sqlite::Connection;
+
+namespace {
+
+constexpr std::string_view kPagesScope = "pages";
+
+std::optional<std::string_view> scope_view(const KeyScope& scope) {
+  if (!scope) return std::nullopt;
+  return std::string_view(*scope);
+}
+
+Result<std::optional<nlohmann::json>> read_body(Connection& conn, const crypto::Key& vault_key,
+                                                std::string_view page_id, const KeyScope& scope,
+                                                const support::Clock& clock) {
+  auto st = conn.prepare("SELECT doc_enc FROM pages WHERE id = ?1 AND deleted_at IS NULL");
+  if (!st) return support::fail(std::move(st.error()));
+  st->bind(1, page_id);
+  auto row = st->step();
+  if (!row) return support::fail(std::move(row.error()));
+  if (!*row) return std::optional<nlohmann::json>();
+  auto blob = st->get_optional_blob(0);
+  if (!blob) return support::fail(std::move(blob.error()));
+  if (!*blob) return std::optional<nlohmann::json>();
+  auto key = storage::page_key_in_scope(conn, vault_key, page_id, scope_view(scope), clock);
+  if (!key) return support::fail(std::move(key.error()));
+  auto body = crypto::decrypt_json(*key, kPagesScope, page_id, **blob);
+  if (!body) return support::fail(std::move(body.error()));
+  return std::optional<nlohmann::json>(std::move(*body));
+}
+
+Result<void> write_body(Connection& conn, const crypto::Key& vault_key, std::string_view page_id,
+                        const nlohmann::json& body, const KeyScope& scope,
+                        const support::Clock& clock) {
+  auto key = storage::page_key_in_scope(conn, vault_key, page_id, scope_view(scope), clock);
+  if (!key) return support::fail(std::move(key.error()));
+  auto doc_enc = crypto::encrypt_json(*key, kPagesScope, page_id, body);
+  if (!doc_enc) return support::fail(std::move(doc_enc.error()));
+  const int64_t now = storage::now_ms(clock);
+
+  auto exists = conn.prepare("SELECT 1 FROM pages WHERE id = ?1");
+  if (!exists) return support::fail(std::move(exists.error()));
+  exists->bind(1, page_id);
+  auto row = exists->step();
+  if (!row) return support::fail(std::move(row.error()));
+
+  if (*row) {
+    auto st = conn.prepare("UPDATE pages SET doc_enc = ?2, updated_at = ?3 WHERE id = ?1");
+    if (!st) return support::fail(std::move(st.error()));
+    st->bind(1, page_id).bind_blob(2, *doc_enc).bind(3, now);
+    return st->run();
+  }
+
+  std::string meta = blank_page_meta_json();
+  auto meta_enc = crypto::encrypt_record(*key, kPagesScope, page_id, support::as_bytes(meta));
+  support::secure_zero(meta.data(), meta.capacity());
+  if (!meta_enc) return support::fail(std::move(meta_enc.error()));
+  auto st = conn.prepare(
+      "INSERT INTO pages (id, parent_id, sort_key, notebook_id, database_id, meta_enc, doc_enc, "
+      "created_at, updated_at, deleted_at)\n"
+      "VALUES (?1, NULL, 'a0', NULL, NULL, ?2, ?3, ?4, ?5, NULL)");
+  if (!st) return support::fail(std::move(st.error()));
+  st->bind(1, page_id).bind_blob(2, *meta_enc).bind_blob(3, *doc_enc).bind(4, now).bind(5, now);
+  return st->run();
+}
+
+}  // namespace
+
+Result<crypto::Key> require_dek(const storage::AppState& state) { return state.require_dek(); }
+
+Result<KeyScope> page_body_key_scope(const storage::AppState& state, std::string_view page_id) {
+  return state.doc_page_notebook_id(page_id);
+}
+
+std::string blank_page_meta_json() {
+  return R"({"title":"","icon":null,"iconColor":null,"date":null,"layout":null,"textSize":null,)"
+         R"("locked":null,"flagged":null,"priority":null,"fields":null,"properties":null,"values":{}})";
+}
+
+Task<std::optional<nlohmann::json>> read_page_doc(storage::AppState& state, std::string page_id,
+                                                  KeyScope scope) {
+  auto vault_key = require_dek(state);
+  if (!vault_key) co_return support::fail(std::move(vault_key.error()));
+  auto store = co_await state.lock_store();
+  co_return read_body(store.conn(), *vault_key, page_id, scope, state.clock());
+}
+
+Task<void> write_page_doc(storage::AppState& state, std::string page_id, nlohmann::json body,
+                          KeyScope scope) {
+  auto vault_key = require_dek(state);
+  if (!vault_key) co_return support::fail(std::move(vault_key.error()));
+  auto store = co_await state.lock_store();
+  co_return write_body(store.conn(), *vault_key, page_id, body, scope, state.clock());
+}
+
+Task<std::optional<nlohmann::json>> get_page_doc(storage::AppState& state, std::string page_id) {
+  auto scope = page_body_key_scope(state, page_id);
+  if (!scope) co_return support::fail(std::move(scope.error()));
+  co_return co_await read_page_doc(state, std::move(page_id), std::move(*scope));
+}
+
+Task<void> save_page_doc(storage::AppState& state, std::string page_id, nlohmann::json body) {
+  auto scope = page_body_key_scope(state, page_id);
+  if (!scope) co_return support::fail(std::move(scope.error()));
+  co_return co_await write_page_doc(state, std::move(page_id), std::move(body),
+                                    std::move(*scope));
+}
+
+}  // namespace morva::commands
