@@ -1,5 +1,6 @@
 #include "core/ffi/core_bodies.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace morva::ffi {
@@ -15,7 +16,13 @@ MorvaError to_morva_error(CoreError&& e) {
 namespace morva::ffi::bodies {
 
 CoreResult<Core> construct_core(std::string_view db_path, std::string_view relay_url) {
-  return MorvaCore::create(std::string(db_path), std::string(relay_url));
+  // A relay URL given at construction is the relay base for the whole
+  // process, also for code that reads it from the environment; an empty one
+  // leaves the environment as it was. The application constructs the core
+  // once, at start-up, before any other thread reads the environment.
+  std::string relay(relay_url);
+  if (!relay.empty()) setenv("MORVA_RELAY_URL", relay.c_str(), 1);
+  return MorvaCore::create(std::string(db_path), relay);
 }
 
 // The core object's methods are coroutines of the object; the entry point's

@@ -52,11 +52,16 @@ class ArgBuffers {
     return ArgBuffers(raw);
   }
   // The synchronous entry point reports a malformed buffer as code 2 (the
-  // failure is thrown and contained at its boundary). Nothing is released
-  // then, as a malformed buffer cannot be released safely.
+  // failure is thrown and contained at its boundary). The well-formed
+  // buffers are released; a malformed one cannot be, safely.
   static ArgBuffers take_or_throw(std::array<CallBuffer, N> raw) {
     for (const CallBuffer& b : raw) {
-      if (auto fault = buffer_fault(b)) throw InternalFault(std::string(*fault));
+      if (auto fault = buffer_fault(b)) {
+        for (const CallBuffer& other : raw) {
+          if (!buffer_fault(other)) release_buffer(other);
+        }
+        throw InternalFault(std::string(*fault));
+      }
     }
     return ArgBuffers(raw);
   }

@@ -178,6 +178,24 @@ TEST(MorvaCoreLibrary, AnUnopenableStoreFailsConstructionWithItsError) {
   EXPECT_EQ(message.rfind("database error: ", 0), 0u) << message;
 }
 
+TEST(MorvaCoreLibrary, ARelayUrlGivenAtConstructionIsTheProcessRelayBase) {
+  VaultDir dir;
+  setenv("MORVA_RELAY_URL", "https://before", 1);
+  auto construct = lib().fn<void*(CallBuffer, CallBuffer, CallStatus*)>("morva_lib_fn_constructor_morvacore_new");
+  auto release = lib().fn<void(void*, CallStatus*)>("morva_lib_fn_free_morvacore");
+  CallStatus st = fresh();
+  void* core = construct(buffer(dir.db()), buffer(std::string()), &st);
+  ASSERT_NE(core, nullptr);
+  EXPECT_STREQ(getenv("MORVA_RELAY_URL"), "https://before");
+  release(core, &st);
+  core = construct(buffer(dir.db()), buffer(std::string("https://relay.example")), &st);
+  ASSERT_NE(core, nullptr);
+  EXPECT_STREQ(getenv("MORVA_RELAY_URL"), "https://relay.example");
+  release(core, &st);
+  EXPECT_EQ(st.code, 0);
+  unsetenv("MORVA_RELAY_URL");
+}
+
 TEST(MorvaCoreLibrary, OnlyMethodsWithBodiesHaveEntryPoints) {
   EXPECT_TRUE(lib().has("morva_lib_fn_method_morvacore_vault_status"));
   EXPECT_FALSE(lib().has("morva_lib_fn_method_morvacore_structure_bootstrap"));

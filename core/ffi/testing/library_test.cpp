@@ -182,6 +182,12 @@ TEST(CoreLibrary, TheSynchronousMethodReportsThroughItsStatus) {
   cancel(core.clone(), buffer(std::string("fail")), &st);
   EXPECT_EQ(st.code, 1);
   EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("cancel failed")}));
+  // A malformed buffer is a broken contract: code 2 naming the fault.
+  uint8_t byte = 0;
+  st = fresh();
+  cancel(core.clone(), CallBuffer{1, 2, &byte}, &st);
+  EXPECT_EQ(st.code, 2);
+  EXPECT_EQ(take_text(st.error_buf), "buffer length exceeds its capacity");
 }
 
 std::vector<std::string>* g_observed = nullptr;
