@@ -1,6 +1,5 @@
 #include "core/ffi/core_bodies.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace morva::ffi {
@@ -16,13 +15,10 @@ MorvaError to_morva_error(CoreError&& e) {
 namespace morva::ffi::bodies {
 
 CoreResult<Core> construct_core(std::string_view db_path, std::string_view relay_url) {
-  // A relay URL given at construction is the relay base for the whole
-  // process, also for code that reads it from the environment; an empty one
-  // leaves the environment as it was. The application constructs the core
-  // once, at start-up, before any other thread reads the environment.
-  std::string relay(relay_url);
-  if (!relay.empty()) setenv("MORVA_RELAY_URL", relay.c_str(), 1);
-  return MorvaCore::create(std::string(db_path), relay);
+  // The relay URL given here becomes part of the core's own configuration;
+  // the process environment is never written, since other threads may be
+  // reading it. An empty URL lets the core fall back to MORVA_RELAY_URL.
+  return MorvaCore::create(std::string(db_path), std::string(relay_url));
 }
 
 // The core object's methods are coroutines of the object; the entry point's

@@ -178,19 +178,15 @@ TEST(MorvaCoreLibrary, AnUnopenableStoreFailsConstructionWithItsError) {
   EXPECT_EQ(message.rfind("database error: ", 0), 0u) << message;
 }
 
-TEST(MorvaCoreLibrary, ARelayUrlGivenAtConstructionIsTheProcessRelayBase) {
+TEST(MorvaCoreLibrary, ConstructionNeverWritesTheRelayUrlIntoTheEnvironment) {
   VaultDir dir;
   setenv("MORVA_RELAY_URL", "https://before", 1);
   auto construct = lib().fn<void*(CallBuffer, CallBuffer, CallStatus*)>("morva_lib_fn_constructor_morvacore_new");
   auto release = lib().fn<void(void*, CallStatus*)>("morva_lib_fn_free_morvacore");
   CallStatus st = fresh();
-  void* core = construct(buffer(dir.db()), buffer(std::string()), &st);
+  void* core = construct(buffer(dir.db()), buffer(std::string("https://relay.example")), &st);
   ASSERT_NE(core, nullptr);
   EXPECT_STREQ(getenv("MORVA_RELAY_URL"), "https://before");
-  release(core, &st);
-  core = construct(buffer(dir.db()), buffer(std::string("https://relay.example")), &st);
-  ASSERT_NE(core, nullptr);
-  EXPECT_STREQ(getenv("MORVA_RELAY_URL"), "https://relay.example");
   release(core, &st);
   EXPECT_EQ(st.code, 0);
   unsetenv("MORVA_RELAY_URL");
