@@ -163,6 +163,38 @@ boost::asio::awaitable<PageBodyGuard> AppState::lock_page_body(std::string page_
   co_return co_await m->lock();
 }
 
+boost::asio::awaitable<Result<std::optional<std::string>>> resolve_body_notebook_scope(
+    AppState& state, std::string id) {
+  using Out = std::optional<std::string>;
+  auto rs = state.row_store_if_open();
+  if (!rs) co_return state.doc_page_notebook_id(id);
+  auto note = rs->note_body_notebook(id);
+  if (!note) co_return support::fail(row_store_error(note.error()));
+  auto owners = rs->native_row_owners(id);
+  if (!owners) co_return support::fail(row_store_error(owners.error()));
+  Out row;
+  for (const auto& owner : *owners) {
+    // A database without a notebook is reported before a duplicate claim.
+    if (!owner.notebook_id || owner.notebook_id->empty()) {
+      co_return support::fail(row_store_error("invalid row-store schema: native row " + id +
+                                              " in database " + owner.database_id +
+                                              " has no notebook scope"));
+    }
+    if (row) {
+      co_return support::fail(row_store_error("invalid row-store schema: native row " + id +
+                                              " resolves to multiple databases"));
+    }
+    row = owner.notebook_id;
+  }
+  if (*note && row) {
+    co_return support::fail(
+        Error::crypto("native body id " + id + " is ambiguous between note and row catalogues"));
+  }
+  if (*note) co_return std::move(*note);
+  if (row) co_return row;
+  co_return state.doc_page_notebook_id(id);
+}
+
 size_t AppState::page_lock_entries() const {
   std::lock_guard lock(page_locks_mu_);
   return page_locks_.size();

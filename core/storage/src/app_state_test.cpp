@@ -40,6 +40,16 @@ class FakeRowStore final : public RowStore {
   support::Result<bool, std::string> page_epoch_move_pending(std::string_view) override {
     return false;
   }
+  support::Result<std::optional<std::string>, std::string> note_body_notebook(
+      std::string_view) override {
+    return note;
+  }
+  support::Result<std::vector<NativeRowOwner>, std::string> native_row_owners(
+      std::string_view) override {
+    return owners;
+  }
+  std::optional<std::string> note;
+  std::vector<NativeRowOwner> owners;
   bool closing = false;
   int interrupts = 0;
 
@@ -89,6 +99,47 @@ TEST_F(AppStateTest, FailedClosePutsTheStoreBack) {
             "encryption error: row store: row-store query registry is unavailable");
   EXPECT_EQ(state.row_store_if_open(), rs);
   EXPECT_TRUE(rs->closing);
+}
+
+class MapDocs final : public StructureDocs {
+ public:
+  std::optional<std::string> page_notebook_id(std::string_view page) const override {
+    if (page == "p") return "doc-nb";
+    return std::nullopt;
+  }
+};
+
+TEST_F(AppStateTest, BodyNotebookScopeResolution) {
+  auto resolve = [&](std::string id) {
+    return asio::co_spawn(io, resolve_body_notebook_scope(state, id), asio::use_future);
+  };
+  auto get = [&](auto fut) {
+    io.restart();
+    io.run();
+    return fut.get();
+  };
+  EXPECT_FALSE(*get(resolve("p")));
+  state.set_structure_docs(std::make_shared<MapDocs>());
+  EXPECT_EQ(**get(resolve("p")), "doc-nb");
+  auto rs = std::make_shared<FakeRowStore>(0);
+  state.set_row_store(rs);
+  EXPECT_EQ(**get(resolve("p")), "doc-nb") << "nobody in the row store claims it";
+  rs->owners = {{"db1", "nb"}};
+  EXPECT_EQ(**get(resolve("p")), "nb");
+  rs->note = "note-nb";
+  EXPECT_EQ(get(resolve("p")).error().text(),
+            "encryption error: native body id p is ambiguous between note and row catalogues");
+  rs->owners.clear();
+  EXPECT_EQ(**get(resolve("p")), "note-nb");
+  rs->note.reset();
+  rs->owners = {{"db1", "nb"}, {"db2", ""}};
+  EXPECT_EQ(get(resolve("r")).error().text(),
+            "encryption error: row store: invalid row-store schema: native row r in database db2 "
+            "has no notebook scope");
+  rs->owners = {{"db1", "nb"}, {"db2", "nb2"}, {"db3", std::nullopt}};
+  EXPECT_EQ(get(resolve("r")).error().text(),
+            "encryption error: row store: invalid row-store schema: native row r resolves to "
+            "multiple databases");
 }
 
 }  // namespace

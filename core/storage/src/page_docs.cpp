@@ -9,6 +9,7 @@ namespace morva::storage {
 error::Result<std::optional<nlohmann::json>> read_page_doc(sqlite::Connection& conn,
                                                            const crypto::Key& vault_key,
                                                            std::string_view page_id,
+                                                           std::optional<std::string_view> notebook_id,
                                                            const support::Clock& clock) {
   using Out = std::optional<nlohmann::json>;
   auto st = conn.prepare("SELECT doc_enc FROM pages WHERE id = ?1 AND deleted_at IS NULL");
@@ -20,7 +21,7 @@ error::Result<std::optional<nlohmann::json>> read_page_doc(sqlite::Connection& c
   auto blob = st->get_optional_blob(0);
   if (!blob) return support::fail(std::move(blob.error()));
   if (!*blob || (*blob)->empty()) return Out();
-  auto key = page_key(conn, vault_key, page_id, clock);
+  auto key = page_key_in_scope(conn, vault_key, page_id, notebook_id, clock);
   if (!key) return support::fail(std::move(key.error()));
   auto value = crypto::decrypt_json(*key, "pages", page_id, **blob);
   if (!value) return support::fail(std::move(value.error()));
@@ -28,9 +29,10 @@ error::Result<std::optional<nlohmann::json>> read_page_doc(sqlite::Connection& c
 }
 
 error::Result<void> save_page_doc(sqlite::Connection& conn, const crypto::Key& vault_key,
-                                  std::string_view page_id, const nlohmann::json& body,
-                                  const support::Clock& clock) {
-  auto key = page_key(conn, vault_key, page_id, clock);
+                                  std::string_view page_id,
+                                  std::optional<std::string_view> notebook_id,
+                                  const nlohmann::json& body, const support::Clock& clock) {
+  auto key = page_key_in_scope(conn, vault_key, page_id, notebook_id, clock);
   if (!key) return support::fail(std::move(key.error()));
   auto doc = crypto::encrypt_json(*key, "pages", page_id, body);
   if (!doc) return support::fail(std::move(doc.error()));

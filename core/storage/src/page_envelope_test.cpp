@@ -90,14 +90,18 @@ TEST(PageDocs, SaveAndReadBack) {
   auto conn = std::move(*storage::open(dir.file("v.sqlite3")));
   auto vk = crypto::random_key();
   auto& clock = support::SystemClock::instance();
-  EXPECT_FALSE(*storage::read_page_doc(conn, vk, "p", clock));
+  EXPECT_FALSE(*storage::read_page_doc(conn, vk, "p", std::nullopt, clock));
   nlohmann::json body = nlohmann::json::parse(R"({"b":1,"a":[true,null]})");
-  ASSERT_TRUE(storage::save_page_doc(conn, vk, "p", body, clock));
-  EXPECT_EQ(**storage::read_page_doc(conn, vk, "p", clock), body);
-  ASSERT_TRUE(storage::save_page_doc(conn, vk, "p", nlohmann::json("x"), clock));
-  EXPECT_EQ(**storage::read_page_doc(conn, vk, "p", clock), nlohmann::json("x"));
+  ASSERT_TRUE(storage::save_page_doc(conn, vk, "p", std::nullopt, body, clock));
+  EXPECT_EQ(**storage::read_page_doc(conn, vk, "p", std::nullopt, clock), body);
+  ASSERT_TRUE(storage::save_page_doc(conn, vk, "p", std::nullopt, nlohmann::json("x"), clock));
+  EXPECT_EQ(**storage::read_page_doc(conn, vk, "p", std::nullopt, clock), nlohmann::json("x"));
+  // A body written in a notebook's scope opens only in that scope.
+  ASSERT_TRUE(storage::save_page_doc(conn, vk, "q", "nb", body, clock));
+  EXPECT_EQ(**storage::read_page_doc(conn, vk, "q", "nb", clock), body);
+  EXPECT_FALSE(storage::read_page_doc(conn, vk, "q", std::nullopt, clock));
   ASSERT_TRUE(conn.exec("UPDATE pages SET deleted_at = 1"));
-  EXPECT_FALSE(*storage::read_page_doc(conn, vk, "p", clock));
+  EXPECT_FALSE(*storage::read_page_doc(conn, vk, "p", std::nullopt, clock));
 }
 
 }  // namespace

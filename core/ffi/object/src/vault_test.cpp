@@ -109,6 +109,18 @@ TEST_F(VaultTest, FullLifecycle) {
   EXPECT_EQ(status(*core), "locked");
 }
 
+TEST_F(VaultTest, ConcurrentSetupsCreateOneVault) {
+  auto core = make_core();
+  auto a = boost::asio::co_spawn(core->executor(), core->vault_setup("one"), boost::asio::use_future);
+  auto b = boost::asio::co_spawn(core->executor(), core->vault_setup("two"), boost::asio::use_future);
+  auto ra = a.get();
+  auto rb = b.get();
+  EXPECT_NE(ra.has_value(), rb.has_value());
+  const auto& failed = ra ? rb : ra;
+  EXPECT_EQ(failed.error().internal().kind(), Kind::VaultAlreadyInitialized);
+  EXPECT_EQ(status(*core), "unlocked");
+}
+
 TEST_F(VaultTest, HalfInitialisedAndBrokenStores) {
   auto core = make_core();
   set_setting(*core, "kdf_salt", "AAAAAAAAAAAAAAAAAAAAAA==");

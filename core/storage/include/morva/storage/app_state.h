@@ -152,6 +152,13 @@ class AppState {
   std::atomic<uint64_t> page_lock_lookups_{0};
 };
 
+// The notebook whose key scopes the body with this id: the native note
+// catalog or a native database row when the row store is open and one of
+// them claims the id, otherwise the structure documents' notebook of the
+// page. Row store failures are `Crypto` "row store: " and their text.
+boost::asio::awaitable<Result<std::optional<std::string>>> resolve_body_notebook_scope(
+    AppState& state, std::string body_id);
+
 // The row-store file beside the main store: the last name component of
 // `db_path` replaced by "vault.rows-v1.sqlite3" (appended when the last
 // component is not a name).

@@ -1,7 +1,8 @@
 #pragma once
 // A page's stored body in the pages table: a JSON value sealed as a record
-// of scope "pages" under the page's key. The caller holds the main store
-// connection.
+// of scope "pages" under the page's key, resolved in the notebook scope the
+// caller found for the body (nothing: the vault scope). The caller holds
+// the main store connection.
 #include <optional>
 #include <string_view>
 
@@ -18,11 +19,13 @@ namespace morva::storage {
 error::Result<std::optional<nlohmann::json>> read_page_doc(sqlite::Connection& conn,
                                                            const crypto::Key& vault_key,
                                                            std::string_view page_id,
+                                                           std::optional<std::string_view> notebook_id,
                                                            const support::Clock& clock);
 // Updates the body of an existing row, or inserts a row with default
 // metadata (an empty metadata record) and the body.
 error::Result<void> save_page_doc(sqlite::Connection& conn, const crypto::Key& vault_key,
-                                  std::string_view page_id, const nlohmann::json& body,
-                                  const support::Clock& clock);
+                                  std::string_view page_id,
+                                  std::optional<std::string_view> notebook_id,
+                                  const nlohmann::json& body, const support::Clock& clock);
 
 }  // namespace morva::storage

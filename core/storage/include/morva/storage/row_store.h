@@ -8,11 +8,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "morva/crypto/primitives.h"
 #include "support/result.h"
 
 namespace morva::storage {
+
+// A native database whose table holds a given row id.
+struct NativeRowOwner {
+  std::string database_id;
+  std::optional<std::string> notebook_id;
+};
 
 class RowStore {
  public:
@@ -30,6 +37,15 @@ class RowStore {
   // "catalog_applied"); the error is the row store error's text form.
   virtual support::Result<bool, std::string> page_epoch_move_pending(
       std::string_view page_id) = 0;
+  // The notebook of a live catalog note with this id, or nothing; fails
+  // (with the row store error's text form) for an id the catalog refuses.
+  virtual support::Result<std::optional<std::string>, std::string> note_body_notebook(
+      std::string_view id) = 0;
+  // Every native database whose table holds a row with this `_id`, in the
+  // order the database listing gives, found under one hold of the row
+  // store's lock; persisted table names are checked before they are used.
+  virtual support::Result<std::vector<NativeRowOwner>, std::string> native_row_owners(
+      std::string_view id) = 0;
 };
 
 // Opens the row-store file at `path` with the vault content key; the error
@@ -46,6 +62,14 @@ class InertRowStore final : public RowStore {
   size_t running_queries() const override { return 0; }
   support::Result<bool, std::string> page_epoch_move_pending(std::string_view) override {
     return false;
+  }
+  support::Result<std::optional<std::string>, std::string> note_body_notebook(
+      std::string_view) override {
+    return std::optional<std::string>();
+  }
+  support::Result<std::vector<NativeRowOwner>, std::string> native_row_owners(
+      std::string_view) override {
+    return std::vector<NativeRowOwner>();
   }
   bool closing() const { return closing_; }
 

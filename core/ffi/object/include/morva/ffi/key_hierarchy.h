@@ -14,7 +14,8 @@ namespace morva::commands {
 // present the identity is unwrapped under the vault key ("unwrap identity:
 // auth failed" when the key does not fit); otherwise a new identity is made
 // and its wrapped secrets and two public keys are stored in one
-// transaction. `kek` is absent when the vault key came from the keychain.
+// transaction. Then the one-time rows-to-pages move runs unless its marker
+// is set. `kek` is absent when the vault key came from the keychain.
 error::Result<void> migrate_key_hierarchy(sqlite::Connection& conn, storage::AppState& state,
                                           const crypto::Key& dek,
                                           const std::optional<crypto::Key>& kek);
