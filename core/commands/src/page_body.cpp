@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "morva/crypto/record.h"
+#include "morva/storage/page_docs.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/util.h"
 
@@ -18,25 +19,6 @@ constexpr std::string_view kPagesScope = "pages";
 std::optional<std::string_view> scope_view(const KeyScope& scope) {
   if (!scope) return std::nullopt;
   return std::string_view(*scope);
-}
-
-Result<std::optional<nlohmann::json>> read_body(Connection& conn, const crypto::Key& vault_key,
-                                                std::string_view page_id, const KeyScope& scope,
-                                                const support::Clock& clock) {
-  auto st = conn.prepare("SELECT doc_enc FROM pages WHERE id = ?1 AND deleted_at IS NULL");
-  if (!st) return support::fail(std::move(st.error()));
-  st->bind(1, page_id);
-  auto row = st->step();
-  if (!row) return support::fail(std::move(row.error()));
-  if (!*row) return std::optional<nlohmann::json>();
-  auto blob = st->get_optional_blob(0);
-  if (!blob) return support::fail(std::move(blob.error()));
-  if (!*blob) return std::optional<nlohmann::json>();
-  auto key = storage::page_key_in_scope(conn, vault_key, page_id, scope_view(scope), clock);
-  if (!key) return support::fail(std::move(key.error()));
-  auto body = crypto::decrypt_json(*key, kPagesScope, page_id, **blob);
-  if (!body) return support::fail(std::move(body.error()));
-  return std::optional<nlohmann::json>(std::move(*body));
 }
 
 Result<void> write_body(Connection& conn, const crypto::Key& vault_key, std::string_view page_id,
@@ -78,10 +60,6 @@ Result<void> write_body(Connection& conn, const crypto::Key& vault_key, std::str
 
 Result<crypto::Key> require_dek(const storage::AppState& state) { return state.require_dek(); }
 
-Result<KeyScope> page_body_key_scope(const storage::AppState& state, std::string_view page_id) {
-  return state.doc_page_notebook_id(page_id);
-}
-
 std::string blank_page_meta_json() {
   return R"({"title":"","icon":null,"iconColor":null,"date":null,"layout":null,"textSize":null,)"
          R"("locked":null,"flagged":null,"priority":null,"fields":null,"properties":null,"values":{}})";
@@ -92,7 +70,8 @@ Task<std::optional<nlohmann::json>> read_page_doc(storage::AppState& state, std:
   auto vault_key = require_dek(state);
   if (!vault_key) co_return support::fail(std::move(vault_key.error()));
   auto store = co_await state.lock_store();
-  co_return read_body(store.conn(), *vault_key, page_id, scope, state.clock());
+  co_return storage::read_page_doc(store.conn(), *vault_key, page_id, scope_view(scope),
+                                   state.clock());
 }
 
 Task<void> write_page_doc(storage::AppState& state, std::string page_id, nlohmann::json body,
@@ -104,13 +83,13 @@ Task<void> write_page_doc(storage::AppState& state, std::string page_id, nlohman
 }
 
 Task<std::optional<nlohmann::json>> get_page_doc(storage::AppState& state, std::string page_id) {
-  auto scope = page_body_key_scope(state, page_id);
+  auto scope = co_await storage::resolve_body_notebook_scope(state, page_id);
   if (!scope) co_return support::fail(std::move(scope.error()));
   co_return co_await read_page_doc(state, std::move(page_id), std::move(*scope));
 }
 
 Task<void> save_page_doc(storage::AppState& state, std::string page_id, nlohmann::json body) {
-  auto scope = page_body_key_scope(state, page_id);
+  auto scope = co_await storage::resolve_body_notebook_scope(state, page_id);
   if (!scope) co_return support::fail(std::move(scope.error()));
   co_return co_await write_page_doc(state, std::move(page_id), std::move(body),
                                     std::move(*scope));

@@ -144,8 +144,13 @@ Result<void> give_record_its_key(Connection& conn, const Key& vault_key, std::st
   return insert->run();
 }
 
-Result<void> key_hierarchy_steps(Connection& conn, const Key& vault_key,
+// Every record moves inside a savepoint of its own: a record that cannot be
+// moved (a column that does not decrypt under the vault key, a NULL where a
+// value belongs) is rolled back alone, reported and left for the next
+// unlock, so one damaged record never keeps the vault from unlocking.
+Result<bool> key_hierarchy_steps(Connection& conn, const Key& vault_key,
                                  const support::Clock& clock) {
+  bool all_moved = true;
   std::string_view previous;
   for (const auto& col : kLegacyColumns) {
     if (col.table == previous) continue;
@@ -153,10 +158,22 @@ Result<void> key_hierarchy_steps(Connection& conn, const Key& vault_key,
     auto ids = read_ids(conn, "SELECT id FROM " + std::string(col.table));
     if (!ids) return support::fail(std::move(ids.error()));
     for (const auto& id : *ids) {
-      if (auto r = give_record_its_key(conn, vault_key, col.table, id, clock); !r) return r;
+      if (auto r = conn.exec("SAVEPOINT keyhierarchy_record"); !r) return support::fail(std::move(r.error()));
+      auto moved = give_record_its_key(conn, vault_key, col.table, id, clock);
+      if (!moved) {
+        if (auto r = conn.exec("ROLLBACK TO keyhierarchy_record"); !r) return support::fail(std::move(r.error()));
+        report_to_stderr("keyhierarchy_v1 skipped " + std::string(col.table) + " " + id + ": " +
+                         moved.error().text());
+        all_moved = false;
+      }
+      if (auto r = conn.exec("RELEASE keyhierarchy_record"); !r) return support::fail(std::move(r.error()));
     }
   }
-  return storage::set_setting(conn, keys::kKeyHierarchyMigrated, "1");
+  if (!all_moved) return false;
+  if (auto r = storage::set_setting(conn, keys::kKeyHierarchyMigrated, "1"); !r) {
+    return support::fail(std::move(r.error()));
+  }
+  return true;
 }
 
 // --- pages_to_vault_ck_v1 ----------------------------------------------
@@ -343,12 +360,14 @@ Result<void> load_device_identity(storage::AppState& state, Connection& conn, co
   return error::ok();
 }
 
-Result<void> migrate_key_hierarchy_v1(Connection& conn, const Key& vault_key,
+Result<bool> migrate_key_hierarchy_v1(Connection& conn, const Key& vault_key,
                                       const support::Clock& clock) {
   auto tx = sqlite::Transaction::begin(conn);
   if (!tx) return support::fail(std::move(tx.error()));
-  if (auto r = key_hierarchy_steps(conn, vault_key, clock); !r) return r;  // rolls back
-  return tx->commit();
+  auto complete = key_hierarchy_steps(conn, vault_key, clock);
+  if (!complete) return complete;  // rolls back
+  if (auto c = tx->commit(); !c) return support::fail(std::move(c.error()));
+  return *complete;
 }
 
 Result<void> migrate_pages_to_vault_ck_v1(Connection& conn, const Key& vault_key,
@@ -403,7 +422,12 @@ Result<void> run_unlock_migrations(storage::AppState& state, Connection& conn,
   auto done = storage::marker_set(conn, keys::kKeyHierarchyMigrated);
   if (!done) return support::fail(std::move(done.error()));
   if (!*done) {
-    if (auto r = migrate_key_hierarchy_v1(conn, vault_key, clock); !r) return r;
+    auto complete = migrate_key_hierarchy_v1(conn, vault_key, clock);
+    if (!complete) return support::fail(std::move(complete.error()));
+    // The later steps tell records that still need their own key apart from
+    // records already on derived keys only by this marker; they wait until
+    // every record has moved.
+    if (!*complete) return error::ok();
   }
 
   done = storage::marker_set(conn, keys::kRowsToPagesMigrated);

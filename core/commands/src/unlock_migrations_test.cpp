@@ -176,22 +176,49 @@ TEST_F(UnlockMigrationsTest, MarkersCountOnlyWhenExactlyOne) {
   }
 }
 
-TEST_F(UnlockMigrationsTest, KeyHierarchyIsAllOrNothing) {
+TEST_F(UnlockMigrationsTest, KeyHierarchySkipsRecordsItCannotMoveWithoutBlockingUnlock) {
   add_page("p", vault_key, std::nullopt);
-  bind_and_run("INSERT INTO notebooks VALUES ('nb', ?1, 1, 1, NULL)", {seal(vault_key, "notebooks", "nb", "d")});
-  exec("CREATE TABLE nb_copy AS SELECT * FROM notebooks");
+  add_page("foreign", crypto::random_key(), std::nullopt);  // not under this vault key
   // A NULL in a column that may not be NULL (possible in stores whose schema
-  // predates the constraint) stops the whole step.
+  // predates the constraint).
   exec("DROP TABLE notebooks");
   exec("CREATE TABLE notebooks (id TEXT PRIMARY KEY, def_enc BLOB, created_at INTEGER NOT NULL, "
        "updated_at INTEGER NOT NULL, deleted_at INTEGER)");
   exec("INSERT INTO notebooks VALUES ('bad', NULL, 1, 1, NULL)");
-  auto pages_before = blob("SELECT meta_enc FROM pages");
+  auto foreign_before = blob("SELECT meta_enc FROM pages WHERE id = 'foreign'");
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(migrate());  // the unlock goes through
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "morva: keyhierarchy_v1 skipped pages foreign: encryption error: decrypt record: "
+            "aead::Error\n"
+            "morva: keyhierarchy_v1 skipped notebooks bad: encryption error: migration: "
+            "notebooks.def_enc unexpectedly NULL for id bad\n");
+  EXPECT_EQ(setting("keyhierarchy_v1_migrated"), std::nullopt);
+  EXPECT_EQ(count("SELECT count(*) FROM resource_keys WHERE resource_id = 'p'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM resource_keys WHERE resource_id IN ('foreign', 'bad')"), 0);
+  EXPECT_EQ(blob("SELECT meta_enc FROM pages WHERE id = 'foreign'"), foreign_before);
+  // The later migrations wait for every record to have its key.
+  EXPECT_EQ(setting("pages_to_vault_ck_v1_migrated"), std::nullopt);
+
+  // Once the damaged records are gone the marker is written.
+  exec("DELETE FROM notebooks");
+  exec("DELETE FROM pages WHERE id = 'foreign'");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(migrate());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(setting("keyhierarchy_v1_migrated"), "1");
+  EXPECT_EQ(setting("pages_to_vault_ck_v1_migrated"), "1");
+  EXPECT_EQ(count("SELECT count(*) FROM resource_keys WHERE resource_id = 'p'"), 0);
+}
+
+TEST_F(UnlockMigrationsTest, KeyHierarchyStatementFailureRollsBackEverything) {
+  add_page("p", vault_key, std::nullopt);
+  exec("DROP TABLE db_views");  // the step's SELECT fails after the pages moved
   auto r = with_store([&](sqlite::Connection& c) { return migrate_key_hierarchy_v1(c, vault_key, clock); });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "encryption error: migration: notebooks.def_enc unexpectedly NULL for id bad");
+  EXPECT_EQ(r.error().kind(), error::Error::Kind::Db);
   EXPECT_EQ(count("SELECT count(*) FROM resource_keys"), 0);
-  EXPECT_EQ(blob("SELECT meta_enc FROM pages"), pages_before);
   EXPECT_EQ(setting("keyhierarchy_v1_migrated"), std::nullopt);
 }
 
@@ -203,7 +230,7 @@ TEST_F(UnlockMigrationsTest, KeyHierarchyGivesEachRecordItsOwnKey) {
   auto keyed_before = blob("SELECT meta_enc FROM pages WHERE id = 'keyed'");
   bind_and_run("INSERT INTO db_rows VALUES ('r1', 'd1', 'a0', ?1, ?2, 1, 1, NULL)",
                {seal(vault_key, "db_rows", "r1", "row"), seal(vault_key, "db_rows_doc", "r1", "doc")});
-  ASSERT_TRUE(with_store([&](sqlite::Connection& c) { return migrate_key_hierarchy_v1(c, vault_key, clock); }));
+  ASSERT_TRUE(with_store([&](sqlite::Connection& c) { return migrate_key_hierarchy_v1(c, vault_key, clock); }).value_or(false));
 
   auto row_key = crypto::unwrap_content_key(
       vault_key, "db_rows", "r1", *blob("SELECT wrapped_key FROM resource_keys WHERE resource_id = 'r1'"));

@@ -36,12 +36,9 @@ Result<crypto::Key> require_dek(const storage::AppState& state);
 using storage::get_setting;
 using storage::set_setting;
 
-// The key scope of a page body: the page's notebook in the loaded structure
-// documents, or nothing.
-Result<KeyScope> page_body_key_scope(const storage::AppState& state, std::string_view page_id);
-
 // The stored body of a live page; nothing when the row is missing, deleted
-// or has no body.
+// or has no body. The key scope comes from storage::resolve_body_notebook_scope
+// (the row store's catalogues, else the structure documents).
 Task<std::optional<nlohmann::json>> get_page_doc(storage::AppState& state, std::string page_id);
 Task<void> save_page_doc(storage::AppState& state, std::string page_id, nlohmann::json body);
 

@@ -47,9 +47,12 @@ Result<void> load_device_identity(storage::AppState& state, sqlite::Connection& 
                                   const std::optional<crypto::Key>& passphrase_key);
 
 // Gives every legacy record (pages, notebooks, databases, db_rows, db_views)
-// without a key of its own a fresh key and re-encrypts its columns under it.
-// One transaction: all records or none.
-Result<void> migrate_key_hierarchy_v1(sqlite::Connection& conn, const crypto::Key& vault_key,
+// without a key of its own a fresh key and re-encrypts its columns under it,
+// in one transaction. A record that cannot be moved is left as it was,
+// reported on standard error and tried again at the next unlock (the marker
+// waits for a run without such records, and so do the later migrations); a
+// statement failure rolls back all. True when every record has its key.
+Result<bool> migrate_key_hierarchy_v1(sqlite::Connection& conn, const crypto::Key& vault_key,
                                       const support::Clock& clock);
 
 // Moves every unshared page that has a key of its own onto the key the page
