@@ -103,8 +103,6 @@ Result<std::vector<Bytes>, SevoError> decode_position_arena(ByteView section) {
   auto col_fail = [](const ColumnarError& e) { return support::fail(SevoError::from_columnar(e)); };
   auto cols = columnar::read_column_group(section, 2);
   if (!cols) return col_fail(cols.error());
-  auto prefixes = columnar::RleDecoder<uint64_t>((*cols)[0]).decode_all();
-  if (!prefixes) return col_fail(prefixes.error());
   columnar::Cursor rest((*cols)[1]);
   auto count = rest.u64();
   if (!count) return col_fail(count.error());
@@ -117,10 +115,20 @@ Result<std::vector<Bytes>, SevoError> decode_position_arena(ByteView section) {
     if (!r) return col_fail(r.error());
     rests.push_back(*r);
   }
-  size_t rows = std::min(prefixes->size(), rests.size());
+  // Only as many prefixes as there are rows: a run may claim far more
+  // elements than the section has bytes.
+  std::vector<uint64_t> prefixes;
+  columnar::RleDecoder<uint64_t> prefix_dec((*cols)[0]);
+  while (prefixes.size() < rests.size()) {
+    auto v = prefix_dec.next();
+    if (!v) return col_fail(v.error());
+    if (!*v) break;
+    prefixes.push_back(**v);
+  }
+  size_t rows = prefixes.size();
   out.reserve(rows);
   for (size_t i = 0; i < rows; ++i) {
-    uint64_t common = (*prefixes)[i];
+    uint64_t common = prefixes[i];
     if (i == 0 && common != 0) {
       return support::fail(SevoError::decode_error("Decode position arena failed: first common prefix is nonzero"));
     }

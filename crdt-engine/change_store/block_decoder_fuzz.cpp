@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the change-block readers: the outer record, the
-// header, the key and container tables and the change metadata.
+// header, the key and container tables, the change metadata, and the whole
+// block decoded into changes.
 #include <cstddef>
 #include <cstdint>
 
+#include "change_store/block_codec.h"
 #include "change_store/block_columns.h"
 #include "change_store/block_header.h"
 
@@ -22,5 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!op || !*op) break;
     }
   }
+  SharedArena arena;
+  (void)decode_block(ChangesBlockBytes(SharedBytes(Bytes(data, data + size))), arena);
   return 0;
 }

@@ -2,9 +2,22 @@
 
 #include <algorithm>
 
+#include "change_store/block_codec.h"
 #include "support/fatal.h"
 
 namespace sevo {
+
+size_t op_estimate(const Op& op, const SharedArena& arena) {
+  auto id = arena.get_container_id(op.container);
+  support::check(id.has_value(), "change store: op on an unregistered container");
+  return op.content.estimate_storage_size(id->container_type());
+}
+
+size_t change_estimate(const Change& change, const SharedArena& arena) {
+  size_t total = 4 * std::max<size_t>(1, change.deps.size());
+  for (const Op& op : change.ops) total += op_estimate(op, arena);
+  return total;
+}
 
 Result<std::shared_ptr<const ChangesBlockHeader>, SevoError> ChangesBlockBytes::header() const {
   std::lock_guard lock(cell_->mutex);
@@ -54,7 +67,7 @@ ChangesBlock ChangesBlock::new_block(Change change, size_t estimate) {
   b.lamport_start_ = change.lamport;
   b.lamport_end_ = change.lamport + static_cast<Lamport>(change.atom_len());
   b.estimated_size_ = estimate;
-  b.changes_ = std::make_shared<const std::vector<Change>>(std::vector<Change>{std::move(change)});
+  b.changes_ = std::make_shared<std::vector<Change>>(std::vector<Change>{std::move(change)});
   return b;
 }
 
@@ -83,6 +96,68 @@ std::optional<size_t> ChangesBlock::change_index_by_lamport(Lamport lamport) con
                              [](Lamport l, const Change& ch) { return l < ch.lamport; });
   if (it == list.begin()) return std::nullopt;
   return static_cast<size_t>(it - list.begin()) - 1;
+}
+
+Result<void, SevoError> ChangesBlock::parse_changes(const SharedArena& arena) {
+  if (changes_) return {};
+  auto decoded = decode_block(*bytes_, arena);
+  if (!decoded) return support::fail(decoded.error());
+  changes_ = std::make_shared<std::vector<Change>>(std::move(*decoded));
+  return {};
+}
+
+SharedBytes ChangesBlock::to_bytes(const SharedArena& arena) {
+  if (bytes_) return bytes_->bytes();
+  ChangesBlockBytes encoded(SharedBytes(encode_block(*changes_, arena)));
+  auto header = encoded.header();
+  if (!header) support::fatal("a freshly encoded change block does not decode: " + header.error().message());
+  bytes_ = std::move(encoded);
+  return bytes_->bytes();
+}
+
+std::optional<Change> ChangesBlock::push_change(Change change, size_t estimate, int64_t merge_interval,
+                                               const SharedArena& arena) {
+  support::check(changes_ != nullptr, "push_change needs a parsed block");
+  bytes_.reset();
+  // Lists are always created non-const, so a list nobody else holds is taken over.
+  std::vector<Change> list = changes_.use_count() == 1 ? std::move(const_cast<std::vector<Change>&>(*changes_))
+                                                       : *changes_;
+  changes_.reset();
+  auto keep = [&](std::optional<Change> back) -> std::optional<Change> {
+    changes_ = std::make_shared<std::vector<Change>>(std::move(list));
+    return back;
+  };
+  size_t len = change.atom_len();
+  Lamport lamport_end = change.lamport + static_cast<Lamport>(len);
+  bool merge = false;
+  if (!list.empty() && list.back().can_merge_right(change, merge_interval)) {
+    const Change& last = list.back();
+    bool extends_last_op = change.ops.size() == 1 && !last.ops.empty() &&
+                           last.ops.back().is_mergable(change.ops.front()) &&
+                           last.ops.back().content.as_list() != nullptr;
+    if (estimated_size_ + estimate <= kMaxBlockSize || extends_last_op) {
+      merge = true;
+    } else {
+      return keep(std::move(change));
+    }
+  } else if (estimated_size_ + estimate > kMaxBlockSize) {
+    return keep(std::move(change));
+  }
+  if (merge) {
+    Change& last = list.back();
+    for (Op& op : change.ops) {
+      bool merged = !last.ops.empty() && last.ops.back().is_mergable(op);
+      if (!merged) estimated_size_ += op_estimate(op, arena);
+      last.push_op(std::move(op));
+    }
+  } else {
+    estimated_size_ += estimate;
+    list.push_back(std::move(change));
+  }
+  flushed_ = false;
+  counter_end_ += static_cast<Counter>(len);
+  lamport_end_ = lamport_end;
+  return keep(std::nullopt);
 }
 
 }  // namespace sevo

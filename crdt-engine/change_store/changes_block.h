@@ -10,6 +10,7 @@
 
 #include "change_store/block_header.h"
 #include "kv_store/shared_bytes.h"
+#include "oplog/arena.h"
 #include "oplog/change.h"
 
 namespace sevo {
@@ -36,6 +37,14 @@ class ChangesBlockBytes {
 };
 
 using ChangeList = std::shared_ptr<const std::vector<Change>>;
+
+// Estimated encoded sizes: of one op, and of a change (4 bytes per
+// dependency, at least one, plus its ops).
+size_t op_estimate(const Op& op, const SharedArena& arena);
+size_t change_estimate(const Change& change, const SharedArena& arena);
+
+// Blocks grow by whole changes while their estimated size stays within this.
+inline constexpr size_t kMaxBlockSize = 4096;
 
 class ChangesBlock {
  public:
@@ -64,6 +73,22 @@ class ChangesBlock {
   bool has_changes() const { return changes_ != nullptr; }
   const ChangeList& changes() const { return changes_; }
   const std::optional<ChangesBlockBytes>& encoded() const { return bytes_; }
+
+  // Decodes the change list of a block held as bytes (registering its
+  // containers in `arena`); nothing for a parsed block. A failure leaves the
+  // block unchanged.
+  Result<void, SevoError> parse_changes(const SharedArena& arena);
+  // The encoded bytes, encoding the parsed list first when there are none.
+  SharedBytes to_bytes(const SharedArena& arena);
+  // Offers a change that continues the block. It is merged into the last
+  // change when that change can take it (under `merge_interval`) and the
+  // block stays within kMaxBlockSize, or when it is a single op extending
+  // the last op; otherwise appended while the block stays within
+  // kMaxBlockSize. A full block hands the change back. The block ends up
+  // holding only its list either way. Requires a parsed list.
+  std::optional<Change> push_change(Change change, size_t estimate, int64_t merge_interval,
+                                    const SharedArena& arena);
+  void set_flushed(bool flushed) { flushed_ = flushed; }
 
   // Changes in the list, or the header's count for a block held as bytes.
   size_t change_num() const;

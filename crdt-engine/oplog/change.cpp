@@ -225,6 +225,15 @@ void Change::push_op(Op op) {
   }
 }
 
+bool Change::can_merge_right(const Change& right, int64_t merge_interval) const {
+  if (right.id.peer != id.peer || right.id.counter != ctr_end()) return false;
+  auto dep = right.deps.as_single();
+  if (!dep || dep->peer != id.peer) return false;
+  if (static_cast<__int128>(right.timestamp) - timestamp > merge_interval) return false;
+  if (!commit_msg || !right.commit_msg) return !commit_msg && !right.commit_msg;
+  return *commit_msg == *right.commit_msg;
+}
+
 Change Change::slice(size_t from, size_t to) const {
   support::check(from < to && to <= atom_len(), "Change::slice out of range");
   Change out;

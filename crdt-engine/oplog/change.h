@@ -235,6 +235,11 @@ struct Change {
   IdSpan id_span() const { return IdSpan{id.peer, CounterSpan{id.counter, ctr_end()}}; }
   // Appends an op, merging it into the last one where the run-length rule allows.
   void push_op(Op op);
+  // Whether `right` can be appended to this change as if both were one
+  // commit: same peer, it starts where this ends, its only dependency is an
+  // op of its own peer, its timestamp is at most `merge_interval` later, and
+  // the commit messages are equal (both absent or the same bytes).
+  bool can_merge_right(const Change& right, int64_t merge_interval) const;
   // The change of atoms from..to (offsets from the first atom). Requires
   // from < to <= atom_len(); otherwise the program stops.
   Change slice(size_t from, size_t to) const;
