@@ -36,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(ContainerID::new_mergeable(parts->parent, parts->key, parts->child_type) == root))
       std::abort();
   }
-  if (auto v = from_json(text)) (void)to_json(*v);
+  if (auto v = from_json(text)) {
+    if (!(from_json(to_json(*v)).value() == *v)) std::abort();
+    if (!(from_json(to_json_pretty(*v)).value() == *v)) std::abort();
+  }
   return 0;
 }

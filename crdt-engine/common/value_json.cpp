@@ -2,11 +2,17 @@
 
 #include <cmath>
 
+#include "support/json/writer.h"
+#include "utf8.h"
+
 namespace sevo {
 namespace {
 
-template <class Json>
-Json build(const SevoValue& v) {
+namespace json = support::json;
+
+// ---- The value tree ----
+
+JsonTree build_tree(const SevoValue& v) {
   switch (v.kind()) {
     case SevoValue::Kind::Null:
       return nullptr;
@@ -20,20 +26,20 @@ Json build(const SevoValue& v) {
     case SevoValue::Kind::I64:
       return *v.as_i64();
     case SevoValue::Kind::Binary: {
-      Json array = Json::array();
+      JsonTree array = JsonTree::array();
       for (uint8_t b : v.as_binary()->get()) array.push_back(static_cast<uint64_t>(b));
       return array;
     }
     case SevoValue::Kind::String:
       return v.as_string()->get();
     case SevoValue::Kind::List: {
-      Json array = Json::array();
-      for (const auto& e : v.as_list()->get()) array.push_back(build<Json>(e));
+      JsonTree array = JsonTree::array();
+      for (const auto& e : v.as_list()->get()) array.push_back(build_tree(e));
       return array;
     }
     case SevoValue::Kind::Map: {
-      Json object = Json::object();
-      for (const auto& [key, value] : v.as_map()->get()) object[key] = build<Json>(value);
+      JsonTree object = JsonTree::object();
+      for (const auto& [key, value] : v.as_map()->get()) object[key] = build_tree(value);
       return object;
     }
     case SevoValue::Kind::Container:
@@ -42,91 +48,243 @@ Json build(const SevoValue& v) {
   return nullptr;
 }
 
+// ---- Text ----
+
+// Strings of a value are UTF-8 when they came from any reader, but a value
+// built in code may hold other bytes; the serialiser cannot fail, so those
+// are written with replacement characters rather than as invalid JSON.
+std::string_view valid_text(std::string_view s, std::string& scratch) {
+  if (is_valid_utf8(s)) return s;
+  scratch = to_valid_utf8_lossy(s);
+  return scratch;
+}
+
+void write_string(json::Writer& w, std::string_view s) {
+  std::string scratch;
+  w.string(valid_text(s, scratch));
+}
+
+void write_value(json::Writer& w, const SevoValue& v) {
+  switch (v.kind()) {
+    case SevoValue::Kind::Null:
+      w.null();
+      return;
+    case SevoValue::Kind::Bool:
+      w.boolean(*v.as_bool());
+      return;
+    case SevoValue::Kind::Double:
+      w.f64(*v.as_double());  // NaN and infinities as null
+      return;
+    case SevoValue::Kind::I64:
+      w.i64(*v.as_i64());
+      return;
+    case SevoValue::Kind::Binary:
+      w.begin_array();
+      for (uint8_t b : v.as_binary()->get()) w.u64(b);
+      w.end_array();
+      return;
+    case SevoValue::Kind::String:
+      write_string(w, v.as_string()->get());
+      return;
+    case SevoValue::Kind::List:
+      w.begin_array();
+      for (const auto& e : v.as_list()->get()) write_value(w, e);
+      w.end_array();
+      return;
+    case SevoValue::Kind::Map:
+      w.begin_object();
+      for (const auto& [key, value] : v.as_map()->get()) {
+        std::string scratch;
+        w.key(valid_text(key, scratch));
+        write_value(w, value);
+      }
+      w.end_object();
+      return;
+    case SevoValue::Kind::Container:
+      write_string(w, v.as_container()->to_sevo_value_string());
+      return;
+  }
+}
+
+void indent(std::string& out, size_t level) { out.append(2 * level, ' '); }
+
+// One array or object laid out over lines: each item on its own line, one
+// level deeper; [] or {} when empty.
+template <class Items, class WriteItem>
+void write_pretty_items(std::string& out, const Items& items, size_t level, char open, char close,
+                        WriteItem write_item) {
+  out += open;
+  if (items.empty()) {
+    out += close;
+    return;
+  }
+  out += '\n';
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ",\n";
+    first = false;
+    indent(out, level + 1);
+    write_item(item);
+  }
+  out += '\n';
+  indent(out, level);
+  out += close;
+}
+
+// The toolkit's writer is compact only; the pretty layout (one element or
+// entry per line, two spaces per level, ": " after keys, [] and {} when
+// empty) is laid out here around the writer's scalar forms.
+void write_pretty(std::string& out, const SevoValue& v, size_t level) {
+  switch (v.kind()) {
+    case SevoValue::Kind::Binary:
+      write_pretty_items(out, v.as_binary()->get(), level, '[', ']',
+                         [&](uint8_t b) { out += std::to_string(b); });
+      return;
+    case SevoValue::Kind::List:
+      write_pretty_items(out, v.as_list()->get(), level, '[', ']',
+                         [&](const SevoValue& e) { write_pretty(out, e, level + 1); });
+      return;
+    case SevoValue::Kind::Map:
+      write_pretty_items(out, v.as_map()->get(), level, '{', '}', [&](const auto& entry) {
+        std::string scratch;
+        json::append_string(out, valid_text(entry.first, scratch));
+        out += ": ";
+        write_pretty(out, entry.second, level + 1);
+      });
+      return;
+    default: {
+      json::Writer w;
+      write_value(w, v);
+      out += w.str();
+      return;
+    }
+  }
+}
+
+// ---- Reading ----
+
 enum class Strings { kPlain, kContainers };
 
-SevoError too_deep() { return SevoError::decode_error("a SevoValue nested too deeply"); }
+constexpr std::string_view kInvalidContainerId = "Invalid container id";
 
-support::Result<SevoValue, SevoError> read_tree(const JsonTree& j, Strings strings, size_t depth) {
-  switch (j.type()) {
-    case JsonTree::value_t::null:
-    case JsonTree::value_t::discarded:
+SevoValue from_number(const json::Number& n) {
+  switch (n.kind) {
+    case json::Number::Kind::kUnsigned:
+      if (n.u <= static_cast<uint64_t>(INT64_MAX)) return SevoValue(static_cast<int64_t>(n.u));
+      return SevoValue(static_cast<double>(n.u));
+    case json::Number::Kind::kSigned:
+      return SevoValue(n.i);
+    case json::Number::Kind::kFloat:
+      return SevoValue(n.f);
+  }
+  return SevoValue();
+}
+
+// `depth` counts the arrays and objects of the value around the cursor.
+json::Result<SevoValue> read_value(json::Source& src, Strings strings, size_t depth) {
+  auto kind = src.peek();
+  if (!kind) return support::fail(kind.error());
+  switch (*kind) {
+    case json::Kind::kNull: {
+      if (auto s = src.read_null(); !s) return support::fail(s.error());
       return SevoValue();
-    case JsonTree::value_t::boolean:
-      return SevoValue(j.get<bool>());
-    case JsonTree::value_t::number_integer:
-      return SevoValue(j.get<int64_t>());
-    case JsonTree::value_t::number_unsigned: {
-      uint64_t u = j.get<uint64_t>();
-      if (u <= static_cast<uint64_t>(INT64_MAX)) return SevoValue(static_cast<int64_t>(u));
-      return SevoValue(static_cast<double>(u));
     }
-    case JsonTree::value_t::number_float:
-      return SevoValue(j.get<double>());
-    case JsonTree::value_t::string: {
-      const auto& s = j.get_ref<const std::string&>();
-      if (strings == Strings::kContainers &&
-          s.compare(0, kContainerValuePrefix.size(), kContainerValuePrefix) == 0) {
-        auto id = ContainerID::parse(std::string_view(s).substr(kContainerValuePrefix.size()));
-        if (!id) return support::fail(SevoError::decode_error("Invalid container id"));
+    case json::Kind::kBool: {
+      auto b = src.read_bool();
+      if (!b) return support::fail(b.error());
+      return SevoValue(*b);
+    }
+    case json::Kind::kNumber: {
+      auto n = src.read_number();
+      if (!n) return support::fail(n.error());
+      return from_number(*n);
+    }
+    case json::Kind::kString: {
+      auto s = src.read_string();
+      if (!s) return support::fail(s.error());
+      if (strings == Strings::kContainers && s->substr(0, kContainerValuePrefix.size()) ==
+                                                 kContainerValuePrefix) {
+        auto id = ContainerID::parse(s->substr(kContainerValuePrefix.size()));
+        if (!id) return support::fail(json::Error(std::string(kInvalidContainerId)));
         return SevoValue(*std::move(id));
       }
-      return SevoValue(s);
+      return SevoValue(*s);
     }
-    case JsonTree::value_t::binary:
-      return SevoValue::binary(j.get_binary());
-    case JsonTree::value_t::array: {
-      if (depth >= kMaxValueDepth) return support::fail(too_deep());
+    case json::Kind::kArray: {
+      if (auto s = src.begin_array(); !s) return support::fail(s.error());
+      if (depth >= kMaxValueDepth) {
+        return support::fail(src.locate(json::Error(std::string(json::syntax::kRecursionLimit))));
+      }
       std::vector<SevoValue> list;
-      list.reserve(j.size());
-      for (const auto& e : j) {
-        auto v = read_tree(e, strings, depth + 1);
+      for (;;) {
+        auto more = src.next_element();
+        if (!more) return support::fail(more.error());
+        if (!*more) return SevoValue(std::move(list));
+        auto v = read_value(src, strings, depth + 1);
         if (!v) return v;
         list.push_back(*std::move(v));
       }
-      return SevoValue(std::move(list));
     }
-    case JsonTree::value_t::object: {
-      if (depth >= kMaxValueDepth) return support::fail(too_deep());
-      SevoMap map;
-      map.reserve(j.size());
-      for (const auto& [key, e] : j.items()) {
-        auto v = read_tree(e, strings, depth + 1);
-        if (!v) return v;
-        map.insert_or_assign(key, *std::move(v));
+    case json::Kind::kObject: {
+      if (auto s = src.begin_object(); !s) return support::fail(s.error());
+      if (depth >= kMaxValueDepth) {
+        return support::fail(src.locate(json::Error(std::string(json::syntax::kRecursionLimit))));
       }
-      return SevoValue(std::move(map));
+      SevoMap map;
+      for (;;) {
+        auto key = src.next_key();
+        if (!key) return support::fail(key.error());
+        if (!*key) return SevoValue(std::move(map));
+        std::string k(**key);
+        if (auto s = src.colon(); !s) return support::fail(s.error());
+        auto v = read_value(src, strings, depth + 1);
+        if (!v) return v;
+        map.insert_or_assign(std::move(k), *std::move(v));  // a repeated key keeps its last value
+      }
     }
   }
   return SevoValue();
 }
 
-// Invalid UTF-8 inside a string is written with replacement characters
-// rather than failing: the serialiser cannot fail on a value.
-constexpr auto kOnBadUtf8 = nlohmann::json::error_handler_t::replace;
+SevoError decode_error(const json::Error& e) { return SevoError::decode_error(e.text()); }
 
 }  // namespace
 
-JsonTree value_to_json_tree(SevoValue value) { return build<JsonTree>(value); }
+JsonTree value_to_json_tree(SevoValue value) { return build_tree(value); }
 
 support::Result<SevoValue, SevoError> json_tree_to_value(const JsonTree& tree) {
-  return read_tree(tree, Strings::kPlain, 0);
+  auto held = json::hold_document(tree, kValueJsonDialect);
+  if (!held) return support::fail(decode_error(held.error()));
+  json::HeldSource src(*std::move(held), kValueJsonDialect, json::Source::Origin::kDocument);
+  auto v = read_value(src, Strings::kPlain, 0);
+  if (!v) return support::fail(decode_error(v.error()));
+  return *std::move(v);
 }
 
 std::string to_json(const SevoValue& value) {
-  return build<nlohmann::ordered_json>(value).dump(-1, ' ', false, kOnBadUtf8);
+  json::Writer w;
+  write_value(w, value);
+  return w.take();
 }
 
 std::string to_json_pretty(const SevoValue& value) {
-  return build<nlohmann::ordered_json>(value).dump(2, ' ', false, kOnBadUtf8);
+  std::string out;
+  write_pretty(out, value, 0);
+  return out;
 }
 
-JsonTree to_json_value(const SevoValue& value) { return build<JsonTree>(value); }
+JsonTree to_json_value(const SevoValue& value) { return build_tree(value); }
 
 support::Result<SevoValue, SevoError> from_json(std::string_view text) {
-  JsonTree tree = JsonTree::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (tree.is_discarded())
-    return support::fail(SevoError::decode_error("invalid JSON text of a SevoValue"));
-  return read_tree(tree, Strings::kContainers, 0);
+  json::TextSource src(text, kValueJsonDialect);
+  auto v = read_value(src, Strings::kContainers, 0);
+  if (!v) return support::fail(decode_error(v.error()));
+  if (auto s = src.finish(); !s) return support::fail(decode_error(s.error()));
+  return *std::move(v);
+}
+
+json::Result<SevoValue> read_json_value(json::Source& src) {
+  return read_value(src, Strings::kContainers, 0);
 }
 
 }  // namespace sevo
