@@ -214,7 +214,8 @@ class TextSource final : public Source {
   Error error_here(std::string_view msg) const { return error_at(msg, pos_); }
   Error peek_error(std::string_view msg) const { return error_at(msg, pos_ < text_.size() ? pos_ + 1 : pos_); }
   Status parse_ident(std::string_view rest);
-  // Requires: the opening quote consumed. validate=false only checks syntax.
+  // Requires: the opening quote consumed. validate=false (skipping) checks
+  // syntax and UTF-8 but leaves surrogate escapes unpaired.
   Result<std::string_view> parse_string(bool validate);
   Result<Number> parse_number();
   Result<bool> scan_number();
