@@ -49,10 +49,22 @@ std::string found_float(double v) {
 
 std::string found_string(std::string_view s) {
   // The string as a debug literal: quotes, backslashes and control
-  // characters escaped, everything else as it is.
+  // characters (C0, DEL and the C1 range U+0080..U+009F) escaped, everything
+  // else as it is.
   static const char kHex[] = "0123456789abcdef";
   std::string out = "string \"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    // U+0080..U+009F are the two bytes C2 80..C2 9F.
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(s[i + 1]) >= 0x80) {
+      const unsigned char cp = static_cast<unsigned char>(s[++i]);
+      out += "\\u{";
+      out += kHex[cp >> 4];
+      out += kHex[cp & 15];
+      out += '}';
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

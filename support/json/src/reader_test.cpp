@@ -154,12 +154,16 @@ TEST(TextReader, SkipsDeepUnknownValuesWithoutRecursing) {
       {R"({"x":"\q","a":1})", "invalid escape at line 1 column 8"},
       {R"({"x":[1 2],"a":1})", "expected `,` or `]` at line 1 column 9"},
       {R"({"x":nope,"a":1})", "expected ident at line 1 column 7"},
+      // Text that is not UTF-8 is no JSON text, skipped or not; a lone
+      // surrogate escape is still grammatical (below).
+      {"{\"x\":[\"\xff\"],\"a\":1}", "invalid unicode code point at line 1 column 9"},
   };
   for (const auto& [t, want] : bad) {
     auto e = read_text<One>(t, kSyncRecords);
     ASSERT_FALSE(e) << t;
     EXPECT_EQ(e.error().text(), want) << t;
   }
+  EXPECT_TRUE(read_text<One>(R"({"x":"\udc00","a":1})", kSyncRecords));
 }
 
 }  // namespace

@@ -154,9 +154,12 @@ Status RecordCore::read_array(Source& s, void* obj) const {
     if (!more) return fail(more.error());
     if (!*more) {
       // The array ended early: defaulted fields keep their defaults, the
-      // first other field is reported by its position.
+      // first other field fails, reported by its position or by the number
+      // of values read, as the dialect says.
       for (size_t j = i; j < n; ++j) {
-        if (fields_[j].presence != Presence::kDefaulted) return fail(s.locate(invalid_length(j, length_form_)));
+        if (fields_[j].presence != Presence::kDefaulted) {
+          return fail(s.locate(invalid_length(s.dialect().short_array_names_position ? j : i, length_form_)));
+        }
       }
       return {};
     }
@@ -327,7 +330,12 @@ Status TaggedCore::read(Source& s, void* out, ReadVariant read_variant) const {
   }
   HeldSource rest(*held, s.dialect(), Source::Origin::kHeld, skip_member, skip_elements);
   auto st = read_variant(index, rest, out);
-  if (!st && from_text && s.dialect().held_errors_positioned) return fail(s.locate(st.error()));
+  if (st) return st;
+  if (!s.dialect().held_errors_positioned) {
+    st.error().keep_unpositioned();
+  } else if (from_text) {
+    return fail(s.locate(st.error()));
+  }
   return st;
 }
 
@@ -437,7 +445,11 @@ Status read_untagged(Source& s, std::string_view enum_name, size_t count,
     if (try_alt(i, src, out)) return {};
   }
   Error e = untagged_mismatch(enum_name);
-  if (s.origin() == Source::Origin::kText && s.dialect().held_errors_positioned) return fail(s.locate(std::move(e)));
+  if (!s.dialect().held_errors_positioned) {
+    e.keep_unpositioned();
+  } else if (s.origin() == Source::Origin::kText) {
+    return fail(s.locate(std::move(e)));
+  }
   return fail(std::move(e));
 }
 

@@ -87,11 +87,20 @@ inline const json::TaggedEnum<Outer>& json_descriptor(std::type_identity<Outer>)
 }
 
 using Mutation = std::variant<Reply, Resolve>;
-struct MutationBox {
-  Mutation m;
-};
 inline const json::Untagged<Mutation>& json_descriptor(std::type_identity<Mutation>) {
   static const json::Untagged<Mutation> d("Mutation");
+  return d;
+}
+
+// A struct record whose fields are read through buffers (tagged, untagged).
+struct MutationBox {
+  Action action;
+  std::optional<Mutation> m;
+};
+inline const json::Record<MutationBox>& json_descriptor(std::type_identity<MutationBox>) {
+  static const json::Record<MutationBox> d(json::struct_name("MutationBox"), json::kLenient,
+                                            {json::required<&MutationBox::action>("action"),
+                                             json::optional<&MutationBox::m>("m")});
   return d;
 }
 
@@ -218,6 +227,9 @@ TEST(Records, IntegerWidthsAndNumberKinds) {
       {R"({"handle":"h","offset":99999999999999999999})",
        "invalid type: floating point `1e20`, expected u32 at line 1 column 43"},
       {R"({"handle":"h","offset":"5"})", "invalid type: string \"5\", expected u32 at line 1 column 26"},
+      {R"({"handle":"h","offset":"\t\"\u0085\u007f\u001b"})",
+       R"(invalid type: string "\t\"\u{85}\u{7f}\u{1b}", expected u32 at line 1 column 47)"},
+      {R"({"handle":"h","offset":1e2})", "invalid type: floating point `100.0`, expected u32 at line 1 column 26"},
       {R"({"handle":"h\n","offset":[]})", "invalid type: sequence, expected u32 at line 1 column 25"},
   });
   struct Widths {
@@ -248,6 +260,9 @@ TEST(Records, IntegerWidthsAndNumberKinds) {
       {R"({"u8":0,"i32":2147483648})", "invalid value: integer `2147483648`, expected i32"},
       {R"({"u8":0,"i64":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"u8":0,"i64":-9223372036854775808})", "ok"},
+      {R"({"u8":0,"i64":-9223372036854775809})", "invalid type: floating point `-9.223372036854776e18`, expected i64"},
+      {R"({"u8":0,"u64":18446744073709551615})", "ok"},
+      {R"({"u8":0,"u64":18446744073709551616})", "invalid type: floating point `1.8446744073709552e19`, expected u64"},
       {R"({"u8":0,"f64":"x"})", "invalid type: string \"x\", expected f64"},
       {R"({"u8":0,"size":-3})", "invalid value: integer `-3`, expected usize"},
   };
@@ -286,11 +301,18 @@ TEST(Records, ArrayForm) {
   static const Record<Snap> snap(struct_name("Snap"), kStrict,
                                  {required<&Snap::createdAt>("createdAt"), defaulted<&Snap::resolvedAt>("resolvedAt"),
                                   required<&Snap::anchorText>("anchorText")});
-  TextSource src("[5]", kSyncRecords);
-  Snap sn;
-  auto st = snap.read(src, sn);
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text(), "invalid length 2, expected struct Snap with 3 elements at line 1 column 3");
+  // The sync records count the values read instead.
+  const std::pair<const Dialect*, std::string> short_array[] = {
+      {&kBodyProtocol, "invalid length 2, expected struct Snap with 3 elements at line 1 column 3"},
+      {&kSyncRecords, "invalid length 1, expected struct Snap with 3 elements at line 1 column 3"},
+  };
+  for (const auto& [dialect, want] : short_array) {
+    TextSource src("[5]", *dialect);
+    Snap sn;
+    auto st = snap.read(src, sn);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text(), want);
+  }
 
   auto g = read_text<Guard>(R"(["h",1,null])", kSyncRecords);
   ASSERT_TRUE(g);
@@ -375,6 +397,7 @@ TEST(Records, InternallyTaggedEnums) {
 }
 
 TEST(Records, BodyProtocolPositionsHeldErrorsAndTakesIntegerTags) {
+  const std::string actions = "expected one of `reply`, `resolve`, `reopen`";
   run_table<Action>(
       {
           {R"({"type":"resolve"})", "missing field `resolvedAt` at line 1 column 18"},
@@ -402,6 +425,18 @@ TEST(Records, BodyProtocolPositionsHeldErrorsAndTakesIntegerTags) {
        "invalid type: integer `1`, expected variant identifier"},
       {R"({"type":"wrap","inner":{"type":"resolve"}})", "missing field `resolvedAt`"},
   });
+  // Errors found in a buffer stay without position in the sync dialect, also
+  // when a record read from text encloses the buffered value; errors about
+  // the tag itself were found while reading text.
+  run_table<MutationBox>({
+      {R"({"action":{"type":"resolve"}})", "missing field `resolvedAt`"},
+      {R"({"action":{"type":"reopen"},"m":{"x":1}})", "data did not match any variant of untagged enum Mutation"},
+      {R"([["resolve",1,2]])", "invalid length 2, expected 1 element in sequence"},
+      {R"({"action":{"type":"nope"}})", "unknown variant `nope`, " + actions + " at line 1 column 24"},
+  });
+  run_table<MutationBox>({{R"({"action":{"type":"resolve"}})", "missing field `resolvedAt` at line 1 column 28"}},
+                         kBodyProtocol);
+
   auto o = read_text<Outer>(R"({"inner":{"resolvedAt":2,"type":1},"type":"wrap"})", kBodyProtocol);
   ASSERT_TRUE(o) << o.error().text();
   EXPECT_EQ(std::get<Resolve>(std::get<Wrap>(*o).inner).resolvedAt, 2);

@@ -165,8 +165,9 @@ Result<std::string_view> TextSource::parse_string(bool validate) {
       std::string_view raw = text_.substr(start, pos_ - start);
       ++pos_;
       // Escapes yield ASCII or whole characters, so the raw bytes between
-      // the quotes decide whether the string is UTF-8.
-      if (validate && !is_utf8(raw)) return fail(error_here(syntax::kInvalidUnicode));
+      // the quotes decide whether the string is UTF-8. Skipped strings are
+      // checked too: bytes that are not UTF-8 make no JSON text.
+      if (!is_utf8(raw)) return fail(error_here(syntax::kInvalidUnicode));
       if (!escaped) return raw;
       scratch_.append(s + run, pos_ - 1 - run);
       return std::string_view(scratch_);
@@ -207,7 +208,7 @@ Result<std::string_view> TextSource::parse_string(bool validate) {
         auto first = hex4();
         if (!first) return fail(first.error());
         uint32_t cp = *first;
-        if (!validate) break;  // syntax only: any four hex digits do
+        if (!validate) break;  // skipping: any four hex digits do, paired or not
         if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(error_here(syntax::kLoneLeadingSurrogate));
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           if (pos_ >= n) return fail(error_here(syntax::kEofString));

@@ -34,10 +34,14 @@ class Error {
   const std::string& message() const { return message_; }
   const std::optional<Position>& position() const { return at_; }
   bool positioned() const { return at_.has_value(); }
-  // Gives the error a position unless it already has one.
+  // Gives the error a position unless it already has one or was marked
+  // unpositioned.
   void locate(Position at) {
-    if (!at_) at_ = at;
+    if (!at_ && !unpositioned_) at_ = at;
   }
+  // Marks an error that by its dialect's rule carries no position (one found
+  // in a buffered value): enclosing readers of text leave it without one.
+  void keep_unpositioned() { unpositioned_ = true; }
   // The display text callers hand on: the message, then
   // " at line L column C" when the error carries a position.
   std::string text() const;
@@ -45,6 +49,7 @@ class Error {
  private:
   std::string message_;
   std::optional<Position> at_;
+  bool unpositioned_ = false;
 };
 
 template <class T>

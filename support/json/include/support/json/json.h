@@ -19,10 +19,12 @@
 //   kBodyProtocol  nesting up to 127 levels; errors found while a held value
 //                  is converted carry the position where the text reader
 //                  stopped; a nested tagged enum inside a held value may
-//                  name its variant by index.
-//   kSyncRecords   nesting up to 128 levels; held-value errors carry no
-//                  position of their own (an enclosing record read from text
-//                  adds the place where it stopped); tags are strings only.
+//                  name its variant by index; a short array form names the
+//                  position of the first field without a value.
+//   kSyncRecords   nesting up to 128 levels; errors found in a held value
+//                  carry no position, also inside a record read from text;
+//                  tags are strings only; a short array form counts the
+//                  values read.
 //
 // Everything is single-threaded per call; descriptors are immutable and
 // shared. Readers never recurse on data they skip, and never reserve memory

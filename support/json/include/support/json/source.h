@@ -33,18 +33,23 @@ struct Dialect {
   int max_depth;
   // Errors raised while a held value is converted get the position where the
   // text reader stopped (after the tagged object). Without it they carry no
-  // position unless an enclosing record read from text adds its own.
+  // position, also when a record read from text encloses the held value.
   bool held_errors_positioned;
   // A nested internally tagged enum inside a held value may name its variant
   // by its position (a non-negative integer).
   bool held_integer_tags;
+  // An array form that ends early reports the position of the first field
+  // without a value (defaulted fields passed over); otherwise the number of
+  // values read.
+  bool short_array_names_position = true;
 };
 
-// Body protocol records: 127 levels, held-value errors positioned, integer tags.
-inline constexpr Dialect kBodyProtocol{127, true, true};
+// Body protocol records: 127 levels, held-value errors positioned, integer
+// tags, a short array form names the missing field's position.
+inline constexpr Dialect kBodyProtocol{127, true, true, true};
 // Sync and relay records: 128 levels, held-value errors without position,
-// tags always strings.
-inline constexpr Dialect kSyncRecords{128, false, false};
+// tags always strings, a short array form counts the values read.
+inline constexpr Dialect kSyncRecords{128, false, false, false};
 
 // A JSON number as the reader classed it: an integer literal that fits u64 is
 // unsigned, a negative one that fits i64 is signed, anything else (fraction,
@@ -209,7 +214,8 @@ class TextSource final : public Source {
   Error error_here(std::string_view msg) const { return error_at(msg, pos_); }
   Error peek_error(std::string_view msg) const { return error_at(msg, pos_ < text_.size() ? pos_ + 1 : pos_); }
   Status parse_ident(std::string_view rest);
-  // Requires: the opening quote consumed. validate=false only checks syntax.
+  // Requires: the opening quote consumed. validate=false (skipping) checks
+  // syntax and UTF-8 but leaves surrogate escapes unpaired.
   Result<std::string_view> parse_string(bool validate);
   Result<Number> parse_number();
   Result<bool> scan_number();
