@@ -78,6 +78,10 @@ TEST(JsonSchema, DecodeErrors) {
       {"empty op", schema_with({op(kText, 0, text_insert(""))}), "invalid json op counter: op length must be greater than zero"},
       {"gap", schema_with({op(kText, 0, text_insert("ab")), op(kText, 3, text_insert("c"))}),
        "invalid json op counter: op counters must be contiguous with the change id"},
+      {"overlap", schema_with({op(kText, 0, text_insert("h\xC3\xA9llo")), op(kText, 4, text_insert("c"))}),
+       "invalid json op counter: op counters must be contiguous with the change id"},
+      {"zero delete", schema_with({op(kText, 0, json_op::Delete{0, 0, ID{1, 0}})}),
+       "invalid json op counter: op length must be greater than zero"},
       {"negative op", schema_with({op(kText, -1, text_insert("a"))}, ID{7, 0}),
        "invalid json op counter: op counters must be non-negative"},
       {"overflow", schema_with({op(kList, 2147483647, json_op::ListInsert{0, {1, 2}})}, ID{7, 2147483647}),
@@ -101,6 +105,16 @@ TEST(JsonSchema, DecodeErrors) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), "Decode error: (" + c.message + ")") << c.name;
   }
+}
+
+TEST(JsonSchema, OpLengthsAdvanceTheCounter) {
+  SharedArena arena;
+  // Five characters, one outside ASCII; a backward delete of three.
+  auto r = decode_json_changes(schema_with({op(kText, 0, json_op::TextInsert{0, "h\xC3\xA9llo"}),
+                                            op(kText, 5, json_op::Delete{4, -3, ID{7, 4}}), op(kText, 8, json_op::TextMarkEnd{})}),
+                               arena);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ((*r)[0].atom_len(), 9u);
 }
 
 TEST(JsonSchema, NullPeerTableKeepsPeers) {
