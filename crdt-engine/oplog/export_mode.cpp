@@ -3,8 +3,11 @@
 namespace sevo {
 
 ExportMode ExportMode::state_only(const Frontiers* frontiers) {
-  if (!frontiers) return ExportMode{StateOnly{std::nullopt}};
-  return ExportMode{StateOnly{BorrowedOrOwned<Frontiers>(frontiers)}};
+  ExportMode mode{StateOnly{std::nullopt}};
+  // Built in place: moving a variant that holds only the pointer trips g++'s
+  // uninitialized-use analysis on the Frontiers alternative.
+  if (frontiers) std::get<StateOnly>(mode.v).frontiers.emplace(std::in_place_index<0>, frontiers);
+  return mode;
 }
 
 ExportMode ExportMode::updates_till(const VersionVector& vv) {
