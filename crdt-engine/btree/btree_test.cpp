@@ -122,11 +122,16 @@ TEST(BTreeShape, TwelfthChildSplitsIntoTwoOfSix) {
   EXPECT_EQ(t.depth(), 2u);
   EXPECT_EQ(t.root_cache(), 12u);
   EXPECT_EQ(t.check_invariants(), "");
-  // The two halves hold 6 each: the 7th element starts the second node.
-  auto h = t.query_by(6, count_of);
-  ASSERT_TRUE(h);
-  EXPECT_EQ(t.get(h->cursor.leaf), 6);
-  EXPECT_EQ(t.position_of(h->cursor.leaf, count_of), 6u);
+  // The two halves hold 6 each: the 7th element starts the second node, so
+  // the entries before it on its path are just the first node's (6), while
+  // the 6th element has its five siblings before it.
+  auto entries_before = [&](std::size_t pos) {
+    std::vector<std::uint64_t> seen;
+    t.for_each_before(t.query_by(pos, count_of)->cursor.leaf, [&](std::uint64_t c) { seen.push_back(c); });
+    return seen;
+  };
+  EXPECT_EQ(entries_before(6), std::vector<std::uint64_t>{6});
+  EXPECT_EQ(entries_before(5), std::vector<std::uint64_t>(5, 1));
 }
 
 TEST(BTreeShape, BulkBuildGroupsTenPerNode) {
@@ -262,6 +267,10 @@ TEST(BTreeDrain, CutsBoundaryElementsAndReturnsTheRemovedInOrder) {
   from = t.query_by(1, run_len)->cursor;
   EXPECT_TRUE(t.drain(from, from).empty());
   EXPECT_DEATH(t.drain(from, t.query_by(0, run_len)->cursor), "ends before it starts");
+  // Reversed inside one element: the cut at `to` must not hide it.
+  BTree<RunTraits> one;
+  LeafHandle run = one.push_back({'a', 5});
+  EXPECT_DEATH(one.drain({run, 3}, {run, 1}), "ends before it starts");
 }
 
 TEST(BTreeNavigation, NextAndPrevWalkAcrossNodes) {

@@ -147,12 +147,26 @@ TEST(DeltaRopePush, DeleteJoinsTheLastReplaceWhateverItsStyle) {
 
 TEST(DeltaRopeTree, TwelveItemsThatDoNotMergeSplitTheRoot) {
   TextRope r;
-  for (int i = 0; i < 11; ++i) r.push(ret(1, i % 2 ? kBold : kItalic));
+  r.push(rep("ab", 5, kItalic));
+  EXPECT_EQ(r.tree().size(), 1u);
+  EXPECT_EQ(r.total(), (Len{2, 7}));
+  for (int i = 1; i < 11; ++i) r.push(ret(1, i % 2 ? kBold : kItalic));
   EXPECT_EQ(r.tree().depth(), 1u);
   r.push(ret(1, kBold));
   EXPECT_EQ(r.tree().size(), 12u);
   EXPECT_EQ(r.tree().depth(), 2u);
-  EXPECT_EQ(r.total(), (Len{12, 12}));
+  EXPECT_EQ(r.total(), (Len{13, 18}));
+  EXPECT_EQ(r.tree().check_invariants(), "");
+  // Two nodes of 6: the 7th item's path passes only the first node's entry.
+  std::vector<Len> before;
+  r.tree().for_each_before(r.query(7)->cursor.leaf, [&](const Len& l) { before.push_back(l); });
+  EXPECT_EQ(before, std::vector<Len>{(Len{7, 12})});
+  // An append that merges into the last item keeps the leaves and raises
+  // every total on its path.
+  r.push(ret(4, kBold));
+  EXPECT_EQ(r.tree().size(), 12u);
+  EXPECT_EQ(r.total(), (Len{17, 22}));
+  EXPECT_EQ(r.items().back(), ret(5, kBold));
   EXPECT_EQ(r.tree().check_invariants(), "");
 }
 
@@ -444,10 +458,10 @@ struct ListGen {
 
 // A random rope acting on a sequence of `input` units.
 template <class V, class A, class Gen>
-DeltaRope<V, A> random_rope(Gen& g, std::uint64_t input) {
+DeltaRope<V, A> random_rope(Gen& g, std::uint64_t input, std::size_t max_steps = 8) {
   DeltaRope<V, A> r;
   std::uint64_t used = 0;
-  for (std::size_t n = g.rng() % 8; n > 0; --n) {
+  for (std::size_t n = g.rng() % max_steps; n > 0; --n) {
     std::uint64_t left = input - used;
     switch (g.rng() % 4) {
       case 0:
@@ -473,11 +487,12 @@ DeltaRope<V, A> random_rope(Gen& g, std::uint64_t input) {
 }
 
 template <class U, class V, class A, class Gen>
-void differential(Gen& g, std::vector<Unit<U, A>> base, int rounds) {
+void differential(Gen& g, std::vector<Unit<U, A>> base, int rounds, std::size_t earlier_steps = 8,
+                  std::size_t later_steps = 8) {
   for (int round = 0; round < rounds; ++round) {
-    auto a = random_rope<V, A>(g, base.size());
+    auto a = random_rope<V, A>(g, base.size(), earlier_steps);
     auto mid = apply_to(a, base);
-    auto b = random_rope<V, A>(g, mid.size());
+    auto b = random_rope<V, A>(g, mid.size(), later_steps);
     auto want = apply_to(b, mid);
     DeltaRope<V, A> c = a;
     c.compose(b);
@@ -500,6 +515,19 @@ TEST(DeltaRopeCompose, EqualsApplyingBothOnRandomLists) {
   std::vector<Unit<int, ListDeltaMeta>> base;
   for (int i = 0; i < 30; ++i) base.push_back({-i, {}});
   differential<int, Values, ListDeltaMeta>(g, base, 3000);
+}
+
+// Earlier ropes of a few hundred items sit in trees of several levels, so
+// cuts, rewrites and removals cross node boundaries and rebalance nodes.
+TEST(DeltaRopeCompose, EqualsApplyingBothOnDeepRopes) {
+  std::mt19937 rng(21);
+  TextGen tg{rng};
+  std::vector<Unit<std::string, Styles>> text_base(600, {"_", {}});
+  differential<std::string, StringSlice, Styles>(tg, text_base, 40, 400, 60);
+  ListGen lg{rng};
+  std::vector<Unit<int, ListDeltaMeta>> list_base;
+  for (int i = 0; i < 600; ++i) list_base.push_back({-i, {}});
+  differential<int, Values, ListDeltaMeta>(lg, list_base, 40, 400, 60);
 }
 
 // Advancing by random steps: the current item is always what is left of the

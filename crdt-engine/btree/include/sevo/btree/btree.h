@@ -500,6 +500,9 @@ class BTree {
   std::vector<Elem> drain(Cursor from, Cursor to, OnMoved&& on_moved = [](LeafHandle) {}) {
     std::vector<Elem> out;
     if (empty()) return out;
+    // Both ends in one element: once `to` has cut it, a later `from` would
+    // read as the cut's end and the reversed range would pass unnoticed.
+    if (from.leaf == to.leaf && from.offset > to.offset) support::fatal("btree: drain range ends before it starts");
     std::optional<LeafHandle> end = cut(to, on_moved);
     std::optional<LeafHandle> first = cut(from, on_moved);
     std::vector<LeafHandle> doomed;
@@ -679,19 +682,26 @@ class BTree {
   // ---- Diagnostics -------------------------------------------------------
 
   // Checks the whole structure: every cached entry equals what leaf_cache /
-  // combine give now (needs Cache ==), parent links, equal leaf depth, node
-  // fill (2..11 children below a root, at least 1 child elsewhere except an
-  // empty root, at most 11), and the leaf count. Returns an empty string
-  // when everything holds, else a description of the first fault.
+  // combine give now (needs Cache ==), the root aggregate, parent links,
+  // equal leaf depth, node fill (at most 11 children; an internal root holds
+  // at least 2, every other node at least kMinChildren), the leaf count, and
+  // that every arena slot is either reachable or on its free list. Returns an
+  // empty string when everything holds, else a description of the first
+  // fault.
   std::string check_invariants() const
     requires std::equality_comparable<Cache>
   {
     std::string err;
     std::size_t leaf_depth = SIZE_MAX;
     std::size_t leaves = 0;
-    check_node(root_, 1, leaf_depth, leaves, err);
+    std::size_t nodes = 0;
+    check_node(root_, 1, leaf_depth, leaves, nodes, err);
     if (!err.empty()) return err;
     if (leaves != leaf_count_) return "leaf count differs from the leaves reachable";
+    if (nodes + free_nodes_.size() != nodes_.size()) return "a node is neither reachable nor free";
+    if (leaves + free_leaves_.size() != leaves_.size()) return "a leaf slot is neither reachable nor free";
+    for (std::uint32_t slot : free_leaves_)
+      if (leaves_[slot].elem) return "a free leaf slot still holds an element";
     Cache want = leaf_count_ == 0 ? Cache{} : node_cache(root_);
     if (!(want == root_cache_)) return "root cache is stale";
     return {};
@@ -997,10 +1007,11 @@ class BTree {
     }
   }
   void check_node(std::uint32_t n, std::size_t level, std::size_t& leaf_depth, std::size_t& leaves,
-                  std::string& err) const {
+                  std::size_t& nodes, std::string& err) const {
     const Node& node = nodes_[n];
+    ++nodes;
     if (node.count >= kMaxChildren) err = "node holds too many children";
-    if (n != root_ && node.count == 0) err = "a non-root node is empty";
+    if (n != root_ && node.count < kMinChildren) err = "a non-root node holds fewer than the minimum of children";
     if (n == root_ && !node.leaf_children && node.count < 2) err = "an internal root has one child";
     for (std::size_t i = 0; i < node.count && err.empty(); ++i) {
       std::uint32_t c = node.child[i];
@@ -1021,7 +1032,7 @@ class BTree {
           return;
         }
         if (!(node.cache[i] == node_cache(c))) err = "a node entry's cache is stale";
-        check_node(c, level + 1, leaf_depth, leaves, err);
+        check_node(c, level + 1, leaf_depth, leaves, nodes, err);
       }
     }
   }
