@@ -154,5 +154,22 @@ TEST(ValueJsonText, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
   EXPECT_TRUE(from_json(to_json(value)));
 }
 
+TEST(ValueJsonText, ReadsOneValueInsideLargerText) {
+  // A record carrying a value reads it at the cursor and goes on after it.
+  std::string text = "[{\"k\":\"" + kParrot + "cid:root-p:Map\"}, 7]";
+  support::json::TextSource src(text, kValueJsonDialect);
+  ASSERT_TRUE(src.begin_array());
+  ASSERT_TRUE(src.next_element().value());
+  EXPECT_EQ(read_json_value(src).value(),
+            SevoValue::map_from({{"k", SevoValue(ContainerID::root("p", ContainerType::Map))}}));
+  ASSERT_TRUE(src.next_element().value());
+  EXPECT_EQ(read_json_value(src).value(), SevoValue(7));
+  EXPECT_FALSE(src.next_element().value());
+  EXPECT_TRUE(src.finish());
+  std::string bad_text = "\"" + kParrot + "x\"";
+  support::json::TextSource bad(bad_text, kValueJsonDialect);
+  EXPECT_EQ(read_json_value(bad).error().message(), "Invalid container id");
+}
+
 }  // namespace
 }  // namespace sevo
