@@ -65,7 +65,7 @@ TEST_F(RecordsTest, RekeyJournalReadsStoredForms) {
   }
   ASSERT_TRUE(set_setting(conn, "page_scope_rekey_v1:pg", R"({"to":"nb"})"));
   EXPECT_EQ(read_pending_page_scope_rekey(conn, "pg").error().text(),
-            "serialization error: missing field `pageId`");
+            "serialization error: missing field `pageId` at line 1 column 11");
 }
 
 TEST_F(RecordsTest, SharedNotebookMembership) {
