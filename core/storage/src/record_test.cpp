@@ -121,6 +121,9 @@ TEST(StoredMeta, WritesCompactOrderedJson) {
   Key key = random_key();
   Bytes blob = *encrypt_stored_meta(key, "attachment-meta", "id", n);
   EXPECT_EQ(*decrypt_stored_meta(key, "attachment-meta", "id", blob), n);
+  // A name that is not UTF-8 would seal a record no reader accepts.
+  StoredMeta bad{"a\xff", "text/plain", 0, std::nullopt, std::nullopt};
+  EXPECT_EQ(encrypt_stored_meta(key, "attachment-meta", "id", bad).error().kind(), Error::Kind::Serialization);
 }
 
 TEST(StoredMeta, ReadsLenientlyAndRejectsMalformed) {
