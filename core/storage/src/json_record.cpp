@@ -1,53 +1,30 @@
 #include "morva/storage/json_record.h"
 
-#include <vector>
+#include "support/json/utf8.h"
 
 namespace morva::json_record {
 
 using error::Error;
-using Json = nlohmann::json;
 
-error::Result<Json> parse_record(std::string_view text) {
-  bool duplicate = false;
-  std::vector<std::vector<std::string>> seen;  // keys per open object
-  auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      seen.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!seen.empty()) seen.pop_back();
-    } else if (event == Json::parse_event_t::key && depth == 1 && !seen.empty()) {
-      const auto& k = parsed.get_ref<const std::string&>();
-      for (const auto& s : seen.back()) duplicate |= s == k;
-      seen.back().push_back(k);
-    }
-    return true;
-  };
-  Json j = Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return support::fail(Error::serialization("invalid JSON document"));
-  if (duplicate) return support::fail(Error::serialization("duplicate field in record"));
-  return j;
+Error serialization(const json::Error& e) { return Error::serialization(e.text()); }
+
+error::Result<Document> parse(std::string_view text) {
+  auto doc = json::parse_document(text, kDialect);
+  if (!doc) return support::fail(serialization(doc.error()));
+  return std::move(*doc);
 }
 
-error::Result<std::string> required_string(const Json& obj, const char* name) {
-  auto it = obj.find(name);
-  if (it == obj.end()) {
-    return support::fail(Error::serialization(std::string("missing field `") + name + "`"));
+error::Result<void> check_written(std::string_view text) {
+  if (!json::is_utf8(text)) {
+    return support::fail(Error::serialization("cannot write a string that is not valid UTF-8"));
   }
-  if (!it->is_string()) {
-    return support::fail(
-        Error::serialization(std::string("invalid type: expected a string for `") + name + "`"));
-  }
-  return it->get<std::string>();
+  return {};
 }
 
-error::Result<std::optional<std::string>> optional_string(const Json& obj, const char* name) {
-  auto it = obj.find(name);
-  if (it == obj.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) {
-    return support::fail(Error::serialization(
-        std::string("invalid type: expected a string or null for `") + name + "`"));
-  }
-  return std::optional<std::string>(it->get<std::string>());
+error::Result<std::string> write(const Document& doc) {
+  std::string text = json::to_text(doc);
+  if (auto ok = check_written(text); !ok) return support::fail(std::move(ok.error()));
+  return text;
 }
 
 }  // namespace morva::json_record

@@ -6,12 +6,12 @@
 
 namespace morva::storage {
 
-error::Result<std::optional<nlohmann::json>> read_page_doc(sqlite::Connection& conn,
+error::Result<std::optional<support::json::Document>> read_page_doc(sqlite::Connection& conn,
                                                            const crypto::Key& vault_key,
                                                            std::string_view page_id,
                                                            std::optional<std::string_view> notebook_id,
                                                            const support::Clock& clock) {
-  using Out = std::optional<nlohmann::json>;
+  using Out = std::optional<support::json::Document>;
   auto st = conn.prepare("SELECT doc_enc FROM pages WHERE id = ?1 AND deleted_at IS NULL");
   if (!st) return support::fail(std::move(st.error()));
   st->bind(1, page_id);
@@ -31,7 +31,7 @@ error::Result<std::optional<nlohmann::json>> read_page_doc(sqlite::Connection& c
 error::Result<void> save_page_doc(sqlite::Connection& conn, const crypto::Key& vault_key,
                                   std::string_view page_id,
                                   std::optional<std::string_view> notebook_id,
-                                  const nlohmann::json& body, const support::Clock& clock) {
+                                  const support::json::Document& body, const support::Clock& clock) {
   auto key = page_key_in_scope(conn, vault_key, page_id, notebook_id, clock);
   if (!key) return support::fail(std::move(key.error()));
   auto doc = crypto::encrypt_json(*key, "pages", page_id, body);
@@ -48,7 +48,7 @@ error::Result<void> save_page_doc(sqlite::Connection& conn, const crypto::Key& v
     st->bind(1, page_id).bind_blob(2, *doc).bind(3, now);
     return st->run();
   }
-  auto meta = crypto::encrypt_json(*key, "pages", page_id, nlohmann::json::object());
+  auto meta = crypto::encrypt_json(*key, "pages", page_id, support::json::Document::object());
   if (!meta) return support::fail(std::move(meta.error()));
   auto st = conn.prepare(
       "INSERT INTO pages (id, parent_id, sort_key, meta_enc, doc_enc, created_at, updated_at) "

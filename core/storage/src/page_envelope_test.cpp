@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "morva/crypto/keys.h"
+#include "morva/storage/json_record.h"
 #include "morva/storage/main_store.h"
 #include "morva/storage/page_docs.h"
 #include "morva/testing/temp_dir.h"
@@ -91,11 +92,11 @@ TEST(PageDocs, SaveAndReadBack) {
   auto vk = crypto::random_key();
   auto& clock = support::SystemClock::instance();
   EXPECT_FALSE(*storage::read_page_doc(conn, vk, "p", std::nullopt, clock));
-  nlohmann::json body = nlohmann::json::parse(R"({"b":1,"a":[true,null]})");
+  support::json::Document body = *json_record::parse(R"({"b":1,"a":[true,null]})");
   ASSERT_TRUE(storage::save_page_doc(conn, vk, "p", std::nullopt, body, clock));
   EXPECT_EQ(**storage::read_page_doc(conn, vk, "p", std::nullopt, clock), body);
-  ASSERT_TRUE(storage::save_page_doc(conn, vk, "p", std::nullopt, nlohmann::json("x"), clock));
-  EXPECT_EQ(**storage::read_page_doc(conn, vk, "p", std::nullopt, clock), nlohmann::json("x"));
+  ASSERT_TRUE(storage::save_page_doc(conn, vk, "p", std::nullopt, support::json::Document("x"), clock));
+  EXPECT_EQ(**storage::read_page_doc(conn, vk, "p", std::nullopt, clock), support::json::Document("x"));
   // A body written in a notebook's scope opens only in that scope.
   ASSERT_TRUE(storage::save_page_doc(conn, vk, "q", "nb", body, clock));
   EXPECT_EQ(**storage::read_page_doc(conn, vk, "q", "nb", clock), body);

@@ -1,7 +1,5 @@
 #include "morva/crypto/record.h"
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 
 #include "morva/storage/json_record.h"
@@ -10,7 +8,19 @@
 namespace morva::crypto {
 
 using error::Error;
-using Json = nlohmann::json;
+namespace json = support::json;
+
+// The stored form of attachment metadata: width and height are left out
+// when unknown; unknown members are ignored when read.
+const json::Record<StoredMeta>& json_descriptor(std::type_identity<StoredMeta>) {
+  static const json::Record<StoredMeta> d(
+      json::struct_name("StoredMeta"), json::kLenient,
+      {json::required<&StoredMeta::name>("name"), json::required<&StoredMeta::mime>("mime"),
+       json::required<&StoredMeta::size>("size"),
+       json::optional<&StoredMeta::width>("width").omitted_when_empty(),
+       json::optional<&StoredMeta::height>("height").omitted_when_empty()});
+  return d;
+}
 
 Bytes record_ad(std::string_view scope, std::string_view id) {
   Bytes ad;
@@ -46,34 +56,23 @@ struct WipedBytes {
   ~WipedBytes() { support::secure_zero(b); }
 };
 
-Result<Json> parse_json(ByteView text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
-    return support::fail(Error::serialization("invalid JSON document"));
-  }
-  return value;
-}
-
 }  // namespace
 
 Result<Bytes> encrypt_json(const Key& key, std::string_view scope, std::string_view id,
-                           const Json& value) {
-  WipedString text;
-  text.s.reserve(128);
-  try {
-    text.s = value.dump(-1, ' ', false, Json::error_handler_t::strict);
-  } catch (const Json::exception& e) {
-    return support::fail(Error::serialization(e.what()));
-  }
+                           const json::Document& value) {
+  json::Writer w;
+  json::write_document(w, value);
+  WipedString text{w.take()};
+  if (auto ok = json_record::check_written(text.s); !ok) return support::fail(std::move(ok.error()));
   return encrypt_record(key, scope, id, support::as_bytes(text.s));
 }
 
-Result<Json> decrypt_json(const Key& key, std::string_view scope, std::string_view id,
-                          ByteView blob) {
+Result<json::Document> decrypt_json(const Key& key, std::string_view scope, std::string_view id,
+                                    ByteView blob) {
   auto plain = decrypt_record(key, scope, id, blob);
   if (!plain) return support::fail(std::move(plain.error()));
   WipedBytes wiped{std::move(*plain)};
-  return parse_json(wiped.b);
+  return json_record::parse(support::as_chars(wiped.b));
 }
 
 Result<Bytes> wire_encrypt(const Key& key, ByteView plaintext) {
@@ -99,62 +98,16 @@ Result<Bytes> wire_decrypt_b64(const Key& key, std::string_view text) {
   return wire_decrypt(key, *blob);
 }
 
-std::string stored_meta_json(const StoredMeta& meta) {
-  // nlohmann's ordered_json keeps insertion order, which is the stored order.
-  nlohmann::ordered_json j;
-  j["name"] = meta.name;
-  j["mime"] = meta.mime;
-  j["size"] = meta.size;
-  if (meta.width) j["width"] = *meta.width;
-  if (meta.height) j["height"] = *meta.height;
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-namespace {
-
-Result<std::optional<uint32_t>> optional_u32(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::optional<uint32_t>();
-  if (!it->is_number_unsigned() || it->get<uint64_t>() > UINT32_MAX) {
-    return support::fail(Error::serialization(std::string("invalid type or range for \"") + key +
-                                              "\""));
-  }
-  return std::optional<uint32_t>(static_cast<uint32_t>(it->get<uint64_t>()));
-}
-
-}  // namespace
+std::string stored_meta_json(const StoredMeta& meta) { return json::write_text(meta); }
 
 Result<StoredMeta> parse_stored_meta(std::string_view text) {
-  auto parsed = json_record::parse_record(text);
-  if (!parsed) return support::fail(std::move(parsed.error()));
-  const Json& j = *parsed;
-  if (!j.is_object()) return support::fail(Error::serialization("metadata is not an object"));
-  StoredMeta meta;
-  auto name = json_record::required_string(j, "name");
-  if (!name) return support::fail(std::move(name.error()));
-  auto mime = json_record::required_string(j, "mime");
-  if (!mime) return support::fail(std::move(mime.error()));
-  auto size = j.find("size");
-  if (size == j.end()) return support::fail(Error::serialization("missing field `size`"));
-  if (!size->is_number_integer() ||
-      (size->is_number_unsigned() && size->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
-    return support::fail(Error::serialization("invalid type or range for `size`"));
-  }
-  meta.name = std::move(*name);
-  meta.mime = std::move(*mime);
-  meta.size = size->get<int64_t>();
-  auto w = optional_u32(j, "width");
-  if (!w) return support::fail(std::move(w.error()));
-  auto h = optional_u32(j, "height");
-  if (!h) return support::fail(std::move(h.error()));
-  meta.width = *w;
-  meta.height = *h;
-  return meta;
+  return json_record::read<StoredMeta>(text);
 }
 
 Result<Bytes> encrypt_stored_meta(const Key& key, std::string_view scope, std::string_view id,
                                   const StoredMeta& meta) {
   WipedString text{stored_meta_json(meta)};
+  if (auto ok = json_record::check_written(text.s); !ok) return support::fail(std::move(ok.error()));
   return encrypt_record(key, scope, id, support::as_bytes(text.s));
 }
 

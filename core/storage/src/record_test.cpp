@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
+#include "morva/storage/json_record.h"
 #include "support/encoding.h"
 
 namespace morva::crypto {
@@ -68,9 +67,11 @@ TEST(Wire, BindsNothingAndDoesNotMixWithRecords) {
   EXPECT_EQ(wire_decrypt_b64(key, "%%").error().kind(), Error::Kind::Base64);
 }
 
+using Document = support::json::Document;
+
 TEST(Json, RoundTripsAndReportsBadDocuments) {
   Key key = random_key();
-  nlohmann::json v = {{"b", 1}, {"a", {1, 2, "x"}}};
+  Document v = {{"b", 1}, {"a", {1, 2, "x"}}};
   Bytes blob = *encrypt_json(key, "vault", "v1", v);
   EXPECT_EQ(*decrypt_json(key, "vault", "v1", blob), v);
   const char* bad[] = {"{", "1 2", "", "{\"a\":}"};
@@ -81,11 +82,34 @@ TEST(Json, RoundTripsAndReportsBadDocuments) {
     EXPECT_EQ(r.error().kind(), Error::Kind::Serialization) << text;
   }
   Bytes ws = *encrypt_record(key, "vault", "v1", support::as_bytes(" [1] \n"));
-  EXPECT_EQ(*decrypt_json(key, "vault", "v1", ws), nlohmann::json::array({1}));
+  EXPECT_EQ(*decrypt_json(key, "vault", "v1", ws), Document::array({1}));
   // Invalid UTF-8 inside a string cannot be written.
-  nlohmann::json bad_text = std::string("\xff");
+  Document bad_text = std::string("\xff");
   EXPECT_EQ(encrypt_json(key, "vault", "v1", bad_text).error().kind(),
             Error::Kind::Serialization);
+}
+
+// Records sealed before the store wrote through the JSON toolkit spelled
+// floats with a signed, zero-padded exponent and escaped control characters
+// the same way; they must read back as the same values, and what is written
+// now must be what was written then except for the float spelling.
+TEST(Json, ReadsRecordsWrittenInTheEarlierForm) {
+  Key key = random_key();
+  const std::string earlier =
+      R"({"a":[1e+20,1.5e-07,-0.25,18446744073709551615,-9223372036854775808],)"
+      R"("b":"t\u001f\n\"\\/)" "\xc3\xa9" R"(","c":{"":null,"z":false}})";
+  Bytes blob = *encrypt_record(key, "pages", "p", support::as_bytes(earlier));
+  auto v = decrypt_json(key, "pages", "p", blob);
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ((*v)["a"][0].get<double>(), 1e20);
+  EXPECT_EQ((*v)["a"][1].get<double>(), 1.5e-7);
+  EXPECT_EQ((*v)["a"][3].get<uint64_t>(), UINT64_MAX);
+  EXPECT_EQ((*v)["a"][4].get<int64_t>(), INT64_MIN);
+  EXPECT_EQ((*v)["b"].get<std::string>(), "t\x1f\n\"\\/\xc3\xa9");
+  // Written again, only the float spelling changes.
+  std::string again = earlier;
+  again.replace(again.find("1e+20,1.5e-07"), 13, "1e20,1.5e-7");
+  EXPECT_EQ(*morva::json_record::write(*v), again);
 }
 
 TEST(StoredMeta, WritesCompactOrderedJson) {
@@ -97,6 +121,9 @@ TEST(StoredMeta, WritesCompactOrderedJson) {
   Key key = random_key();
   Bytes blob = *encrypt_stored_meta(key, "attachment-meta", "id", n);
   EXPECT_EQ(*decrypt_stored_meta(key, "attachment-meta", "id", blob), n);
+  // A name that is not UTF-8 would seal a record no reader accepts.
+  StoredMeta bad{"a\xff", "text/plain", 0, std::nullopt, std::nullopt};
+  EXPECT_EQ(encrypt_stored_meta(key, "attachment-meta", "id", bad).error().kind(), Error::Kind::Serialization);
 }
 
 TEST(StoredMeta, ReadsLenientlyAndRejectsMalformed) {

@@ -34,6 +34,10 @@ TEST_F(RecordsTest, RekeyJournalWritesReadsAndClears) {
   ASSERT_TRUE(clear_pending_page_scope_rekey(conn, "pg"));
   EXPECT_FALSE(*read_pending_page_scope_rekey(conn, "pg"));
   EXPECT_TRUE(clear_pending_page_scope_rekey(conn, "pg"));
+  // An id that is not UTF-8 is refused rather than stored unreadable.
+  EXPECT_EQ(write_pending_page_scope_rekey(conn, {"pg", "n\xff", std::nullopt}).error().kind(),
+            Kind::Serialization);
+  EXPECT_FALSE(*read_pending_page_scope_rekey(conn, "pg"));
 }
 
 TEST_F(RecordsTest, RekeyJournalReadsStoredForms) {
@@ -65,7 +69,7 @@ TEST_F(RecordsTest, RekeyJournalReadsStoredForms) {
   }
   ASSERT_TRUE(set_setting(conn, "page_scope_rekey_v1:pg", R"({"to":"nb"})"));
   EXPECT_EQ(read_pending_page_scope_rekey(conn, "pg").error().text(),
-            "serialization error: missing field `pageId`");
+            "serialization error: missing field `pageId` at line 1 column 11");
 }
 
 TEST_F(RecordsTest, SharedNotebookMembership) {

@@ -14,21 +14,33 @@ namespace morva::storage {
 
 using error::Error;
 using error::Result;
-using Json = nlohmann::json;
+using Json = support::json::Document;
+namespace json = support::json;
 
 namespace {
 
-Result<void> set_done(LegacyRowData& d, const Json& v) {
-  if (!v.is_boolean()) return support::fail(Error::serialization("invalid type for `done`"));
-  d.done = v.get<bool>();
-  return {};
+// A row's values: any JSON object, read as a value tree.
+struct ValuesCodec {
+  static json::Status read(json::Source& s, Json& out) {
+    auto k = s.peek();
+    if (!k) return support::fail(k.error());
+    if (*k != json::Kind::kObject) return support::fail(s.invalid_type_here("a map"));
+    return json::read_any(s, out);
+  }
+  static void write(json::Writer& w, const Json& v) { json::write_document(w, v); }
+};
+
+}  // namespace
+
+const json::Record<LegacyRowData>& json_descriptor(std::type_identity<LegacyRowData>) {
+  static const json::Record<LegacyRowData> d(
+      json::struct_name("LegacyRowData"), json::kLenient,
+      {json::required<&LegacyRowData::title>("title"), json::defaulted<&LegacyRowData::done>("done"),
+       json::defaulted<&LegacyRowData::values, ValuesCodec>("values")});
+  return d;
 }
 
-Result<void> set_values(LegacyRowData& d, const Json& v) {
-  if (!v.is_object()) return support::fail(Error::serialization("invalid type for `values`"));
-  d.values = v;
-  return {};
-}
+namespace {
 
 struct StatusProperty {
   std::string id;
@@ -145,16 +157,22 @@ Result<std::vector<LegacyRow>> legacy_rows(sqlite::Connection& conn) {
   }
 }
 
+// The page meta of a migrated row: its title, null for every other
+// optional member, and its values.
 std::string page_meta_json(const LegacyRowData& data) {
-  std::string s = "{\"title\":" + Json(data.title).dump(-1, ' ', false, Json::error_handler_t::replace);
+  json::Writer w;
+  w.begin_object();
+  w.key("title");
+  w.string(data.title);
   for (const char* k :
        {"icon", "iconColor", "date", "layout", "textSize", "locked", "fields", "properties"}) {
-    s += ",\"";
-    s += k;
-    s += "\":null";
+    w.key(k);
+    w.null();
   }
-  s += ",\"values\":" + data.values.dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
-  return s;
+  w.key("values");
+  json::write_document(w, data.values);
+  w.end_object();
+  return w.take();
 }
 
 Result<void> run_statement(sqlite::Connection& conn, const char* sql, const std::string& id) {
@@ -239,38 +257,7 @@ Result<void> move_row(sqlite::Connection& conn, const crypto::Key& vault_key, co
 }  // namespace
 
 Result<LegacyRowData> parse_legacy_row_data(std::string_view text) {
-  auto parsed = json_record::parse_record(text);
-  if (!parsed) return support::fail(std::move(parsed.error()));
-  const Json& j = *parsed;
-  LegacyRowData d;
-  if (j.is_array()) {
-    if (j.empty() || j.size() > 3) {
-      return support::fail(Error::serialization("invalid length " + std::to_string(j.size()) +
-                                                ", expected struct LegacyRowData with 3 elements"));
-    }
-    if (!j[0].is_string()) return support::fail(Error::serialization("invalid type for `title`"));
-    d.title = j[0].get<std::string>();
-    if (j.size() > 1) {
-      if (auto r = set_done(d, j[1]); !r) return support::fail(std::move(r.error()));
-    }
-    if (j.size() > 2) {
-      if (auto r = set_values(d, j[2]); !r) return support::fail(std::move(r.error()));
-    }
-    return d;
-  }
-  if (!j.is_object()) {
-    return support::fail(Error::serialization("invalid type: expected struct LegacyRowData"));
-  }
-  auto title = json_record::required_string(j, "title");
-  if (!title) return support::fail(std::move(title.error()));
-  d.title = std::move(*title);
-  if (auto it = j.find("done"); it != j.end()) {
-    if (auto r = set_done(d, *it); !r) return support::fail(std::move(r.error()));
-  }
-  if (auto it = j.find("values"); it != j.end()) {
-    if (auto r = set_values(d, *it); !r) return support::fail(std::move(r.error()));
-  }
-  return d;
+  return json_record::read<LegacyRowData>(text);
 }
 
 Result<void> migrate_rows_to_pages(sqlite::Connection& conn, const crypto::Key& vault_key,

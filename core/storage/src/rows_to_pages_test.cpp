@@ -5,6 +5,7 @@
 #include <set>
 
 #include "morva/crypto/record.h"
+#include "morva/storage/json_record.h"
 #include "morva/storage/main_store.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
@@ -13,7 +14,7 @@
 namespace morva::storage {
 namespace {
 
-using Json = nlohmann::json;
+using Json = support::json::Document;
 using Kind = error::Error::Kind;
 
 class RowsToPagesTest : public ::testing::Test {
@@ -54,7 +55,7 @@ class RowsToPagesTest : public ::testing::Test {
   Json page_meta(const std::string& id) {
     Key k = *page_key(conn, vk, id, clock);
     auto plain = *crypto::decrypt_record(k, "pages", id, **read_blob_column(conn, "pages", "meta_enc", id));
-    return Json::parse(support::as_chars(plain));
+    return *json_record::parse(support::as_chars(plain));
   }
   int64_t count(const char* sql) {
     auto st = conn.prepare(sql);
@@ -127,7 +128,7 @@ TEST_F(RowsToPagesTest, FailureRollsBackEverythingAndRunsAgainLater) {
   add_row("bad", "todo", R"({"done":true})");
   auto r = run_rows_to_pages_once(conn, vk, clock);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "serialization error: missing field `title`");
+  EXPECT_EQ(r.error().text(), "serialization error: missing field `title` at line 1 column 13");
   EXPECT_EQ(count("SELECT count(*) FROM pages"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM db_rows"), 2);
   EXPECT_FALSE(definition("todo").contains("properties"));
@@ -150,7 +151,7 @@ TEST(LegacyRowData, ReadingRules) {
     EXPECT_EQ(r.error().kind(), Kind::Serialization) << bad;
   }
   EXPECT_EQ(parse_legacy_row_data("[]").error().text(),
-            "serialization error: invalid length 0, expected struct LegacyRowData with 3 elements");
+            "serialization error: invalid length 0, expected struct LegacyRowData with 3 elements at line 1 column 2");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "support/json/source.h"
-#include "utf8.h"
+#include "support/json/utf8.h"
 
 namespace support::json {
 

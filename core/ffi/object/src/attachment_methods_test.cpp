@@ -44,6 +44,9 @@ class FakeRelay final : public relay::RelayClient {
     uploads.push_back(id);
     co_return error::Result<void>();
   }
+  asio::awaitable<error::Result<std::string>> fetch_pair_bundle(relay::PairCodePayload) override {
+    co_return support::fail(error::Error::relay("no pairing here"));
+  }
   std::mutex mu;
   std::map<std::string, support::Bytes> records;
   std::vector<std::string> uploads;

@@ -4,11 +4,15 @@
 #include "morva/crypto/identity.h"
 #include "morva/crypto/keychain.h"
 #include "morva/crypto/keys.h"
+#include "morva/crypto/seal.h"
+#include "morva/ffi/pairing.h"
 #include "morva/ffi/key_hierarchy.h"
+#include "morva/ffi/lift.h"
 #include "morva/ffi/morva_core.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
 #include "morva/storage/util.h"
+#include "morva/storage/vault_records.h"
 #include "support/encoding.h"
 
 namespace morva::ffi {
@@ -24,6 +28,13 @@ struct WipeOnExit {
   std::string& s;
   ~WipeOnExit() { support::secure_zero(s); }
 };
+
+error::Result<void> require_uninitialized(sqlite::Connection& conn) {
+  auto existing = storage::get_setting(conn, keys::kWrappedDek);
+  if (!existing) return support::fail(std::move(existing.error()));
+  if (*existing) return support::fail(Error::vault_already_initialized());
+  return {};
+}
 
 }  // namespace
 
@@ -90,9 +101,7 @@ namespace {
 // vault key; the salt and the wrapped key are written together.
 error::Result<crypto::Key> create_vault(sqlite::Connection& conn, storage::AppState& state,
                                         std::string_view passphrase) {
-  auto existing = storage::get_setting(conn, keys::kWrappedDek);
-  if (!existing) return support::fail(std::move(existing.error()));
-  if (*existing) return support::fail(Error::vault_already_initialized());
+  if (auto r = require_uninitialized(conn); !r) return support::fail(std::move(r.error()));
   support::Bytes salt = crypto::generate_salt();
   auto kek = crypto::derive_kek(support::as_bytes(passphrase), salt);
   if (!kek) return support::fail(std::move(kek.error()));
@@ -153,14 +162,105 @@ asio::awaitable<CoreResult<void>> MorvaCore::enter_vault(
     dek = under_lock(store.conn(), state, passphrase);
   }
   if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
-  if (auto r = co_await open_row_store(*dek); !r) co_return r;
-  (void)crypto::keychain_store_dek(state.keychain(), *dek);
-  state.set_vault_key(*dek);
+  co_return co_await hold_vault_key(*dek);
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::hold_vault_key(const crypto::Key& dek) {
+  if (auto r = co_await open_row_store(dek); !r) co_return r;
+  (void)crypto::keychain_store_dek(state_->keychain(), dek);
+  state_->set_vault_key(dek);
   co_return CoreResult<void>();
 }
 
 asio::awaitable<CoreResult<void>> MorvaCore::vault_setup(std::string passphrase) {
   return enter_vault(&create_vault, std::move(passphrase));
+}
+
+namespace {
+
+// The sealed bundle the relay gave for the code, opened and read.
+error::Result<relay::PairBundle> open_bundle(const relay::PairCode& code, std::string_view blob_b64) {
+  auto blob = support::base64_decode(blob_b64);
+  if (!blob) {
+    return support::fail(Error::relay("pair bundle: bad blob base64 (invalid or non-canonical Base64 text)"));
+  }
+  const crypto::Key pair_key = crypto::derive_pair_key(code.secret, code.payload.room);
+  auto plain = crypto::open_pair_bundle(pair_key, *blob);
+  if (!plain) return support::fail(Error::relay("pair bundle: decryption failed (wrong or stale code?)"));
+  auto bundle = relay::parse_pair_bundle(*plain);
+  support::secure_zero(*plain);
+  return bundle;
+}
+
+// Pairing setup's work under the main-store lock. Every setting goes in one
+// transaction: identity settings left behind without "wrapped_dek" would
+// make a later setup commit a vault key the stored identity does not open.
+error::Result<crypto::Key> create_paired_vault(sqlite::Connection& conn, storage::AppState& state,
+                                               std::string_view passphrase,
+                                               const relay::PairBundle& bundle) {
+  if (auto r = require_uninitialized(conn); !r) return support::fail(std::move(r.error()));
+  support::Bytes salt = crypto::generate_salt();
+  auto kek = crypto::derive_kek(support::as_bytes(passphrase), salt);
+  if (!kek) return support::fail(std::move(kek.error()));
+  const crypto::Identity identity = crypto::identity_from_secrets(bundle.x_secret, bundle.ed_secret);
+  auto wrapped_identity = crypto::wrap_identity(bundle.dek, identity);
+  if (!wrapped_identity) return support::fail(std::move(wrapped_identity.error()));
+  auto wrapped_ck = crypto::wrap_content_key(bundle.dek, "vault", bundle.vault_id, bundle.vk);
+  if (!wrapped_ck) return support::fail(std::move(wrapped_ck.error()));
+  auto wrapped_dek = crypto::wrap_dek(*kek, bundle.dek);
+  if (!wrapped_dek) return support::fail(std::move(wrapped_dek.error()));
+  {
+    auto tx = sqlite::Transaction::begin(conn);
+    if (!tx) return support::fail(std::move(tx.error()));
+    for (auto [key, value] :
+         {std::pair{keys::kIdentityXPub, storage::b64(identity.x_public)},
+          std::pair{keys::kIdentityEdPub, storage::b64(identity.ed_public)},
+          std::pair{keys::kIdentityPrivWrapped, *wrapped_identity}, std::pair{keys::kVaultId, bundle.vault_id}}) {
+      if (auto r = storage::set_setting(conn, key, value); !r) return support::fail(std::move(r.error()));
+    }
+    if (auto r = storage::adopt_wrapped_resource_key(conn, bundle.dek, "vault", bundle.vault_id, *wrapped_ck,
+                                                     state.clock());
+        !r) {
+      return support::fail(std::move(r.error()));
+    }
+    for (auto [key, value] :
+         {std::pair{keys::kKdfSalt, storage::b64(salt)}, std::pair{keys::kWrappedDek, *wrapped_dek}}) {
+      if (auto r = storage::set_setting(conn, key, value); !r) return support::fail(std::move(r.error()));
+    }
+    if (auto r = tx->commit(); !r) return support::fail(std::move(r.error()));
+  }
+  if (auto r = commands::migrate_key_hierarchy(conn, state, bundle.dek, *kek); !r) {
+    return support::fail(std::move(r.error()));
+  }
+  return bundle.dek;
+}
+
+}  // namespace
+
+asio::awaitable<CoreResult<void>> MorvaCore::vault_setup_from_pairing(std::string passphrase,
+                                                                      std::string pair_code) {
+  WipeOnExit wipe{passphrase};
+  auto& state = *state_;
+  {
+    auto store = co_await state.lock_store();
+    if (auto r = require_uninitialized(store.conn()); !r) {
+      co_return support::fail(CoreError(std::move(r.error())));
+    }
+  }
+  auto code = relay::parse_pair_code(pair_code);
+  if (!code) co_return support::fail(CoreError(std::move(code.error())));
+  if (!relay_) co_return support::fail(CoreError(Error::relay("no relay client is configured")));
+  auto blob = co_await relay_->fetch_pair_bundle(code->payload);
+  if (!blob) co_return support::fail(CoreError(std::move(blob.error())));
+  auto bundle = open_bundle(*code, *blob);
+  if (!bundle) co_return support::fail(CoreError(std::move(bundle.error())));
+  error::Result<crypto::Key> dek;
+  {
+    auto store = co_await state.lock_store();
+    dek = create_paired_vault(store.conn(), state, passphrase, *bundle);
+  }
+  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  co_return co_await hold_vault_key(*dek);
 }
 
 asio::awaitable<CoreResult<void>> MorvaCore::vault_unlock(std::string passphrase) {

@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "morva/crypto/primitives.h"
 #include "morva/error/error.h"
+#include "support/json/document.h"
 
 namespace morva::crypto {
 
@@ -27,11 +26,13 @@ Result<Bytes> encrypt_record(const Key& key, std::string_view scope, std::string
 Result<Bytes> decrypt_record(const Key& key, std::string_view scope, std::string_view id,
                              ByteView blob);
 
-// Compact JSON of the value, sealed as a record.
+// Compact JSON of the value (object members in byte order of their keys),
+// sealed as a record; `Serialization` when a string is not UTF-8.
 Result<Bytes> encrypt_json(const Key& key, std::string_view scope, std::string_view id,
-                           const nlohmann::json& value);
-// One JSON document (trailing white space only); `Serialization` otherwise.
-Result<nlohmann::json> decrypt_json(const Key& key, std::string_view scope, std::string_view id,
+                           const support::json::Document& value);
+// One JSON document (trailing white space only, at most 128 levels);
+// `Serialization` with the reader's text otherwise.
+Result<support::json::Document> decrypt_json(const Key& key, std::string_view scope, std::string_view id,
                                     ByteView blob);
 
 Result<Bytes> wire_encrypt(const Key& key, ByteView plaintext);
@@ -51,11 +52,14 @@ struct StoredMeta {
 };
 
 // Compact JSON with keys name, mime, size[, width][, height] in this order.
+// Requires: name and mime are UTF-8 (encrypt_stored_meta checks it).
 std::string stored_meta_json(const StoredMeta& meta);
 // Requires name, mime and size; width and height may be absent or null; a
-// repeated key is an error; unknown keys are ignored. `Serialization`.
+// member given twice is an error; unknown members are ignored.
+// `Serialization` with the reader's text.
 Result<StoredMeta> parse_stored_meta(std::string_view json);
 
+// `Serialization` when name or mime is not UTF-8.
 Result<Bytes> encrypt_stored_meta(const Key& key, std::string_view scope, std::string_view id,
                                   const StoredMeta& meta);
 Result<StoredMeta> decrypt_stored_meta(const Key& key, std::string_view scope,

@@ -6,17 +6,16 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "morva/crypto/primitives.h"
 #include "morva/error/error.h"
 #include "morva/storage/sqlite.h"
 #include "support/clock.h"
+#include "support/json/document.h"
 
 namespace morva::storage {
 
 // Nothing when there is no live row or the row has no body.
-error::Result<std::optional<nlohmann::json>> read_page_doc(sqlite::Connection& conn,
+error::Result<std::optional<support::json::Document>> read_page_doc(sqlite::Connection& conn,
                                                            const crypto::Key& vault_key,
                                                            std::string_view page_id,
                                                            std::optional<std::string_view> notebook_id,
@@ -26,6 +25,6 @@ error::Result<std::optional<nlohmann::json>> read_page_doc(sqlite::Connection& c
 error::Result<void> save_page_doc(sqlite::Connection& conn, const crypto::Key& vault_key,
                                   std::string_view page_id,
                                   std::optional<std::string_view> notebook_id,
-                                  const nlohmann::json& body, const support::Clock& clock);
+                                  const support::json::Document& body, const support::Clock& clock);
 
 }  // namespace morva::storage

@@ -25,9 +25,10 @@ struct PendingPageScopeRekey {
 };
 
 // {"pageId":..,"from":..,"to":..} compact.
+// Requires: the ids are UTF-8 (write_pending_page_scope_rekey checks it).
 std::string pending_rekey_json(const PendingPageScopeRekey& record);
 // Object form (pageId required, from/to optional or null, no member twice)
-// or the three-element array form; `Serialization` otherwise.
+// or the three-element array form; `Serialization` with the reader's text.
 Result<PendingPageScopeRekey> parse_pending_rekey(std::string_view json);
 
 Result<std::optional<PendingPageScopeRekey>> read_pending_page_scope_rekey(

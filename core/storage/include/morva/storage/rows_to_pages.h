@@ -7,21 +7,21 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "morva/crypto/primitives.h"
 #include "morva/error/error.h"
 #include "morva/storage/sqlite.h"
 #include "support/clock.h"
+#include "support/json/document.h"
 
 namespace morva::storage {
 
 // The plaintext of a legacy row: title required, done false and values {}
 // when missing; or an array of up to three elements in that order.
+// `Serialization` with the reader's text.
 struct LegacyRowData {
   std::string title;
   bool done = false;
-  nlohmann::json values = nlohmann::json::object();
+  support::json::Document values = support::json::Document::object();
 };
 error::Result<LegacyRowData> parse_legacy_row_data(std::string_view json);
 

@@ -97,6 +97,13 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // keychain copy when one is usable.
   boost::asio::awaitable<CoreResult<std::string>> vault_status();
   boost::asio::awaitable<CoreResult<void>> vault_setup(std::string passphrase);
+  // Sets the vault up from a pairing code of another device: the relay
+  // client fetches the sealed bundle, which brings the vault key, content
+  // key, id and identity; the new passphrase wraps the vault key here. All
+  // settings are written in one transaction, so a failure leaves the store
+  // uninitialised and a later setup starts clean.
+  boost::asio::awaitable<CoreResult<void>> vault_setup_from_pairing(std::string passphrase,
+                                                                    std::string pair_code);
   boost::asio::awaitable<CoreResult<void>> vault_unlock(std::string passphrase);
   boost::asio::awaitable<CoreResult<void>> vault_lock();
   // 64 lower-case hexadecimal digits of the identity's Ed25519 public key.
@@ -197,6 +204,9 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       error::Result<crypto::Key> (*under_lock)(sqlite::Connection&, storage::AppState&,
                                                std::string_view),
       std::string passphrase);
+  // Opens the row store with the vault key, keeps the keychain copy and
+  // installs the key.
+  boost::asio::awaitable<CoreResult<void>> hold_vault_key(const crypto::Key& dek);
   boost::asio::awaitable<CoreResult<std::optional<std::string>>> read_vault_text(
       const storage::VaultTextRecord& record);
   boost::asio::awaitable<CoreResult<void>> save_vault_text(const storage::VaultTextRecord& record,

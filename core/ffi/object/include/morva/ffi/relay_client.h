@@ -8,6 +8,7 @@
 #include <string>
 
 #include "morva/error/error.h"
+#include "morva/ffi/pairing.h"
 #include "morva/storage/app_state.h"
 #include "support/bytes.h"
 
@@ -29,6 +30,11 @@ class RelayClient {
   // Uploads the row's local bytes to the vault room and marks it "uploaded".
   virtual boost::asio::awaitable<error::Result<void>> upload_attachment(
       std::shared_ptr<storage::AppState> state, std::string attachment_id) = 0;
+  // Claims the code's single-use invite at the code's relay and fetches the
+  // pair room's blob "pair-bundle": the sealed pair bundle as standard
+  // Base64 text. Needs no vault.
+  virtual boost::asio::awaitable<error::Result<std::string>> fetch_pair_bundle(
+      PairCodePayload code) = 0;
 };
 
 // "vault:" followed by the vault id; `VaultLocked` while locked and `Relay`

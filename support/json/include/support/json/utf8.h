@@ -1,5 +1,7 @@
 #pragma once
-// UTF-8 validation of string bytes read from JSON text.
+// UTF-8 validation: the reader refuses string bytes that fail it, and
+// writers of stored records check their output with it (the writer itself
+// copies bytes unchanged).
 #include <cstdint>
 #include <cstring>
 #include <string_view>
