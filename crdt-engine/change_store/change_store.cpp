@@ -178,7 +178,7 @@ void ChangeStore::insert_change(Change change, bool split, bool is_local, Change
 }
 
 void ChangeStore::Shared::insert(Change change, bool split, bool is_local, ChangeStoreJournal* journal) {
-  size_t estimate = change_estimate(change, arena);
+  size_t estimate = change_estimate(change);
   if (split && estimate > kMaxBlockSize) {
     insert_split(std::move(change), journal);
     return;
@@ -196,7 +196,7 @@ void ChangeStore::Shared::insert(Change change, bool split, bool is_local, Chang
     ChangesBlock block = it->second.use_count() == 1 ? std::move(const_cast<ChangesBlock&>(*it->second))
                                                      : *it->second;
     int64_t interval = is_local ? merge_interval->load() : 0;
-    auto back = block.push_change(std::move(change), estimate, interval, arena);
+    auto back = block.push_change(std::move(change), estimate, interval);
     it->second = std::make_shared<ChangesBlock>(std::move(block));
     if (!back) return;
     change = std::move(*back);
@@ -234,7 +234,7 @@ void ChangeStore::Shared::insert_split(Change change, ChangeStoreJournal* journa
   const int64_t limit = static_cast<int64_t>(kMaxBlockSize);
   for (Op& whole : change.ops) {
     Op op = std::move(whole);
-    auto estimate = [&] { return static_cast<int64_t>(op_estimate(op, arena)); };
+    auto estimate = [&] { return static_cast<int64_t>(op_estimate(op)); };
     if (estimate() >= limit - running) flush_piece();
     while (estimate() > limit - running) {
       const InnerListOp* list = op.content.as_list();
@@ -244,7 +244,7 @@ void ChangeStore::Shared::insert_split(Change change, ChangeStoreJournal* journa
       if (std::holds_alternative<InnerListInsertText>(list->v)) {
         n = static_cast<size_t>(room);
       } else if (std::holds_alternative<InnerListInsert>(list->v)) {
-        bool text = arena.get_container_id(op.container)->container_type() == ContainerType::Text;
+        bool text = op.container.get_type() == ContainerType::Text;
         n = static_cast<size_t>(text ? room : room / 4);
       } else {
         break;
@@ -295,7 +295,7 @@ std::optional<std::vector<AppDagNode>> ChangeStore::get_last_dag_nodes_for_peer(
   return nodes_of_block(**block);
 }
 
-void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& frontiers) {
+void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& frontiers) const {
   std::lock_guard lock(inner_->mu);
   std::lock_guard kv_lock(inner_->kv->mutex);
   KvStore& kv = *inner_->kv->store;
@@ -323,7 +323,7 @@ void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& fr
   kv.set(key_view(kFrKey), SharedBytes(frontiers.encode()));
 }
 
-Bytes ChangeStore::encode_all(const VersionVector& vv, const Frontiers& frontiers) {
+Bytes ChangeStore::encode_all(const VersionVector& vv, const Frontiers& frontiers) const {
   flush_and_compact(vv, frontiers);
   std::lock_guard kv_lock(inner_->kv->mutex);
   SharedBytes file = inner_->kv->store->export_all();

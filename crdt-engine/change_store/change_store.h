@@ -87,9 +87,9 @@ class ChangeStore {
 
   // ---- flush, export, load ----
   // Writes every block changed since its last write, then "vv" and "fr".
-  void flush_and_compact(const VersionVector& vv, const Frontiers& frontiers);
+  void flush_and_compact(const VersionVector& vv, const Frontiers& frontiers) const;
   // Flushes, then exports the key-value store as one sorted-table file.
-  support::Bytes encode_all(const VersionVector& vv, const Frontiers& frontiers);
+  support::Bytes encode_all(const VersionVector& vv, const Frontiers& frontiers) const;
   // Fills an empty store from such a file. Blocks stay encoded until needed.
   Result<DecodedStoreVersion, SevoError> decode_all(ByteView bytes);
 
