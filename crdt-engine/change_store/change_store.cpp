@@ -173,6 +173,37 @@ void ChangeStore::load_block_at_or_before(PeerID peer, Counter counter) const {
   inner_->load_at_or_before(peer, counter);
 }
 
+void ChangeStore::load_blocks_in_range(BoundKind start_kind, ID start, BoundKind end_kind, ID end) const {
+  auto bound = [](BoundKind kind, ID id) {
+    Bytes k = id.to_bytes();
+    switch (kind) {
+      case BoundKind::kIncluded: return Bound::included(ByteView(k));
+      case BoundKind::kExcluded: return Bound::excluded(ByteView(k));
+      case BoundKind::kUnbounded: break;
+    }
+    return Bound::unbounded();
+  };
+  // The first id the range covers; an excluded start at the largest counter stays there.
+  ID start_pos = start;
+  if (start_kind == BoundKind::kExcluded && start.counter < INT32_MAX) start_pos.counter = start.counter + 1;
+  bool saw_start = false;
+  std::lock_guard lock(inner_->mu);
+  {
+    std::lock_guard kv_lock(inner_->kv->mutex);
+    auto scan = inner_->kv->store->scan(bound(start_kind, start), bound(end_kind, end));
+    while (auto entry = scan->next()) {
+      if (entry->first.size() != 12) continue;
+      ID id = ID::from_bytes(entry->first);
+      if (id == start_pos) saw_start = true;
+      if (inner_->mem.count(id)) continue;
+      auto block = ChangesBlock::from_bytes(entry->second);
+      if (!block) continue;  // "failed to decode external change block"
+      inner_->mem[id] = std::make_shared<ChangesBlock>(std::move(*block));
+    }
+  }
+  if (start_kind != BoundKind::kUnbounded && !saw_start) inner_->load_at_or_before(start_pos.peer, start_pos.counter);
+}
+
 void ChangeStore::insert_change(Change change, bool split, bool is_local, ChangeStoreJournal* journal) {
   inner_->insert(std::move(change), split, is_local, journal);
 }

@@ -69,6 +69,11 @@ class ChangeStore {
   // Brings the stored block at or before (peer, counter) into memory, unparsed,
   // unless a block with its key is already there.
   void load_block_at_or_before(PeerID peer, Counter counter) const;
+  // Brings into memory, unparsed, every stored block whose key lies between
+  // the bounds, and the stored block that holds the start. Blocks already in
+  // memory are kept as they are.
+  enum class BoundKind { kIncluded, kExcluded, kUnbounded };
+  void load_blocks_in_range(BoundKind start_kind, ID start, BoundKind end_kind, ID end) const;
 
   // ---- insertion ----
   // Stores a change that continues its peer's history (the peer's last block
