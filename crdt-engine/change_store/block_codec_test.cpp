@@ -282,5 +282,21 @@ TEST(BlockCodec, EveryPrefixOfABlockFailsCleanly) {
   }
 }
 
+// Damaged copies of a real block decode or fail; they never read out of bounds.
+TEST(BlockCodec, MutatedBlocksDecodeOrFail) {
+  SharedArena arena;
+  Bytes bytes = encode_block(every_op_kind(arena), arena);
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    Bytes damaged = bytes;
+    for (int k = 0; k < 1 + round % 3; ++k) damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
+    SharedArena fresh;
+    auto r = decode_block(as_block(damaged), fresh);
+    if (r) {
+      for (const Change& c : *r) EXPECT_EQ(c.id.peer, (*r)[0].id.peer);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sevo

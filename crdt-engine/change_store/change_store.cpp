@@ -173,12 +173,43 @@ void ChangeStore::load_block_at_or_before(PeerID peer, Counter counter) const {
   inner_->load_at_or_before(peer, counter);
 }
 
+void ChangeStore::load_blocks_in_range(BoundKind start_kind, ID start, BoundKind end_kind, ID end) const {
+  auto bound = [](BoundKind kind, ID id) {
+    Bytes k = id.to_bytes();
+    switch (kind) {
+      case BoundKind::kIncluded: return Bound::included(ByteView(k));
+      case BoundKind::kExcluded: return Bound::excluded(ByteView(k));
+      case BoundKind::kUnbounded: break;
+    }
+    return Bound::unbounded();
+  };
+  // The first id the range covers; an excluded start at the largest counter stays there.
+  ID start_pos = start;
+  if (start_kind == BoundKind::kExcluded && start.counter < INT32_MAX) start_pos.counter = start.counter + 1;
+  bool saw_start = false;
+  std::lock_guard lock(inner_->mu);
+  {
+    std::lock_guard kv_lock(inner_->kv->mutex);
+    auto scan = inner_->kv->store->scan(bound(start_kind, start), bound(end_kind, end));
+    while (auto entry = scan->next()) {
+      if (entry->first.size() != 12) continue;
+      ID id = ID::from_bytes(entry->first);
+      if (id == start_pos) saw_start = true;
+      if (inner_->mem.count(id)) continue;
+      auto block = ChangesBlock::from_bytes(entry->second);
+      if (!block) continue;  // "failed to decode external change block"
+      inner_->mem[id] = std::make_shared<ChangesBlock>(std::move(*block));
+    }
+  }
+  if (start_kind != BoundKind::kUnbounded && !saw_start) inner_->load_at_or_before(start_pos.peer, start_pos.counter);
+}
+
 void ChangeStore::insert_change(Change change, bool split, bool is_local, ChangeStoreJournal* journal) {
   inner_->insert(std::move(change), split, is_local, journal);
 }
 
 void ChangeStore::Shared::insert(Change change, bool split, bool is_local, ChangeStoreJournal* journal) {
-  size_t estimate = change_estimate(change, arena);
+  size_t estimate = change_estimate(change);
   if (split && estimate > kMaxBlockSize) {
     insert_split(std::move(change), journal);
     return;
@@ -196,7 +227,7 @@ void ChangeStore::Shared::insert(Change change, bool split, bool is_local, Chang
     ChangesBlock block = it->second.use_count() == 1 ? std::move(const_cast<ChangesBlock&>(*it->second))
                                                      : *it->second;
     int64_t interval = is_local ? merge_interval->load() : 0;
-    auto back = block.push_change(std::move(change), estimate, interval, arena);
+    auto back = block.push_change(std::move(change), estimate, interval);
     it->second = std::make_shared<ChangesBlock>(std::move(block));
     if (!back) return;
     change = std::move(*back);
@@ -234,7 +265,7 @@ void ChangeStore::Shared::insert_split(Change change, ChangeStoreJournal* journa
   const int64_t limit = static_cast<int64_t>(kMaxBlockSize);
   for (Op& whole : change.ops) {
     Op op = std::move(whole);
-    auto estimate = [&] { return static_cast<int64_t>(op_estimate(op, arena)); };
+    auto estimate = [&] { return static_cast<int64_t>(op_estimate(op)); };
     if (estimate() >= limit - running) flush_piece();
     while (estimate() > limit - running) {
       const InnerListOp* list = op.content.as_list();
@@ -244,7 +275,7 @@ void ChangeStore::Shared::insert_split(Change change, ChangeStoreJournal* journa
       if (std::holds_alternative<InnerListInsertText>(list->v)) {
         n = static_cast<size_t>(room);
       } else if (std::holds_alternative<InnerListInsert>(list->v)) {
-        bool text = arena.get_container_id(op.container)->container_type() == ContainerType::Text;
+        bool text = op.container.get_type() == ContainerType::Text;
         n = static_cast<size_t>(text ? room : room / 4);
       } else {
         break;
@@ -295,7 +326,7 @@ std::optional<std::vector<AppDagNode>> ChangeStore::get_last_dag_nodes_for_peer(
   return nodes_of_block(**block);
 }
 
-void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& frontiers) {
+void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& frontiers) const {
   std::lock_guard lock(inner_->mu);
   std::lock_guard kv_lock(inner_->kv->mutex);
   KvStore& kv = *inner_->kv->store;
@@ -323,7 +354,7 @@ void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& fr
   kv.set(key_view(kFrKey), SharedBytes(frontiers.encode()));
 }
 
-Bytes ChangeStore::encode_all(const VersionVector& vv, const Frontiers& frontiers) {
+Bytes ChangeStore::encode_all(const VersionVector& vv, const Frontiers& frontiers) const {
   flush_and_compact(vv, frontiers);
   std::lock_guard kv_lock(inner_->kv->mutex);
   SharedBytes file = inner_->kv->store->export_all();

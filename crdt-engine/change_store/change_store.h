@@ -69,6 +69,11 @@ class ChangeStore {
   // Brings the stored block at or before (peer, counter) into memory, unparsed,
   // unless a block with its key is already there.
   void load_block_at_or_before(PeerID peer, Counter counter) const;
+  // Brings into memory, unparsed, every stored block whose key lies between
+  // the bounds, and the stored block that holds the start. Blocks already in
+  // memory are kept as they are.
+  enum class BoundKind { kIncluded, kExcluded, kUnbounded };
+  void load_blocks_in_range(BoundKind start_kind, ID start, BoundKind end_kind, ID end) const;
 
   // ---- insertion ----
   // Stores a change that continues its peer's history (the peer's last block
@@ -87,9 +92,9 @@ class ChangeStore {
 
   // ---- flush, export, load ----
   // Writes every block changed since its last write, then "vv" and "fr".
-  void flush_and_compact(const VersionVector& vv, const Frontiers& frontiers);
+  void flush_and_compact(const VersionVector& vv, const Frontiers& frontiers) const;
   // Flushes, then exports the key-value store as one sorted-table file.
-  support::Bytes encode_all(const VersionVector& vv, const Frontiers& frontiers);
+  support::Bytes encode_all(const VersionVector& vv, const Frontiers& frontiers) const;
   // Fills an empty store from such a file. Blocks stay encoded until needed.
   Result<DecodedStoreVersion, SevoError> decode_all(ByteView bytes);
 

@@ -125,6 +125,25 @@ TEST(ChangeStore, GetChangeFindsEveryOpAndNothingElse) {
   EXPECT_EQ(stored.block_count(), before);
 }
 
+TEST(ChangeStore, LoadingARangeBringsItsBlocksAndTheOneHoldingTheStart) {
+  Fixture f;
+  for (int i = 0; i < 3000; ++i) f.insert(1 + i % 2, 2, 0);
+  ChangeStore stored = f.reloaded();
+  Counter mid = f.ends[1].first / 2;
+  stored.load_blocks_in_range(ChangeStore::BoundKind::kIncluded, ID{1, mid}, ChangeStore::BoundKind::kExcluded,
+                              ID{1, INT32_MAX});
+  size_t loaded = stored.block_count();
+  EXPECT_GT(loaded, 1u);
+  // Every block from the one holding `mid` to the peer's last is in memory:
+  // looking them up adds nothing.
+  for (Counter k = mid; k < f.ends[1].first; k += 50) ASSERT_TRUE(stored.get_change(ID{1, k}));
+  EXPECT_EQ(stored.block_count(), loaded);
+  // An excluded start at the largest counter does not wrap around.
+  stored.load_blocks_in_range(ChangeStore::BoundKind::kExcluded, ID{2, INT32_MAX}, ChangeStore::BoundKind::kUnbounded,
+                              ID{});
+  EXPECT_EQ(stored.block_count(), loaded + 1);  // peer 2's last block, which holds the start's counter
+}
+
 TEST(ChangeStore, SmallChangesShareBlocksAndFullBlocksOpenNewOnes) {
   Fixture f;
   for (int i = 0; i < 2000; ++i) f.insert(1, 2, 0);

@@ -7,15 +7,11 @@
 
 namespace sevo {
 
-size_t op_estimate(const Op& op, const SharedArena& arena) {
-  auto id = arena.get_container_id(op.container);
-  support::check(id.has_value(), "change store: op on an unregistered container");
-  return op.content.estimate_storage_size(id->container_type());
-}
+size_t op_estimate(const Op& op) { return op.content.estimate_storage_size(op.container.get_type()); }
 
-size_t change_estimate(const Change& change, const SharedArena& arena) {
+size_t change_estimate(const Change& change) {
   size_t total = 4 * std::max<size_t>(1, change.deps.size());
-  for (const Op& op : change.ops) total += op_estimate(op, arena);
+  for (const Op& op : change.ops) total += op_estimate(op);
   return total;
 }
 
@@ -115,8 +111,7 @@ SharedBytes ChangesBlock::to_bytes(const SharedArena& arena) {
   return bytes_->bytes();
 }
 
-std::optional<Change> ChangesBlock::push_change(Change change, size_t estimate, int64_t merge_interval,
-                                               const SharedArena& arena) {
+std::optional<Change> ChangesBlock::push_change(Change change, size_t estimate, int64_t merge_interval) {
   support::check(changes_ != nullptr, "push_change needs a parsed block");
   bytes_.reset();
   // Lists are always created non-const, so a list nobody else holds is taken over.
@@ -147,7 +142,7 @@ std::optional<Change> ChangesBlock::push_change(Change change, size_t estimate, 
     Change& last = list.back();
     for (Op& op : change.ops) {
       bool merged = !last.ops.empty() && last.ops.back().is_mergable(op);
-      if (!merged) estimated_size_ += op_estimate(op, arena);
+      if (!merged) estimated_size_ += op_estimate(op);
       last.push_op(std::move(op));
     }
   } else {

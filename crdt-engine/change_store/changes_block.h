@@ -40,8 +40,8 @@ using ChangeList = std::shared_ptr<const std::vector<Change>>;
 
 // Estimated encoded sizes: of one op, and of a change (4 bytes per
 // dependency, at least one, plus its ops).
-size_t op_estimate(const Op& op, const SharedArena& arena);
-size_t change_estimate(const Change& change, const SharedArena& arena);
+size_t op_estimate(const Op& op);
+size_t change_estimate(const Change& change);
 
 // Blocks grow by whole changes while their estimated size stays within this.
 inline constexpr size_t kMaxBlockSize = 4096;
@@ -86,8 +86,7 @@ class ChangesBlock {
   // the last op; otherwise appended while the block stays within
   // kMaxBlockSize. A full block hands the change back. The block ends up
   // holding only its list either way. Requires a parsed list.
-  std::optional<Change> push_change(Change change, size_t estimate, int64_t merge_interval,
-                                    const SharedArena& arena);
+  std::optional<Change> push_change(Change change, size_t estimate, int64_t merge_interval);
   void set_flushed(bool flushed) { flushed_ = flushed; }
 
   // Changes in the list, or the header's count for a block held as bytes.

@@ -27,7 +27,7 @@
 #include "oplog/app_dag_node.h"
 #include "oplog/change.h"
 #include "oplog/dag.h"
-#include "oplog/mem_change_store.h"
+#include "change_store/change_store.h"
 
 namespace sevo {
 

@@ -158,3 +158,44 @@ TEST(OpDeathTest, SliceWithToNotAboveFromStops) {
 
 }  // namespace
 }  // namespace sevo
+
+namespace sevo {
+namespace {
+
+TEST(Change, CanMergeRight) {
+  SharedArena arena;
+  ContainerIdx map = arena.register_container(ContainerID::root("m", ContainerType::Map));
+  auto change = [&](Counter start, Counter len, Frontiers deps, int64_t ts, const char* msg) {
+    Change c;
+    c.id = ID{1, start};
+    c.deps = std::move(deps);
+    c.timestamp = ts;
+    if (msg) c.commit_msg = std::make_shared<const std::string>(msg);
+    for (Counter i = 0; i < len; ++i) c.push_op(Op{start + i, map, InnerContent{MapSet{"k", SevoValue(true)}}});
+    return c;
+  };
+  Change left = change(0, 10, {}, 100, nullptr);
+  Change left_a = change(0, 10, {}, 100, "a");
+  struct Case {
+    const Change* left;
+    Change right;
+    int64_t interval;
+    bool merges;
+  };
+  const Case cases[] = {
+      {&left, change(10, 5, Frontiers(ID{1, 9}), 130, nullptr), 1000, true},
+      {&left, change(10, 5, Frontiers(ID{1, 9}), 130, nullptr), 10, false},
+      {&left, change(10, 5, Frontiers(ID{1, 9}), 130, "a"), 1000, false},
+      {&left_a, change(10, 5, Frontiers(ID{1, 9}), 130, "a"), 1000, true},
+      {&left, change(11, 5, Frontiers(ID{1, 9}), 130, nullptr), 1000, false},
+      {&left, change(10, 5, Frontiers(ID{2, 9}), 130, nullptr), 1000, false},
+      {&left, change(10, 5, Frontiers::from_ids(std::vector<ID>{ID{1, 9}, ID{2, 0}}), 130, nullptr), 1000, false},
+      {&left, change(10, 5, {}, 130, nullptr), 1000, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].left->can_merge_right(cases[i].right, cases[i].interval), cases[i].merges) << i;
+  }
+}
+
+}  // namespace
+}  // namespace sevo

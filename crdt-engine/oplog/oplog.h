@@ -23,7 +23,7 @@
 #include "oplog/change.h"
 #include "oplog/configure.h"
 #include "oplog/dag.h"
-#include "oplog/mem_change_store.h"
+#include "change_store/change_store.h"
 #include "support/clock.h"
 
 namespace sevo {

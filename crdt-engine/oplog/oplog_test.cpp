@@ -134,15 +134,17 @@ TEST(OpLog, RemoteChangeRoundTrip) {
   Writer w(*oplog);
   w.commit(1, 3, ContainerType::Text);
   w.commit(1, 2, ContainerType::List);
+  // Two local commits within the merge interval are stored as one change.
   auto remote = oplog->get_remote_change_at(ID{1, 0});
   ASSERT_TRUE(remote);
-  ASSERT_EQ(remote->ops.size(), 1u);
+  ASSERT_EQ(remote->ops.size(), 2u);
   EXPECT_EQ(remote->ops[0].container, ContainerID::root("t", ContainerType::Text));
   const auto& ins = std::get<ListOp::Insert>(std::get<ListOp>(remote->ops[0].content.v).v);
   EXPECT_EQ(std::get<RawStr>(ins.slice.v).str, "xxx");
   auto list = oplog->get_remote_change_at(ID{1, 4});
   ASSERT_TRUE(list);
-  const auto& lins = std::get<ListOp::Insert>(std::get<ListOp>(list->ops[0].content.v).v);
+  EXPECT_EQ(list->id, (ID{1, 0}));
+  const auto& lins = std::get<ListOp::Insert>(std::get<ListOp>(list->ops[1].content.v).v);
   EXPECT_EQ(std::get<std::vector<SevoValue>>(lins.slice.v).size(), 2u);
 }
 
@@ -233,7 +235,8 @@ TEST(AppDag, FirstLookupParsesOnlyTheBlocksAboveIt) {
   AppDag lazy(oplog->change_store());
   lazy.set_loaded_version(oplog->dag().vv(), oplog->dag().frontiers(), oplog->dag().vv());
   EXPECT_EQ(lazy.get_lamport(ID{1, 199}), oplog->dag().get_lamport(ID{1, 199}));
-  EXPECT_LE(lazy.total_parsed_dag_node(), ChangeStore::kBlockChanges);
+  // No more than the block that holds the id.
+  EXPECT_LE(lazy.total_parsed_dag_node(), oplog->change_store().get_dag_nodes_that_contains(ID{1, 199})->size());
   EXPECT_EQ(lazy.get_lamport(ID{1, 400}), std::nullopt);
   EXPECT_EQ(lazy.get_lamport(ID{3, 0}), std::nullopt);
 }
