@@ -42,6 +42,41 @@ BlockMap::iterator block_at_or_before(BlockMap& mem, PeerID peer, Counter counte
 
 }  // namespace
 
+// The root container names the history mentions, collected on the first
+// query and kept current by insertion while known.
+struct RootNames {
+  enum class State { kUnscanned, kKnown, kGaveUp };
+  // The most name bytes kept; a history with more answers every query with true.
+  static constexpr size_t kBudget = 262144;
+  State state = State::kUnscanned;
+  std::unordered_set<InternalString> names;
+  size_t total = 0;
+
+  // Whether collecting may go on; only non-mergeable root names are kept.
+  bool record(const ContainerID& id) {
+    if (!id.is_root() || id.is_mergeable() || names.count(id.name())) return true;
+    if (total + id.name().size() > kBudget) return false;
+    total += id.name().size();
+    names.insert(id.name());
+    return true;
+  }
+  bool record_all(const std::vector<ContainerID>& ids) {
+    return std::all_of(ids.begin(), ids.end(), [&](const ContainerID& id) { return record(id); });
+  }
+  bool record_ops(const Change& change, const SharedArena& arena) {
+    for (const Op& op : change.ops) {
+      auto id = arena.get_container_id(op.container);
+      if (!id || !record(*id)) return false;
+    }
+    return true;
+  }
+  void give_up() {
+    state = State::kGaveUp;
+    names.clear();
+    total = 0;
+  }
+};
+
 struct ChangeStore::Shared {
   SharedArena arena;
   std::shared_ptr<std::atomic<int64_t>> merge_interval;
@@ -49,7 +84,12 @@ struct ChangeStore::Shared {
   BlockMap mem;
   SharedKvStore kv = make_shared_store(std::make_unique<MemKvStore>());
   VersionVector external_vv;  // guarded by mu: the end counter of each peer's flushed blocks
+  // Guarded by mu: where a shallow history starts (empty for a full one).
+  VersionVector start_vv;
+  Frontiers start_frontiers;
   size_t blocks_written = 0;
+  mutable std::mutex names_mu;  // guards root_names; taken before mu or the kv lock, never with both
+  RootNames root_names;
 
   // Parses the map's own entry so the map keeps the parsed block.
   Result<SharedBlock, SevoError> parsed(BlockMap::iterator it) {
@@ -204,6 +244,165 @@ void ChangeStore::load_blocks_in_range(BoundKind start_kind, ID start, BoundKind
   if (start_kind != BoundKind::kUnbounded && !saw_start) inner_->load_at_or_before(start_pos.peer, start_pos.counter);
 }
 
+size_t ChangeStore::change_num() const {
+  load_blocks_in_range(BoundKind::kUnbounded, ID{}, BoundKind::kUnbounded, ID{});
+  std::lock_guard lock(inner_->mu);
+  size_t n = 0;
+  for (const auto& [key, block] : inner_->mem) n += block->change_num();
+  return n;
+}
+
+std::vector<StoredChange> ChangeStore::iter_changes(IdSpan span) const {
+  const PeerID peer = span.peer;
+  const Counter s = span.counter.start;
+  const Counter e = span.counter.end;
+  std::vector<StoredChange> out;
+  if (s >= e) return out;
+  load_blocks_in_range(BoundKind::kIncluded, ID{peer, s}, BoundKind::kExcluded, ID{peer, e});
+  std::lock_guard lock(inner_->mu);
+  BlockMap& mem = inner_->mem;
+  // A history that starts after `s` (a shallow one) has no block at or
+  // before it; its first block then starts the walk.
+  auto it = block_at_or_before(mem, peer, s);
+  if (it == mem.end()) it = mem.lower_bound(ID{peer, s});
+  for (; it != mem.end() && it->first < ID{peer, e}; ++it) {
+    if (it->second->counter_end() <= s) continue;
+    auto block = inner_->parsed(it);
+    if (!block) continue;  // "failed to parse change block": the other blocks still answer
+    const ChangesBlock& b = **block;
+    size_t from = 0;
+    size_t to = b.changes()->size();
+    if (b.counter_start() < s || b.counter_end() > e) {
+      from = b.change_index_by_counter(s).index;
+      auto last = b.change_index_by_counter(e - 1);
+      to = last.found ? last.index + 1 : last.index;
+    }
+    for (size_t i = from; i < to; ++i) out.emplace_back(*block, i);
+  }
+  return out;
+}
+
+void ChangeStore::visit_all_changes(const std::function<void(const Change&)>& visit) const {
+  load_blocks_in_range(BoundKind::kUnbounded, ID{}, BoundKind::kUnbounded, ID{});
+  std::lock_guard lock(inner_->mu);
+  for (auto it = inner_->mem.begin(); it != inner_->mem.end(); ++it) {
+    auto block = inner_->parsed(it);
+    if (!block) continue;  // "failed to parse change block": skip it, visit the rest
+    for (const Change& c : *(*block)->changes()) visit(c);
+  }
+}
+
+bool ChangeStore::root_history_contains_any(const std::unordered_set<InternalString>& names) const {
+  if (names.empty()) return false;
+  std::lock_guard names_lock(inner_->names_mu);
+  RootNames& found = inner_->root_names;
+  if (found.state == RootNames::State::kUnscanned) {
+    RootNames fresh;
+    bool ok = true;
+    {
+      std::lock_guard kv_lock(inner_->kv->mutex);
+      auto scan = inner_->kv->store->scan(Bound::unbounded(), Bound::unbounded());
+      while (ok) {
+        auto entry = scan->next();
+        if (!entry) break;
+        if (entry->first.size() != 12) continue;
+        auto tables = decode_header_keys_and_cids(entry->second.view(), nullptr);
+        ok = tables && fresh.record_all(tables->cids);
+      }
+    }
+    if (ok) {
+      std::lock_guard lock(inner_->mu);
+      for (const auto& [key, block] : inner_->mem) {
+        if (block->has_changes()) {
+          for (const Change& c : *block->changes()) {
+            ok = fresh.record_ops(c, inner_->arena);
+            if (!ok) break;
+          }
+        } else {
+          auto header = block->encoded()->header();
+          auto tables = header ? decode_header_keys_and_cids(block->encoded()->bytes().view(), header->get())
+                               : Result<BlockTables, SevoError>(support::fail(header.error()));
+          ok = tables && fresh.record_all(tables->cids);
+        }
+        if (!ok) break;
+      }
+    }
+    if (ok) {
+      fresh.state = RootNames::State::kKnown;
+      found = std::move(fresh);
+    } else {
+      found.give_up();
+    }
+  }
+  if (found.state == RootNames::State::kGaveUp) return true;
+  return std::any_of(names.begin(), names.end(), [&](const InternalString& n) { return found.names.count(n) > 0; });
+}
+
+size_t ChangeStore::kv_size() const {
+  std::lock_guard kv_lock(inner_->kv->mutex);
+  size_t total = 0;
+  auto scan = inner_->kv->store->scan(Bound::unbounded(), Bound::unbounded());
+  while (auto entry = scan->next()) total += entry->first.size() + entry->second.size();
+  return total;
+}
+
+ChangeStore ChangeStore::fork(SharedArena arena, std::shared_ptr<std::atomic<int64_t>> merge_interval,
+                              const VersionVector& latest_vv, const Frontiers& latest_frontiers) const {
+  flush_and_compact(latest_vv, latest_frontiers);
+  ChangeStore out = new_mem(std::move(arena), std::move(merge_interval));
+  std::lock_guard lock(inner_->mu);
+  std::lock_guard kv_lock(inner_->kv->mutex);
+  out.inner_->start_vv = inner_->start_vv;
+  out.inner_->start_frontiers = inner_->start_frontiers;
+  out.inner_->external_vv = inner_->external_vv;
+  out.inner_->kv = inner_->kv->store->clone_store();
+  return out;
+}
+
+Bytes ChangeStore::export_from(const VersionVector& start_vv, const Frontiers& start_frontiers,
+                               const VersionVector& latest_vv, const Frontiers& latest_frontiers) const {
+  ChangeStore slice = new_mem(inner_->arena, inner_->merge_interval);
+  for (const auto& [peer, end] : latest_vv) {
+    const Counter start = std::max<Counter>(start_vv.get_or_zero(peer), 0);
+    if (start >= end) continue;
+    for (const StoredChange& stored : iter_changes(IdSpan::make(peer, start, end))) {
+      const Change& c = *stored;
+      const int64_t k = c.id.counter;
+      const int64_t n = static_cast<int64_t>(c.atom_len());
+      const int64_t from = std::min(std::max<int64_t>(start - k, 0), n);
+      const int64_t to = std::min(std::max<int64_t>(end - k, 0), n);
+      if (from == to) continue;
+      Change piece = from == 0 && to == n ? c : c.slice(static_cast<size_t>(from), static_cast<size_t>(to));
+      slice.insert_change(std::move(piece), false, false, nullptr);
+    }
+  }
+  {
+    std::lock_guard kv_lock(slice.inner_->kv->mutex);
+    slice.inner_->kv->store->set(key_view(kSvKey), SharedBytes(start_vv.encode()));
+    slice.inner_->kv->store->set(key_view(kSfKey), SharedBytes(start_frontiers.encode()));
+    std::lock_guard lock(slice.inner_->mu);
+    slice.inner_->start_vv = start_vv;
+    slice.inner_->start_frontiers = start_frontiers;
+  }
+  return slice.encode_all(latest_vv, latest_frontiers);
+}
+
+bool trim_change_to_counter(Change& change, Counter counter) {
+  if (change.id.counter >= counter) return true;
+  if (change.ops.empty() || counter >= change.ctr_end()) return false;
+  change = change.slice(static_cast<size_t>(counter - change.id.counter), change.atom_len());
+  return true;
+}
+
+void append_change_beyond(const Change& change, const VersionVector& vv, std::vector<Change>& out) {
+  const Counter t = vv.get_or_zero(change.id.peer);
+  if (change.id.counter >= t) {
+    out.push_back(change);
+  } else if (t < change.ctr_end()) {
+    out.push_back(change.slice(static_cast<size_t>(t - change.id.counter), change.atom_len()));
+  }
+}
+
 void ChangeStore::insert_change(Change change, bool split, bool is_local, ChangeStoreJournal* journal) {
   inner_->insert(std::move(change), split, is_local, journal);
 }
@@ -213,6 +412,10 @@ void ChangeStore::Shared::insert(Change change, bool split, bool is_local, Chang
   if (split && estimate > kMaxBlockSize) {
     insert_split(std::move(change), journal);
     return;
+  }
+  {
+    std::lock_guard names_lock(names_mu);
+    if (root_names.state == RootNames::State::kKnown && !root_names.record_ops(change, arena)) root_names.give_up();
   }
   std::lock_guard lock(mu);
   auto it = block_at_or_before(mem, change.id.peer, change.id.counter);

@@ -9,10 +9,12 @@
 // runs one operation at a time; locks are taken in the order inner,
 // external kv, external vv.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "change_store/changes_block.h"
@@ -57,6 +59,11 @@ struct DecodedStoreVersion {
   std::optional<std::pair<VersionVector, Frontiers>> shallow_start;
 };
 
+// Cuts `change` so it starts at `counter`: false when nothing of it is left.
+bool trim_change_to_counter(Change& change, Counter counter);
+// Appends to `out` the part of `change` that `vv` does not cover, if any.
+void append_change_beyond(const Change& change, const VersionVector& vv, std::vector<Change>& out);
+
 class ChangeStore {
  public:
   static ChangeStore new_mem(SharedArena arena, std::shared_ptr<std::atomic<int64_t>> merge_interval);
@@ -84,6 +91,32 @@ class ChangeStore {
   void insert_change(Change change, bool split, bool is_local, ChangeStoreJournal* journal);
   // Puts back every block the journal saved and drops blocks added since.
   void rollback(const ChangeStoreJournal& journal);
+
+  // ---- queries over many blocks ----
+  // The number of changes; stored blocks are counted from their headers.
+  size_t change_num() const;
+  // The changes of one peer that overlap [start, end) of `span`, whole, in
+  // counter order. Blocks that do not decode are skipped.
+  std::vector<StoredChange> iter_changes(IdSpan span) const;
+  // Calls `visit` with every change, peer by peer in counter order, while the
+  // store is locked: the visitor must not call back into the store.
+  void visit_all_changes(const std::function<void(const Change&)>& visit) const;
+  // Whether any of the root container names may occur in the history. The
+  // first query collects the names once; a history whose names cannot all
+  // be read, or are too many, answers true for every name.
+  bool root_history_contains_any(const std::unordered_set<InternalString>& names) const;
+  // Total bytes of keys and values written to the key-value store.
+  size_t kv_size() const;
+
+  // ---- copies ----
+  // Flushes, then returns a store that starts from a copy of the stored
+  // blocks and shares nothing mutable with this one.
+  ChangeStore fork(SharedArena arena, std::shared_ptr<std::atomic<int64_t>> merge_interval,
+                   const VersionVector& latest_vv, const Frontiers& latest_frontiers) const;
+  // A stored history (as encode_all writes it) holding only the changes
+  // between the start and the latest version, cut exactly at the start.
+  support::Bytes export_from(const VersionVector& start_vv, const Frontiers& start_frontiers,
+                             const VersionVector& latest_vv, const Frontiers& latest_frontiers) const;
 
   // ---- causal-graph queries ----
   std::optional<std::vector<AppDagNode>> get_dag_nodes_that_contains(ID id) const;

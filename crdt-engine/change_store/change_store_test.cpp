@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "kv_store/mem_kv_store.h"
@@ -247,6 +248,215 @@ TEST(ChangeStore, RollbackRestoresBlocksAsTheyWere) {
   // A change handed out before the rollback still reads its block.
   ASSERT_TRUE(held);
   EXPECT_EQ((*held)->id, (ID{1, 6}));
+}
+
+// A store with several blocks per peer, built from random change lengths.
+Fixture filled(unsigned seed) {
+  Fixture f;
+  std::mt19937 rng(seed);
+  for (int i = 0; i < 200; ++i) f.insert(1 + rng() % 3, 1 + rng() % 30, static_cast<Lamport>(rng() % 4 == 0 ? 5 : 0));
+  return f;
+}
+
+std::vector<ID> ids_of(const std::vector<Change>& changes) {
+  std::vector<ID> out;
+  for (const Change& c : changes) out.push_back(c.id);
+  return out;
+}
+
+std::vector<Change> visited(const ChangeStore& store) {
+  std::vector<Change> out;
+  store.visit_all_changes([&](const Change& c) { out.push_back(c); });
+  return out;
+}
+
+std::vector<Change> sorted_by_id(std::vector<Change> all) {
+  std::sort(all.begin(), all.end(), [](const Change& a, const Change& b) { return a.id < b.id; });
+  return all;
+}
+
+TEST(ChangeStoreQueries, IterChangesMatchesBruteForceInMemoryAndStored) {
+  Fixture f = filled(5);
+  ChangeStore stored = f.reloaded();
+  for (const ChangeStore* store : {&f.store, &stored}) {
+    for (PeerID peer : {PeerID{0}, PeerID{1}, PeerID{2}, PeerID{3}, PeerID{4}}) {
+      Counter end = f.ends.count(peer) ? f.ends[peer].first : 0;
+      for (Counter s = 0; s <= end + 3; s += 11) {
+        for (Counter e = s; e <= end + 40; e += 17) {
+          std::vector<ID> want;
+          for (const Change& c : sorted_by_id(f.all)) {
+            if (s < e && c.id.peer == peer && c.id.counter < e && c.ctr_end() > s) want.push_back(c.id);
+          }
+          std::vector<ID> got;
+          for (const StoredChange& c : store->iter_changes(IdSpan::make(peer, s, e))) got.push_back(c->id);
+          ASSERT_EQ(got, want) << "peer " << peer << " [" << s << ", " << e << ")";
+        }
+      }
+    }
+  }
+}
+
+TEST(ChangeStoreQueries, CountsAndVisitsEveryChangeOnce) {
+  Fixture f = filled(6);
+  EXPECT_EQ(f.store.change_num(), f.all.size());
+  EXPECT_EQ(ids_of(visited(f.store)), ids_of(sorted_by_id(f.all)));
+  ChangeStore stored = f.reloaded();
+  EXPECT_EQ(stored.change_num(), f.all.size());
+  EXPECT_EQ(visited(stored), sorted_by_id(f.all));
+}
+
+TEST(ChangeStoreQueries, KvSizeCountsOnlyWrittenBytes) {
+  Fixture f = filled(7);
+  EXPECT_EQ(f.store.kv_size(), 0u);
+  Bytes file = f.store.encode_all(f.vv(), Frontiers());
+  EXPECT_GT(f.store.kv_size(), 0u);
+}
+
+TEST(ChangeStoreQueries, ForkSharesNothingMutableWithItsOrigin) {
+  Fixture f = filled(8);
+  ChangeStore fork = f.store.fork(f.arena, f.interval, f.vv(), Frontiers());
+  EXPECT_FALSE(fork.same_store(f.store));
+  EXPECT_EQ(visited(fork), sorted_by_id(f.all));
+  const size_t origin_size = f.store.kv_size();
+  EXPECT_EQ(fork.kv_size(), origin_size);
+
+  // The fork grows on its own: the origin neither sees the change nor its bytes.
+  Fixture other = f;
+  Change extra = other.make(1, 3, 0, 1000);
+  ASSERT_TRUE(fork.get_last_dag_nodes_for_peer(1));
+  fork.insert_change(extra, true, false, nullptr);
+  fork.flush_and_compact(other.vv(), Frontiers());
+  EXPECT_EQ(fork.change_num(), f.all.size() + 1);
+  EXPECT_EQ(f.store.change_num(), f.all.size());
+  EXPECT_EQ(f.store.kv_size(), origin_size);
+  EXPECT_TRUE(f.store.iter_changes(IdSpan::make(1, extra.id.counter, extra.ctr_end())).empty());
+
+  // And the origin grows without the fork seeing it.
+  f.insert(2, 4, 0);
+  f.store.flush_and_compact(f.vv(), Frontiers());
+  EXPECT_TRUE(fork.iter_changes(IdSpan::make(2, f.all.back().id.counter, f.all.back().ctr_end())).empty());
+}
+
+TEST(ChangeStoreQueries, ExportFromHoldsExactlyTheChangesAfterTheStart) {
+  Fixture f = filled(9);
+  const VersionVector latest = f.vv();
+  auto at = [&](Counter c1, Counter c2, Counter c3) {
+    VersionVector v;
+    if (c1 >= 0) v.insert(1, c1);
+    if (c2 >= 0) v.insert(2, c2);
+    if (c3 >= 0) v.insert(3, c3);
+    return v;
+  };
+  const Counter mid1 = f.all[40].id.counter + 1;  // inside a change of peer f.all[40].id.peer
+  struct Case {
+    const char* name;
+    VersionVector start;
+  };
+  const Case cases[] = {
+      {"from nothing", VersionVector()},
+      {"from the latest", latest},
+      {"inside changes", at(mid1, mid1 / 2 + 1, 7)},
+      {"one peer only", at(-1, latest.get_or_zero(2) / 3, -1)},
+      {"beyond one peer", at(latest.get_or_zero(1) + 5, 0, 1)},
+  };
+  for (const Case& c : cases) {
+    Frontiers start_fr = c.start.empty() ? Frontiers() : Frontiers(ID{1, std::max<Counter>(c.start.get_or_zero(1), 1) - 1});
+    Bytes file = f.store.export_from(c.start, start_fr, latest, Frontiers());
+    ChangeStore fresh = ChangeStore::new_mem(f.arena, f.interval);
+    auto decoded = fresh.decode_all(file);
+    ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message();
+    EXPECT_EQ(decoded->vv, latest) << c.name;
+    if (!c.start.empty()) {
+      ASSERT_TRUE(decoded->shallow_start) << c.name;
+      EXPECT_EQ(decoded->shallow_start->first, c.start) << c.name;
+      EXPECT_EQ(decoded->shallow_start->second, start_fr) << c.name;
+    }
+    std::vector<Change> want;
+    for (const Change& ch : sorted_by_id(f.all)) append_change_beyond(ch, c.start, want);
+    EXPECT_EQ(ids_of(visited(fresh)), ids_of(want)) << c.name;
+    std::vector<Change> got = visited(fresh);
+    ASSERT_EQ(got.size(), want.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].ops, want[i].ops) << c.name << " change " << i;
+      EXPECT_EQ(got[i].lamport, want[i].lamport) << c.name << " change " << i;
+    }
+  }
+}
+
+TEST(ChangeStoreQueries, TrimAndAppendBeyondCutAtTheCounter) {
+  Fixture f;
+  const Change c = f.make(1, 10, 0);  // counters 0..10
+  struct Case {
+    Counter at;
+    bool kept;
+    Counter first;
+    size_t len;
+  };
+  const Case cases[] = {{0, true, 0, 10}, {4, true, 4, 6}, {9, true, 9, 1}, {10, false, 0, 0}, {15, false, 0, 0}};
+  for (const Case& k : cases) {
+    Change t = c;
+    ASSERT_EQ(trim_change_to_counter(t, k.at), k.kept) << k.at;
+    VersionVector v;
+    v.insert(1, k.at);
+    std::vector<Change> out;
+    append_change_beyond(c, v, out);
+    ASSERT_EQ(out.size(), k.kept ? 1u : 0u) << k.at;
+    if (!k.kept) continue;
+    EXPECT_EQ(t.id.counter, k.first) << k.at;
+    EXPECT_EQ(t.atom_len(), k.len) << k.at;
+    EXPECT_EQ(t.lamport, c.lamport + static_cast<Lamport>(k.first)) << k.at;
+    EXPECT_EQ(out[0], t) << k.at;
+  }
+  Change empty;
+  empty.id = ID{1, 3};
+  EXPECT_TRUE(trim_change_to_counter(empty, 3));
+  EXPECT_FALSE(trim_change_to_counter(empty, 4));
+}
+
+TEST(ChangeStoreQueries, RootNamesAreCollectedOnceAndKeptCurrent) {
+  Fixture f = filled(10);
+  const std::unordered_set<InternalString> none;
+  EXPECT_FALSE(f.store.root_history_contains_any(none));
+  ChangeStore stored = f.reloaded();
+  // In memory, from stored blocks, and from stored blocks partly loaded.
+  ChangeStore partly = f.reloaded();
+  (void)partly.get_change(f.all[3].id);
+  (void)partly.change_num();
+  for (const ChangeStore* store : {&f.store, &stored, &partly}) {
+    EXPECT_TRUE(store->root_history_contains_any({"map", "other"}));
+    EXPECT_FALSE(store->root_history_contains_any({"text", "other"}));
+  }
+  // Once known, insertion adds the names of new root containers.
+  ASSERT_TRUE(stored.get_last_dag_nodes_for_peer(1));
+  Change c = f.make(1, 1, 0, 5000);
+  Change late;
+  late.id = c.id;
+  late.lamport = c.lamport;
+  late.deps = c.deps;
+  late.timestamp = c.timestamp;
+  late.push_op(Op{c.id.counter, f.arena.register_container(ContainerID::root("late", ContainerType::Map)),
+                  InnerContent{MapSet{"k", SevoValue(int64_t(1))}}});
+  stored.insert_change(late, true, false, nullptr);
+  EXPECT_TRUE(stored.root_history_contains_any({"late"}));
+  EXPECT_FALSE(stored.root_history_contains_any({"text"}));
+}
+
+TEST(ChangeStoreQueries, TooManyRootNamesAnswerTrueForAnyName) {
+  Fixture f;
+  Change c;
+  c.id = ID{1, 0};
+  const std::string pad(1000, 'n');
+  for (int i = 0; i < 263; ++i) {
+    ContainerID id = ContainerID::root(pad + std::to_string(i), ContainerType::Map);
+    c.push_op(Op{i, f.arena.register_container(id), InnerContent{MapSet{"k", SevoValue(int64_t(i))}}});
+  }
+  f.store.insert_change(c, true, false, nullptr);
+  EXPECT_TRUE(f.store.root_history_contains_any({"absent"}));
+  EXPECT_TRUE(f.store.root_history_contains_any({"absent too"}));
+
+  Fixture small;
+  small.insert(1, 3, 0);
+  EXPECT_FALSE(small.store.root_history_contains_any({"absent"}));
 }
 
 }  // namespace
