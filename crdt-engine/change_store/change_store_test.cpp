@@ -278,6 +278,8 @@ std::vector<Change> sorted_by_id(std::vector<Change> all) {
 TEST(ChangeStoreQueries, IterChangesMatchesBruteForceInMemoryAndStored) {
   Fixture f = filled(5);
   ChangeStore stored = f.reloaded();
+  EXPECT_TRUE(stored.iter_changes(IdSpan::make(1, 4, 4)).empty());
+  EXPECT_EQ(stored.block_count(), 0u) << "an empty span loads nothing";
   for (const ChangeStore* store : {&f.store, &stored}) {
     for (PeerID peer : {PeerID{0}, PeerID{1}, PeerID{2}, PeerID{3}, PeerID{4}}) {
       Counter end = f.ends.count(peer) ? f.ends[peer].first : 0;
@@ -374,6 +376,18 @@ TEST(ChangeStoreQueries, ExportFromHoldsExactlyTheChangesAfterTheStart) {
     std::vector<Change> want;
     for (const Change& ch : sorted_by_id(f.all)) append_change_beyond(ch, c.start, want);
     EXPECT_EQ(ids_of(visited(fresh)), ids_of(want)) << c.name;
+    // A history that starts late still answers spans that begin before it.
+    for (PeerID peer : {PeerID{1}, PeerID{2}, PeerID{3}}) {
+      std::vector<ID> want_peer;
+      for (const Change& ch : want) {
+        if (ch.id.peer == peer) want_peer.push_back(ch.id);
+      }
+      std::vector<ID> got_peer;
+      for (const StoredChange& ch : fresh.iter_changes(IdSpan::make(peer, 0, latest.get_or_zero(peer)))) {
+        got_peer.push_back(ch->id);
+      }
+      EXPECT_EQ(got_peer, want_peer) << c.name << " peer " << peer;
+    }
     std::vector<Change> got = visited(fresh);
     ASSERT_EQ(got.size(), want.size()) << c.name;
     for (size_t i = 0; i < got.size(); ++i) {
