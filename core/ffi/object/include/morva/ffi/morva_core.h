@@ -201,8 +201,6 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       const storage::VaultTextRecord& record);
   boost::asio::awaitable<CoreResult<void>> save_vault_text(const storage::VaultTextRecord& record,
                                                            std::string text);
-  // Open the row store under the opening lock, or empty the key slots.
-  boost::asio::awaitable<CoreResult<void>> open_row_store(const crypto::Key& dek);
 
   boost::asio::thread_pool runtime_;
   const std::string relay_url_;
