@@ -164,4 +164,30 @@ Call<void> set_applied_body_rev(const Core& core, ArgString room_id, int64_t rev
   return core->set_applied_body_rev(room_id.str(), rev);
 }
 
+Call<uint32_t> version_gc(const Core& core, ArgString page_id, std::vector<std::string> live_ids) {
+  return core->version_gc(page_id.str(), std::move(live_ids));
+}
+
+Call<records::VersionPayload> version_payload(const Core& core, ArgString page_id, ArgString version_id,
+                                              ArgString key_b64) {
+  return converted<records::VersionPayload>(
+      core->version_payload(page_id.str(), version_id.str(), key_b64.str()), [](commands::VersionPayload p) {
+        return records::VersionPayload{std::move(p.update_b64), std::move(p.meta_json)};
+      });
+}
+
+Call<int64_t> version_store(const Core& core, ArgString page_id, ArgString version_id, ArgString key_b64,
+                            ArgString update_b64, std::optional<std::string> meta_json, ArgString kind,
+                            std::optional<std::string> label) {
+  return core->version_store(page_id.str(), version_id.str(), key_b64.str(), update_b64.str(),
+                             std::move(meta_json), kind.str(), std::move(label));
+}
+
+Call<records::AttachmentBackfillResult> version_sync_all(const Core& core) {
+  return converted<records::AttachmentBackfillResult>(
+      core->version_sync_all(), [](commands::AttachmentBackfillResult r) {
+        return records::AttachmentBackfillResult{r.uploaded, std::move(r.failed)};
+      });
+}
+
 }  // namespace morva::ffi::bodies

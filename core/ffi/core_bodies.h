@@ -78,4 +78,13 @@ Call<void> save_search_index(const Core& core, ArgString snapshot);
 Call<void> save_structure_doc(const Core& core, ArgString update_b64);
 Call<void> set_applied_body_rev(const Core& core, ArgString room_id, int64_t rev);
 
+// Version history.
+Call<uint32_t> version_gc(const Core& core, ArgString page_id, std::vector<std::string> live_ids);
+Call<records::VersionPayload> version_payload(const Core& core, ArgString page_id, ArgString version_id,
+                                              ArgString key_b64);
+Call<int64_t> version_store(const Core& core, ArgString page_id, ArgString version_id, ArgString key_b64,
+                            ArgString update_b64, std::optional<std::string> meta_json, ArgString kind,
+                            std::optional<std::string> label);
+Call<records::AttachmentBackfillResult> version_sync_all(const Core& core);
+
 }  // namespace morva::ffi::bodies

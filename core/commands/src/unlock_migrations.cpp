@@ -9,6 +9,7 @@
 #include "morva/crypto/record.h"
 #include "morva/storage/main_store.h"
 #include "morva/storage/resource_keys.h"
+#include "morva/storage/rows_to_pages.h"
 #include "morva/storage/settings.h"
 #include "morva/storage/util.h"
 #include "support/encoding.h"
@@ -314,6 +315,12 @@ Result<void> move_attachment(Connection& conn, const Key& vault_key, const Key& 
   return st->run();
 }
 
+// A fault of the stored record itself (it does not decrypt, is missing a
+// value or does not parse), as opposed to a failing statement.
+bool is_record_fault(const Error& e) {
+  return e.kind() == Error::Kind::Crypto || e.kind() == Error::Kind::Serialization;
+}
+
 // Runs one item in a transaction of its own. A failure inside the item is
 // rolled back and reported; only BEGIN and COMMIT failures end the run.
 template <class Fn>
@@ -412,8 +419,7 @@ Result<void> migrate_attachments_to_vault_v1(Connection& conn, const Key& vault_
 }
 
 Result<void> run_unlock_migrations(storage::AppState& state, Connection& conn,
-                                   const Key& vault_key, const std::optional<Key>& passphrase_key,
-                                   const UnlockMigrationOptions& options) {
+                                   const Key& vault_key, const std::optional<Key>& passphrase_key) {
   // The identity is wrapped under the vault key, so every unlock path (also
   // the keychain path, which has no passphrase key) loads or creates it.
   if (auto r = load_device_identity(state, conn, vault_key, passphrase_key); !r) return r;
@@ -430,13 +436,14 @@ Result<void> run_unlock_migrations(storage::AppState& state, Connection& conn,
     if (!*complete) return error::ok();
   }
 
-  done = storage::marker_set(conn, keys::kRowsToPagesMigrated);
-  if (!done) return support::fail(std::move(done.error()));
-  if (!*done && options.rows_to_pages) {
-    auto tx = sqlite::Transaction::begin(conn);
-    if (!tx) return support::fail(std::move(tx.error()));
-    if (auto r = options.rows_to_pages(conn, vault_key); !r) return r;  // rolls back
-    if (auto c = tx->commit(); !c) return c;
+  // Skipped once its marker is set; otherwise all or nothing in one
+  // transaction. A legacy row that does not decrypt or parse must not lock
+  // the user out of the vault: every row stays where it was, the failure is
+  // reported, and this step and the ones after it wait for the next unlock.
+  if (auto r = storage::run_rows_to_pages_once(conn, vault_key, clock); !r) {
+    if (!is_record_fault(r.error())) return r;
+    report_to_stderr("rows_to_pages_v1 postponed: " + r.error().text());
+    return error::ok();
   }
 
   done = storage::marker_set(conn, keys::kPagesToVaultCkMigrated);

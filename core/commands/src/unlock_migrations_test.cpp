@@ -296,7 +296,7 @@ TEST_F(UnlockMigrationsTest, LegacyVaultReadsBackCompletely) {
   add_page("legacy-empty", vault_key, std::nullopt);
   bind_and_run("INSERT INTO notebooks VALUES ('nb-open', ?1, 1, 1, NULL)", {seal(vault_key, "notebooks", "nb-open", "open")});
   bind_and_run("INSERT INTO notebooks VALUES ('nb-shared', ?1, 1, 1, NULL)", {seal(vault_key, "notebooks", "nb-shared", "shared")});
-  bind_and_run("INSERT INTO databases VALUES ('db', ?1, 1, 1, NULL)", {seal(vault_key, "databases", "db", "dbdef")});
+  bind_and_run("INSERT INTO databases VALUES ('db', ?1, 1, 1, NULL)", {seal(vault_key, "databases", "db", R"({"name":"db"})")});
   bind_and_run("INSERT INTO db_views VALUES ('view', 'db', NULL, NULL, ?1, 1, 1, NULL)", {seal(vault_key, "db_views", "view", "viewdef")});
 
   struct Keyed {
@@ -353,7 +353,7 @@ TEST_F(UnlockMigrationsTest, LegacyVaultReadsBackCompletely) {
   // Legacy records of the other tables open under their own keys.
   for (auto [table, id, scope, col, plain] :
        {std::tuple{"notebooks", "nb-open", "notebooks", "def_enc", "open"},
-        std::tuple{"databases", "db", "databases", "def_enc", "dbdef"},
+        std::tuple{"databases", "db", "databases", "def_enc", R"({"name":"db"})"},
         std::tuple{"db_views", "view", "db_views", "def_enc", "viewdef"}}) {
     auto k = crypto::unwrap_content_key(
         vault_key, table, id,
@@ -369,23 +369,45 @@ TEST_F(UnlockMigrationsTest, LegacyVaultReadsBackCompletely) {
   EXPECT_EQ(count("SELECT count(*) FROM resource_keys"), snapshot);
 }
 
-TEST_F(UnlockMigrationsTest, RowsToPagesRunsInItsOwnTransaction) {
-  UnlockMigrationOptions options;
-  int calls = 0;
-  options.rows_to_pages = [&](sqlite::Connection& c, const Key&) -> Result<void> {
-    ++calls;
-    EXPECT_TRUE(c.exec("INSERT INTO settings VALUES ('probe', 'x')"));
-    return support::fail(error::Error::serialization("boom"));
+// Legacy database rows move into pages in one transaction of their own: a
+// row that cannot be read keeps every row where it was without failing the
+// unlock, the steps before stay committed and the later ones wait; once the
+// row is gone the next unlock moves the rest. A failing statement still
+// fails the unlock.
+TEST_F(UnlockMigrationsTest, RowsToPagesIsAllOrNothingBetweenTheOtherSteps) {
+  bind_and_run("INSERT INTO databases VALUES ('db', ?1, 1, 1, NULL)",
+               {seal(vault_key, "databases", "db", R"({"isTodo":true})")});
+  auto add_row = [&](const std::string& id, const std::string& data) {
+    bind_and_run("INSERT INTO db_rows VALUES (?1, 'db', 'a1', ?2, ?3, 10, 20, NULL)",
+                 {id, seal(vault_key, "db_rows", id, data),
+                  seal(vault_key, "db_rows_doc", id, R"({"v":")" + id + R"("})")});
   };
-  auto r = with_store([&](sqlite::Connection& c) {
-    return run_unlock_migrations(*state, c, vault_key, std::nullopt, options);
-  });
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "serialization error: boom");
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(setting("probe"), std::nullopt);  // rolled back
+  add_row("ok", R"({"title":"fine","done":true})");
+  add_row("bad", R"({"done":true})");
+
+  ASSERT_TRUE(migrate());
+  EXPECT_TRUE(state->has_identity());
   EXPECT_EQ(setting("keyhierarchy_v1_migrated"), "1");  // committed before
+  EXPECT_EQ(setting("rows_to_pages_v1_migrated"), std::nullopt);
   EXPECT_EQ(setting("pages_to_vault_ck_v1_migrated"), std::nullopt);  // later steps did not run
+  EXPECT_EQ(count("SELECT count(*) FROM pages"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM db_rows"), 2);
+
+  exec("ALTER TABLE db_rows RENAME TO db_rows_hidden");
+  auto broken = migrate();
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind(), error::Error::Kind::Db);
+  exec("ALTER TABLE db_rows_hidden RENAME TO db_rows");
+
+  exec("DELETE FROM db_rows WHERE id = 'bad'");
+  ASSERT_TRUE(migrate());
+  for (auto m : {"rows_to_pages_v1_migrated", "pages_to_vault_ck_v1_migrated",
+                 "attachments_to_vault_v1_migrated"}) {
+    EXPECT_EQ(setting(m), "1") << m;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM db_rows"), 0);
+  EXPECT_EQ(text("SELECT database_id || sort_key FROM pages WHERE id = 'ok'"), "dba1");
+  EXPECT_EQ(run(read_page_doc(*state, "ok", std::nullopt)).value(), json({{"v", "ok"}}));
 }
 
 }  // namespace

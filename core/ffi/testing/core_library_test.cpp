@@ -165,6 +165,57 @@ TEST(MorvaCoreLibrary, StoredRecordsAndAttachmentsCrossInTheirForms) {
   EXPECT_EQ(take_text(st.error_buf), "Failed to convert arg 'folder_id': unexpected tag byte for Option");
 }
 
+TEST(MorvaCoreLibrary, VersionHistoryCrossesInItsForms) {
+  VaultDir dir;
+  Core core(dir.db());
+  CallStatus st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+  const std::string key = "AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=";  // 32 bytes
+
+  auto store = core.method<uint64_t(void*, CallBuffer, CallBuffer, CallBuffer, CallBuffer, CallBuffer,
+                                    CallBuffer, CallBuffer)>("version_store");
+  auto store_version = [&](const std::string& version, const std::string& kind, CallStatus* status) {
+    return finish<int64_t>("i64",
+                           store(core.clone(), buffer(std::string("p")), buffer(version), buffer(key),
+                                 buffer(std::string("AAAA")), buffer(Bytes{0}), buffer(kind),
+                                 buffer(cat({Bytes{1}, nested("label")}))),
+                           status);
+  };
+  // The plaintext {"fmt":"morva-version-v1","update":"AAAA"} is 42 bytes.
+  EXPECT_EQ(store_version("v1", "manual", &st), 42);
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  store_version("v2", "Manual", &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf),
+            cat({be32(6), nested("encryption error: Versionshistorie: unbekannter Versions-Typ "
+                                 "\u201eManual\u201c.")}));
+
+  auto payload = core.method<uint64_t(void*, CallBuffer, CallBuffer, CallBuffer)>("version_payload");
+  st = fresh();
+  EXPECT_EQ(take(finish<CallBuffer>("buffer",
+                                    payload(core.clone(), buffer(std::string("p")), buffer(std::string("v1")),
+                                            buffer(key)),
+                                    &st)),
+            cat({nested("AAAA"), Bytes{0}}));
+  // Not on this device: the relay is asked, and none is configured yet.
+  finish<CallBuffer>("buffer",
+                     payload(core.clone(), buffer(std::string("p")), buffer(std::string("v2")), buffer(key)),
+                     &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: no relay client is configured")}));
+
+  st = fresh();
+  // Sync is off: nothing is uploaded and nothing fails.
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("version_sync_all")(core.clone()), &st)),
+            cat({Bytes(8, 0), be32(0)}));
+  auto gc = core.method<uint64_t(void*, CallBuffer, CallBuffer)>("version_gc");
+  EXPECT_EQ(finish<uint32_t>("u32", gc(core.clone(), buffer(std::string("p")), buffer(cat({be32(1), nested("v1")}))),
+                             &st),
+            0u);
+  EXPECT_EQ(st.code, 0);
+}
+
 TEST(MorvaCoreLibrary, AnUnopenableStoreFailsConstructionWithItsError) {
   CallStatus st = fresh();
   void* none = lib().fn<void*(CallBuffer, CallBuffer, CallStatus*)>("morva_lib_fn_constructor_morvacore_new")(

@@ -36,17 +36,39 @@ asio::awaitable<support::Result<void, std::string>> flush_within(
   co_return support::fail(std::string(timeout_text));
 }
 
+// Version history's relay side while no relay client is plugged in: every
+// request fails with a relay error that says so.
+class UnconfiguredVersionRelay final : public commands::VersionRelay {
+ public:
+  Task<void> ensure_page_grant(std::string) override { co_return support::fail(error()); }
+  Task<support::Bytes> get_blob(std::string, std::string) override {
+    co_return support::fail(error());
+  }
+  Task<void> put_blob(std::string, std::string, support::Bytes) override {
+    co_return support::fail(error());
+  }
+  Task<void> delete_blob(std::string, std::string) override { co_return support::fail(error()); }
+
+ private:
+  static error::Error error() { return error::Error::relay("no relay client is configured"); }
+};
+
 }  // namespace
 
 MorvaCore::MorvaCore(unsigned threads, std::string relay_url,
                      std::shared_ptr<storage::AppState> state,
                      std::chrono::milliseconds flush_timeout,
-                     std::shared_ptr<relay::RelayClient> relay)
+                     std::shared_ptr<relay::RelayClient> relay,
+                     std::shared_ptr<commands::VersionRelay> version_relay)
     : runtime_(threads),
       relay_url_(std::move(relay_url)),
       flush_timeout_(flush_timeout),
       state_(std::move(state)),
-      relay_(std::move(relay)) {}
+      relay_(std::move(relay)),
+      versions_(commands::VersionHistory::create(
+          state_,
+          version_relay ? std::move(version_relay) : std::make_shared<UnconfiguredVersionRelay>(),
+          runtime_.get_executor())) {}
 
 MorvaCore::~MorvaCore() {
   // Ends every task still running on the runtime; live rooms included.
@@ -77,7 +99,8 @@ CoreResult<std::shared_ptr<MorvaCore>> MorvaCore::create(const std::string& db_p
     return std::shared_ptr<MorvaCore>(new MorvaCore(worker_count(options.threads), std::move(relay),
                                                     std::move(state),
                                                     options.room_flush_timeout,
-                                                    std::move(options.relay)));
+                                                    std::move(options.relay),
+                                                    std::move(options.version_relay)));
   } catch (const std::exception& e) {
     return support::fail(CoreError::other(std::string("failed to start runtime: ") + e.what()));
   }

@@ -1,12 +1,13 @@
 // The vault lifecycle and identity methods of the core object.
 #include <boost/asio/use_awaitable.hpp>
 
+#include "morva/commands/row_store_open.h"
+#include "morva/commands/unlock_migrations.h"
 #include "morva/crypto/identity.h"
 #include "morva/crypto/keychain.h"
 #include "morva/crypto/keys.h"
 #include "morva/crypto/seal.h"
 #include "morva/ffi/pairing.h"
-#include "morva/ffi/key_hierarchy.h"
 #include "morva/ffi/lift.h"
 #include "morva/ffi/morva_core.h"
 #include "morva/storage/resource_keys.h"
@@ -38,35 +39,6 @@ error::Result<void> require_uninitialized(sqlite::Connection& conn) {
 
 }  // namespace
 
-asio::awaitable<CoreResult<void>> MorvaCore::open_row_store(const crypto::Key& dek) {
-  auto& state = *state_;
-  auto opening = co_await state.row_store_open_lock().lock();
-  if (state.row_store_if_open()) co_return CoreResult<void>();
-  error::Result<storage::VaultContentKey> ck;
-  {
-    auto store = co_await state.lock_store();
-    ck = storage::vault_content_key(store.conn(), dek, state.clock());
-  }
-  // The row-store file opens without the main-store lock.
-  error::Result<std::shared_ptr<storage::RowStore>> opened =
-      support::fail(Error::vault_locked());
-  if (!ck) {
-    opened = support::fail(std::move(ck.error()));
-  } else if (auto rs = state.row_store_opener()(state.rows_path(), ck->key)) {
-    opened = std::move(*rs);
-  } else {
-    opened = support::fail(storage::row_store_error(rs.error()));
-  }
-  if (opened) {
-    state.set_row_store(std::move(*opened));
-    co_return CoreResult<void>();
-  }
-  (void)co_await state.close_row_store();
-  state.clear_vault_key();
-  state.clear_identity();
-  co_return support::fail(CoreError(std::move(opened.error())));
-}
-
 asio::awaitable<CoreResult<std::string>> MorvaCore::vault_status() {
   auto& state = *state_;
   auto lifecycle = co_await lifecycle_lock_->lock();
@@ -77,8 +49,8 @@ asio::awaitable<CoreResult<std::string>> MorvaCore::vault_status() {
     if (!*wrapped) co_return std::string("uninitialized");
   }
   if (auto held = state.vault_key()) {
-    auto opened = co_await open_row_store(*held);
-    if (!opened) co_return support::fail(std::move(opened.error()));
+    auto opened = co_await commands::open_row_store(state, *held);
+    if (!opened) co_return support::fail(CoreError(std::move(opened.error())));
     co_return std::string("unlocked");
   }
   auto copy = crypto::keychain_load_dek(state.keychain());
@@ -86,11 +58,11 @@ asio::awaitable<CoreResult<std::string>> MorvaCore::vault_status() {
   const crypto::Key dek = **copy;
   {
     auto store = co_await state.lock_store();
-    if (!commands::migrate_key_hierarchy(store.conn(), state, dek, std::nullopt)) {
+    if (!commands::run_unlock_migrations(state, store.conn(), dek, std::nullopt)) {
       co_return std::string("locked");
     }
   }
-  if (!co_await open_row_store(dek)) co_return std::string("locked");
+  if (!co_await commands::open_row_store(state, dek)) co_return std::string("locked");
   state.set_vault_key(dek);
   co_return std::string("unlocked");
 }
@@ -119,7 +91,7 @@ error::Result<crypto::Key> create_vault(sqlite::Connection& conn, storage::AppSt
     }
     if (auto r = tx->commit(); !r) return support::fail(std::move(r.error()));
   }
-  if (auto r = commands::migrate_key_hierarchy(conn, state, dek, *kek); !r) {
+  if (auto r = commands::run_unlock_migrations(state, conn, dek, *kek); !r) {
     return support::fail(std::move(r.error()));
   }
   return dek;
@@ -141,7 +113,7 @@ error::Result<crypto::Key> open_vault(sqlite::Connection& conn, storage::AppStat
   if (!kek) return support::fail(std::move(kek.error()));
   auto dek = crypto::unwrap_dek(*kek, **wrapped);
   if (!dek) return support::fail(std::move(dek.error()));
-  if (auto r = commands::migrate_key_hierarchy(conn, state, *dek, *kek); !r) {
+  if (auto r = commands::run_unlock_migrations(state, conn, *dek, *kek); !r) {
     return support::fail(std::move(r.error()));
   }
   return dek;
@@ -166,7 +138,9 @@ asio::awaitable<CoreResult<void>> MorvaCore::enter_vault(
 }
 
 asio::awaitable<CoreResult<void>> MorvaCore::hold_vault_key(const crypto::Key& dek) {
-  if (auto r = co_await open_row_store(dek); !r) co_return r;
+  if (auto r = co_await commands::open_row_store(*state_, dek); !r) {
+    co_return support::fail(CoreError(std::move(r.error())));
+  }
   (void)crypto::keychain_store_dek(state_->keychain(), dek);
   state_->set_vault_key(dek);
   co_return CoreResult<void>();
@@ -229,7 +203,7 @@ error::Result<crypto::Key> create_paired_vault(sqlite::Connection& conn, storage
     }
     if (auto r = tx->commit(); !r) return support::fail(std::move(r.error()));
   }
-  if (auto r = commands::migrate_key_hierarchy(conn, state, bundle.dek, *kek); !r) {
+  if (auto r = commands::run_unlock_migrations(state, conn, bundle.dek, *kek); !r) {
     return support::fail(std::move(r.error()));
   }
   return bundle.dek;

@@ -6,7 +6,6 @@
 //
 // Everything here runs on the caller's task on the main-store connection,
 // whose lock the caller holds for the whole run.
-#include <functional>
 #include <optional>
 
 #include "morva/crypto/primitives.h"
@@ -19,25 +18,16 @@ namespace morva::commands {
 
 using error::Result;
 
-// Moves the legacy database rows into pages inside the caller's transaction
-// and writes the marker "rows_to_pages_v1_migrated" itself.
-using RowsToPagesMigration = std::function<Result<void>(sqlite::Connection&, const crypto::Key&)>;
-
-struct UnlockMigrationOptions {
-  // Empty until the storage module supplies it; the step is then left for a
-  // later unlock (its marker stays unset, the legacy rows stay where they are).
-  RowsToPagesMigration rows_to_pages;
-};
-
-// The device identity, then keyhierarchy_v1, rows to pages,
-// pages_to_vault_ck_v1 and attachments_to_vault_v1. The first failing step
-// ends the run; steps committed before stay committed. `passphrase_key` is
-// given by unlock and setup and absent on the keychain path; it is only
-// needed to read an identity that an earlier build wrapped under it.
+// The device identity, then keyhierarchy_v1, rows to pages (the legacy
+// database rows move into pages in one transaction that also writes its
+// marker), pages_to_vault_ck_v1 and attachments_to_vault_v1. The first
+// failing step ends the run; steps committed before stay committed.
+// `passphrase_key` is given by unlock and setup and absent on the keychain
+// path; it is only needed to read an identity that an earlier build wrapped
+// under it.
 Result<void> run_unlock_migrations(storage::AppState& state, sqlite::Connection& conn,
                                    const crypto::Key& vault_key,
-                                   const std::optional<crypto::Key>& passphrase_key,
-                                   const UnlockMigrationOptions& options = {});
+                                   const std::optional<crypto::Key>& passphrase_key);
 
 // Loads the wrapped identity (under the vault key) or creates and stores a
 // new one, and puts it into the identity slot. An identity still wrapped

@@ -2,7 +2,8 @@
 // A page's stored body in the pages table: a JSON value sealed as a record
 // of scope "pages" under the page's key, resolved in the notebook scope the
 // caller found for the body (nothing: the vault scope). The caller holds
-// the main store connection.
+// the main store connection. Bodies are written by the page body commands,
+// which also create the row of a page that has none.
 #include <optional>
 #include <string_view>
 
@@ -20,11 +21,5 @@ error::Result<std::optional<support::json::Document>> read_page_doc(sqlite::Conn
                                                            std::string_view page_id,
                                                            std::optional<std::string_view> notebook_id,
                                                            const support::Clock& clock);
-// Updates the body of an existing row, or inserts a row with default
-// metadata (an empty metadata record) and the body.
-error::Result<void> save_page_doc(sqlite::Connection& conn, const crypto::Key& vault_key,
-                                  std::string_view page_id,
-                                  std::optional<std::string_view> notebook_id,
-                                  const support::json::Document& body, const support::Clock& clock);
 
 }  // namespace morva::storage

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "morva/attachments/attachments.h"
+#include "morva/commands/version_history.h"
 #include "morva/crypto/keychain.h"
 #include "morva/ffi/core_error.h"
 #include "morva/ffi/relay_client.h"
@@ -54,6 +55,9 @@ struct CoreOptions {
   storage::RowStoreOpener open_row_store;
   // The relay client; null answers relay requests with a `Relay` error.
   std::shared_ptr<relay::RelayClient> relay;
+  // The relay side of version history; null answers its relay requests
+  // with a `Relay` error.
+  std::shared_ptr<commands::VersionRelay> version_relay;
   // How long one room flush may take while sync stops.
   std::chrono::milliseconds room_flush_timeout{10000};
 };
@@ -176,6 +180,23 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<std::unordered_map<std::string, int64_t>>>
   get_applied_body_revs();
 
+  // --- version history ---------------------------------------------------
+  // Stores one captured version payload sealed under its own key; the size
+  // of the payload plaintext in bytes.
+  boost::asio::awaitable<CoreResult<int64_t>> version_store(
+      std::string page_id, std::string version_id, std::string key_b64, std::string update_b64,
+      std::optional<std::string> meta_json, std::string kind, std::optional<std::string> label);
+  // A version's payload from this device, else fetched from the page's room
+  // and cached (still sealed).
+  boost::asio::awaitable<CoreResult<commands::VersionPayload>> version_payload(
+      std::string page_id, std::string version_id, std::string key_b64);
+  // Uploads every version payload created offline that is due.
+  boost::asio::awaitable<CoreResult<commands::AttachmentBackfillResult>> version_sync_all();
+  // Drops the page's stored versions that `live_ids` no longer lists; the
+  // number dropped.
+  boost::asio::awaitable<CoreResult<uint32_t>> version_gc(std::string page_id,
+                                                          std::vector<std::string> live_ids);
+
   // --- sync ---------------------------------------------------------------
   // Flushes and stops every live room in a fixed order, or refuses with
   // everything still running when a page room cannot be flushed.
@@ -196,7 +217,8 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
 
  private:
   MorvaCore(unsigned threads, std::string relay_url, std::shared_ptr<storage::AppState> state,
-            std::chrono::milliseconds flush_timeout, std::shared_ptr<relay::RelayClient> relay);
+            std::chrono::milliseconds flush_timeout, std::shared_ptr<relay::RelayClient> relay,
+            std::shared_ptr<commands::VersionRelay> version_relay);
 
   // Setup and unlock: `under_lock` yields the vault key while the main-store
   // lock is held; then the row store opens and the key is installed.
@@ -211,14 +233,13 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       const storage::VaultTextRecord& record);
   boost::asio::awaitable<CoreResult<void>> save_vault_text(const storage::VaultTextRecord& record,
                                                            std::string text);
-  // Open the row store under the opening lock, or empty the key slots.
-  boost::asio::awaitable<CoreResult<void>> open_row_store(const crypto::Key& dek);
 
   boost::asio::thread_pool runtime_;
   const std::string relay_url_;
   const std::chrono::milliseconds flush_timeout_;
   std::shared_ptr<storage::AppState> state_;
   std::shared_ptr<relay::RelayClient> relay_;
+  std::shared_ptr<commands::VersionHistory> versions_;
   // Serialises vault_status and vault_lock, so a status call can never
   // reinstall a key from the keychain while a lock is emptying the slots.
   std::shared_ptr<storage::AsyncMutex> lifecycle_lock_ = storage::AsyncMutex::create();
