@@ -19,15 +19,28 @@ const char kSfKey[] = "sf";
 
 ByteView key_view(const char* k) { return support::as_bytes(std::string_view(k)); }
 
-std::vector<AppDagNode> nodes_of_block(const ChangesBlock& block) {
+// One node per change, merged where the causal graph merges them. A block
+// held as bytes answers from its header without decoding its ops; none when
+// that header does not decode.
+std::optional<std::vector<AppDagNode>> nodes_of_block(const ChangesBlock& block) {
   std::vector<AppDagNode> out;
-  for (const Change& c : *block.changes()) {
-    AppDagNodeInner node(c.id.peer, c.id.counter, c.lamport, c.deps, c.atom_len());
+  auto push = [&](AppDagNodeInner node) {
     if (!out.empty() && out.back()->is_mergable(node)) {
       make_mut(out.back()).merge(node);
     } else {
-      out.push_back(std::make_shared<const AppDagNodeInner>(node));
+      out.push_back(std::make_shared<const AppDagNodeInner>(std::move(node)));
     }
+  };
+  if (block.has_changes()) {
+    for (const Change& c : *block.changes()) push(AppDagNodeInner(c.id.peer, c.id.counter, c.lamport, c.deps, c.atom_len()));
+    return out;
+  }
+  auto header = block.encoded()->header();
+  if (!header) return std::nullopt;  // "failed to decode change block header"
+  const ChangesBlockHeader& h = **header;
+  for (size_t i = 0; i < h.n_changes; ++i) {
+    push(AppDagNodeInner(h.peer, h.counters[i], h.lamports[i], h.deps[i],
+                         static_cast<size_t>(h.counters[i + 1] - h.counters[i])));
   }
   return out;
 }
@@ -514,9 +527,10 @@ void ChangeStore::rollback(const ChangeStoreJournal& journal) {
 
 std::optional<std::vector<AppDagNode>> ChangeStore::get_dag_nodes_that_contains(ID id) const {
   std::lock_guard lock(inner_->mu);
-  auto block = inner_->block_containing(id);
-  if (!block) return std::nullopt;
-  return nodes_of_block(**block);
+  inner_->load_at_or_before(id.peer, id.counter);
+  auto it = block_at_or_before(inner_->mem, id.peer, id.counter);
+  if (it == inner_->mem.end() || id.counter >= it->second->counter_end()) return std::nullopt;
+  return nodes_of_block(*it->second);
 }
 
 std::optional<std::vector<AppDagNode>> ChangeStore::get_last_dag_nodes_for_peer(PeerID peer) const {
@@ -524,9 +538,7 @@ std::optional<std::vector<AppDagNode>> ChangeStore::get_last_dag_nodes_for_peer(
   inner_->load_at_or_before(peer, INT32_MAX);
   auto it = block_at_or_before(inner_->mem, peer, INT32_MAX);
   if (it == inner_->mem.end()) return std::nullopt;
-  auto block = inner_->parsed(it);
-  if (!block) return std::nullopt;
-  return nodes_of_block(**block);
+  return nodes_of_block(*it->second);
 }
 
 void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& frontiers) const {

@@ -7,7 +7,7 @@
 //
 // A copy of a ChangeStore shares everything with the original. The op log
 // runs one operation at a time; locks are taken in the order inner,
-// external kv, external vv.
+// external kv, external vv; the record of root names is locked before any of them.
 #include <atomic>
 #include <functional>
 #include <map>

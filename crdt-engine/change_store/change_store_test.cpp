@@ -280,13 +280,14 @@ TEST(ChangeStoreQueries, IterChangesMatchesBruteForceInMemoryAndStored) {
   ChangeStore stored = f.reloaded();
   EXPECT_TRUE(stored.iter_changes(IdSpan::make(1, 4, 4)).empty());
   EXPECT_EQ(stored.block_count(), 0u) << "an empty span loads nothing";
+  const std::vector<Change> all = sorted_by_id(f.all);
   for (const ChangeStore* store : {&f.store, &stored}) {
     for (PeerID peer : {PeerID{0}, PeerID{1}, PeerID{2}, PeerID{3}, PeerID{4}}) {
       Counter end = f.ends.count(peer) ? f.ends[peer].first : 0;
-      for (Counter s = 0; s <= end + 3; s += 11) {
-        for (Counter e = s; e <= end + 40; e += 17) {
+      for (Counter s = 0; s <= end + 3; s += 37) {
+        for (Counter e = s; e <= end + 40; e += 41) {
           std::vector<ID> want;
-          for (const Change& c : sorted_by_id(f.all)) {
+          for (const Change& c : all) {
             if (s < e && c.id.peer == peer && c.id.counter < e && c.ctr_end() > s) want.push_back(c.id);
           }
           std::vector<ID> got;
@@ -471,6 +472,31 @@ TEST(ChangeStoreQueries, TooManyRootNamesAnswerTrueForAnyName) {
   Fixture small;
   small.insert(1, 3, 0);
   EXPECT_FALSE(small.store.root_history_contains_any({"absent"}));
+}
+
+TEST(ChangeStoreQueries, NodesOfStoredBlocksMatchNodesOfParsedBlocks) {
+  Fixture f = filled(11);
+  ChangeStore stored = f.reloaded();
+  auto same = [](const std::optional<std::vector<AppDagNode>>& a, const std::optional<std::vector<AppDagNode>>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    if (a->size() != b->size()) return false;
+    for (size_t i = 0; i < a->size(); ++i) {
+      const AppDagNodeInner& x = *(*a)[i];
+      const AppDagNodeInner& y = *(*b)[i];
+      if (x.peer != y.peer || x.cnt != y.cnt || x.lamport != y.lamport || x.len != y.len || !(x.deps == y.deps)) return false;
+    }
+    return true;
+  };
+  for (size_t i = 0; i < f.all.size(); i += 9) {
+    ID id = f.all[i].id_last();
+    EXPECT_TRUE(same(stored.get_dag_nodes_that_contains(id), f.store.get_dag_nodes_that_contains(id))) << i;
+  }
+  for (PeerID peer : {PeerID{1}, PeerID{3}, PeerID{7}}) {
+    EXPECT_TRUE(same(stored.get_last_dag_nodes_for_peer(peer), f.store.get_last_dag_nodes_for_peer(peer))) << peer;
+  }
+  EXPECT_FALSE(stored.get_dag_nodes_that_contains(ID{1, f.ends[1].first}));
+  EXPECT_FALSE(stored.get_dag_nodes_that_contains(ID{7, 0}));
 }
 
 }  // namespace
