@@ -62,6 +62,9 @@ Call<void> sync_stop(const Core& core) { return core->stop_sync(); }
 Call<void> vault_lock(const Core& core) { return core->vault_lock(); }
 
 Call<void> vault_setup(const Core& core, ArgString passphrase) { return core->vault_setup(passphrase.str()); }
+Call<void> vault_setup_from_pairing(const Core& core, ArgString passphrase, ArgString pair_code) {
+  return core->vault_setup_from_pairing(passphrase.str(), pair_code.str());
+}
 
 Call<std::string> vault_status(const Core& core) { return core->vault_status(); }
 

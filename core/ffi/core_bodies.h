@@ -40,6 +40,7 @@ Call<std::string> identity_pub_hex(const Core& core);
 Call<void> sync_stop(const Core& core);
 Call<void> vault_lock(const Core& core);
 Call<void> vault_setup(const Core& core, ArgString passphrase);
+Call<void> vault_setup_from_pairing(const Core& core, ArgString passphrase, ArgString pair_code);
 Call<std::string> vault_status(const Core& core);
 Call<void> vault_unlock(const Core& core, ArgString passphrase);
 

@@ -93,6 +93,12 @@ TEST(MorvaCoreLibrary, VaultLifecycleThroughTheExportedFunctions) {
   call_with_passphrase(core, "vault_setup", "again", &st);
   EXPECT_EQ(st.code, 1);
   EXPECT_EQ(take(st.error_buf), be32(2));  // VaultAlreadyInitialized
+  st = fresh();
+  finish_void(core.method<uint64_t(void*, CallBuffer, CallBuffer)>("vault_setup_from_pairing")(
+                  core.clone(), buffer(std::string("again")), buffer(std::string("morva://pair#x"))),
+              &st);
+  EXPECT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), be32(2));  // an initialised vault is never paired over
 
   st = fresh();
   finish_void(core.method<uint64_t(void*)>("vault_lock")(core.clone()), &st);
