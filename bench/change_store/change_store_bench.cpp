@@ -2,7 +2,7 @@
 // touched are encoded again, however long the history is.
 #include <benchmark/benchmark.h>
 
-#include "change_store/change_store.h"
+#include "sevo/change_store/change_store.h"
 
 namespace sevo {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "oplog/oplog.h"
+#include "sevo/oplog/oplog.h"
 
 namespace sevo {
 namespace {

@@ -1,12 +1,12 @@
-#include "change_store/block_codec.h"
+#include "sevo/change_store/block_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "change_store/block_columns.h"
-#include "change_store/block_header.h"
-#include "kv_store/shared_bytes.h"
+#include "sevo/change_store/block_columns.h"
+#include "sevo/change_store/block_header.h"
+#include "sevo/kv_store/shared_bytes.h"
 
 namespace sevo {
 namespace {

@@ -1,9 +1,9 @@
-#include "change_store/change_store.h"
+#include "sevo/change_store/change_store.h"
 
 #include <algorithm>
 
-#include "change_store/stored_blocks.h"
-#include "kv_store/mem_kv_store.h"
+#include "sevo/change_store/stored_blocks.h"
+#include "sevo/kv_store/mem_kv_store.h"
 #include "support/fatal.h"
 
 namespace sevo {

@@ -1,11 +1,11 @@
-#include "change_store/change_store.h"
+#include "sevo/change_store/change_store.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "kv_store/mem_kv_store.h"
+#include "sevo/kv_store/mem_kv_store.h"
 
 namespace sevo {
 namespace {

@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "kv_store/kv_store.h"
+#include "sevo/kv_store/kv_store.h"
 
 namespace sevo {
 

@@ -1,6 +1,6 @@
-#include "kv_store/map_kv_store.h"
+#include "sevo/kv_store/map_kv_store.h"
 
-#include "kv_store/sstable.h"
+#include "sevo/kv_store/sstable.h"
 #include "support/encoding.h"
 #include "support/varint.h"
 

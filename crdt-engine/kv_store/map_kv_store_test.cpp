@@ -1,8 +1,8 @@
-#include "kv_store/map_kv_store.h"
+#include "sevo/kv_store/map_kv_store.h"
 
 #include <gtest/gtest.h>
 
-#include "kv_store/kv_test_util.h"
+#include "sevo/kv_store/kv_test_util.h"
 
 namespace sevo {
 namespace {

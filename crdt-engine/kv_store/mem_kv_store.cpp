@@ -1,9 +1,9 @@
-#include "kv_store/mem_kv_store.h"
+#include "sevo/kv_store/mem_kv_store.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "kv_store/sstable_iter.h"
+#include "sevo/kv_store/sstable_iter.h"
 #include "support/encoding.h"
 
 namespace sevo {

@@ -1,8 +1,8 @@
-#include "kv_store/mem_kv_store.h"
+#include "sevo/kv_store/mem_kv_store.h"
 
 #include <gtest/gtest.h>
 
-#include "kv_store/kv_test_util.h"
+#include "sevo/kv_store/kv_test_util.h"
 
 namespace sevo {
 namespace {

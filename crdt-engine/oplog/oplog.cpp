@@ -1,10 +1,10 @@
-#include "oplog/oplog.h"
+#include "sevo/oplog/oplog.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "common/utf8.h"
+#include "sevo/common/utf8.h"
 #include "support/fatal.h"
 
 namespace sevo {

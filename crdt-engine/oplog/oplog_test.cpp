@@ -1,10 +1,10 @@
-#include "oplog/oplog.h"
+#include "sevo/oplog/oplog.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "oplog/test_dag.h"
+#include "sevo/versions/test_dag.h"
 
 namespace sevo {
 namespace {
