@@ -182,7 +182,7 @@ TEST(MemKvStore, CloneIsADeepCopy) {
   c.set(b("a"), sb("changed"));
   EXPECT_EQ(w.get(b("a"))->chars(), "1");
   EXPECT_EQ(c.get(b("b"))->chars(), "2");
-  KvWrapper shared = w;
+  KvWrapper shared = w.share();
   shared.remove(b("b"));
   EXPECT_FALSE(w.contains_key(b("b")));
 }

@@ -66,11 +66,16 @@ inline SharedKvStore make_shared_store(std::unique_ptr<KvStore> store) {
 }
 
 // Handle on a shared store: each call takes the store's lock for the
-// duration of one operation. Copying the handle shares the store; clone()
-// makes an independent deep copy.
+// duration of one operation. share() hands out another handle on the same
+// store, clone() an independent deep copy; plain copies are not allowed.
 class KvWrapper {
  public:
   explicit KvWrapper(SharedKvStore store) : cell_(std::move(store)) {}
+  KvWrapper(const KvWrapper&) = delete;
+  KvWrapper& operator=(const KvWrapper&) = delete;
+  KvWrapper(KvWrapper&&) noexcept = default;
+  KvWrapper& operator=(KvWrapper&&) noexcept = default;
+  KvWrapper share() const { return KvWrapper(cell_); }
 
   std::optional<SharedBytes> get(ByteView key) const;
   void set(ByteView key, SharedBytes value) const;
