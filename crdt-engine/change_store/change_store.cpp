@@ -580,7 +580,7 @@ Result<DecodedStoreVersion, SevoError> ChangeStore::decode_all(ByteView bytes) {
   std::lock_guard kv_lock(inner_->kv->mutex);
   KvStore& kv = *inner_->kv->store;
   if (kv.len() > 2) support::fatal("kv store should be empty when using decode_all");
-  if (auto r = kv.import_all(SharedBytes::copy_of(bytes)); !r) return support::fail(SevoError::decode_error(r.error()));
+  if (auto r = kv.import_all(SharedBytes::copy_of(bytes)); !r) return support::fail(SevoError::decode_error(r.error().message()));
   auto read = [&](const char* key) {
     auto v = kv.get(key_view(key));
     return v ? Bytes(v->view().begin(), v->view().end()) : Bytes{};
