@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "background_log.h"
+#include "support/log.h"
 #include "morva/crypto/identity.h"
 #include "morva/crypto/keys.h"
 #include "morva/crypto/record.h"
@@ -163,7 +163,7 @@ Result<bool> key_hierarchy_steps(Connection& conn, const Key& vault_key,
       auto moved = give_record_its_key(conn, vault_key, col.table, id, clock);
       if (!moved) {
         if (auto r = conn.exec("ROLLBACK TO keyhierarchy_record"); !r) return support::fail(std::move(r.error()));
-        report_to_stderr("keyhierarchy_v1 skipped " + std::string(col.table) + " " + id + ": " +
+        support::log::line("morva: keyhierarchy_v1 skipped " + std::string(col.table) + " " + id + ": " +
                          moved.error().text());
         all_moved = false;
       }
@@ -330,7 +330,7 @@ Result<bool> one_item(Connection& conn, std::string_view what, std::string_view 
   if (auto r = fn(); !r) {
     // The transaction's destructor rolls back, ignoring a failing ROLLBACK.
     { auto rollback = std::move(*tx); }
-    report_to_stderr(std::string(what) + " " + std::string(id) + ": " + r.error().text());
+    support::log::line("morva: " + std::string(what) + " " + std::string(id) + ": " + r.error().text());
     return false;
   }
   if (auto c = tx->commit(); !c) return support::fail(std::move(c.error()));
@@ -442,7 +442,7 @@ Result<void> run_unlock_migrations(storage::AppState& state, Connection& conn,
   // reported, and this step and the ones after it wait for the next unlock.
   if (auto r = storage::run_rows_to_pages_once(conn, vault_key, clock); !r) {
     if (!is_record_fault(r.error())) return r;
-    report_to_stderr("rows_to_pages_v1 postponed: " + r.error().text());
+    support::log::line("morva: rows_to_pages_v1 postponed: " + r.error().text());
     return error::ok();
   }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "morva/storage/util.h"
+#include "support/utf8.h"
 
 namespace morva::storage {
 
@@ -260,7 +261,7 @@ Result<void> check_index_columns(sqlite::Connection& conn, std::string_view inde
   size_t start = 0;
   for (;;) {
     size_t comma = expected_columns.find(',', start);
-    want.push_back(trim_unicode_space(expected_columns.substr(start, comma - start)));
+    want.push_back(support::trim_unicode_space(expected_columns.substr(start, comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
