@@ -28,9 +28,12 @@ void block(std::string_view text) {
   std::fflush(stderr);
 }
 
-void line(std::string_view text) {
+void line(std::string_view text) { line({}, text); }
+
+void line(std::string_view prefix, std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 1);
+  out.reserve(prefix.size() + text.size() + 1);
+  out.append(prefix);
   out.append(text);
   out.push_back('\n');
   block(out);

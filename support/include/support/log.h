@@ -44,6 +44,9 @@ inline void record(Level level, std::string_view target, std::string_view messag
 
 // Writes `text` and a line break to standard error in one write.
 void line(std::string_view text);
+// The same for `prefix` followed by `text` (the prefixes name who reports:
+// "morva: ", "morva sync: ", ...).
+void line(std::string_view prefix, std::string_view text);
 // Writes `text` to standard error exactly as it is, in one write (a block
 // of lines that must stay together).
 void block(std::string_view text);

@@ -36,6 +36,9 @@ template <class R>
 //
 //   SUPPORT_TRY(write_header(out));             // result of any value type
 //   SUPPORT_TRY_ASSIGN(auto key, load_key(db)); // declares or assigns on success
+//
+// SUPPORT_TRY_ASSIGN expands to several statements (it declares its target
+// in the enclosing scope): inside an `if` it needs braces.
 #define SUPPORT_RESULT_CONCAT_(a, b) a##b
 #define SUPPORT_RESULT_NAME_(line) SUPPORT_RESULT_CONCAT_(support_result_, line)
 

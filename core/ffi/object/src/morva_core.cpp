@@ -177,7 +177,7 @@ asio::awaitable<CoreResult<void>> MorvaCore::stop_sync() {
         auto r = co_await flush_within(room->persist_control(), flush_timeout_,
                                        "Sevo live room flush timed out");
         if (!r) {
-          support::log::line("morva sync: structure room flush on stop failed (" + r.error() + ")");
+          support::log::line("morva sync: ", "structure room flush on stop failed (" + r.error() + ")");
         }
       }
       for (auto& room : live) room->release();
