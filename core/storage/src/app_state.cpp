@@ -71,11 +71,19 @@ Result<crypto::Key> AppState::require_dek() const {
 void AppState::set_identity(crypto::Identity identity) {
   std::lock_guard lock(identity_mu_);
   identity_ = std::move(identity);
+  identity_fault_.reset();
+}
+
+void AppState::set_identity_fault(error::Error fault) {
+  std::lock_guard lock(identity_mu_);
+  identity_.reset();
+  identity_fault_ = std::move(fault);
 }
 
 void AppState::clear_identity() {
   std::lock_guard lock(identity_mu_);
   identity_.reset();  // Key destructors wipe both secrets
+  identity_fault_.reset();
 }
 
 bool AppState::has_identity() const {
