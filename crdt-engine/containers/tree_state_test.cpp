@@ -49,7 +49,9 @@ TEST(SiblingListTest, SeventeenthChildConvertsAndOrderSurvives) {
   SiblingList l;
   std::vector<TreeID> ids;
   for (int i = 0; i < 17; ++i) {
-    if (i == 16) EXPECT_FALSE(l.is_tree());
+    if (i == 16) {
+      EXPECT_FALSE(l.is_tree());
+    }
     // Insert in a scrambled order; the list sorts by position.
     int k = (i * 7) % 17;
     l.insert_sibling(NodePosition{pos({static_cast<uint8_t>(0x10 + k)}), IdLp{1, 1}}, TreeID{1, k});
