@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sevo/common/error.h"
+#include "sevo/common/value.h"
 #include "sevo/encoding/columnar.h"
 
 namespace sevo::snapshot {
@@ -31,6 +32,12 @@ columnar::ColResult<std::vector<T>> read_delta_column(support::ByteView column, 
   }
   return out;
 }
+
+// A LEB128 count, then that many compact values, as one list value and the
+// bytes after it. Each value takes at least one byte, so the count cannot
+// outrun the input. Any fault is the DecodeError `error`.
+support::Result<std::pair<SevoValue, support::ByteView>, SevoError> read_value_list(support::ByteView bytes,
+                                                                                    std::string_view error);
 
 inline SevoError decode_failure(std::string_view context, std::string_view piece) {
   return SevoError::decode_error(std::string(context) + std::string(piece));
