@@ -221,6 +221,9 @@ class DeltaOfDeltaEncoder {
 
 // Writes a column table of one group.
 void write_column_group(Bytes& out, const std::vector<Bytes>& columns);
+// Writes one group as a field of a larger record: the LEB128 column count,
+// then each column as a length-prefixed byte string.
+void write_columns(Bytes& out, const std::vector<Bytes>& columns);
 
 // ---- Decoders ----
 
@@ -343,5 +346,9 @@ class DeltaOfDeltaDecoder {
 // Reads a column table of one group with at least `n_columns` columns and
 // returns the first `n_columns` of them as views.
 ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_columns);
+// Reads one group written by write_columns at the cursor: it must hold at
+// least `n_columns` columns; the first `n_columns` are returned and the
+// cursor is left after the whole group.
+ColResult<std::vector<ByteView>> read_columns(Cursor& c, size_t n_columns);
 
 }  // namespace sevo::columnar
