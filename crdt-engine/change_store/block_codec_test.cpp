@@ -18,7 +18,7 @@ ChangesBlockBytes as_block(const Bytes& bytes) { return ChangesBlockBytes(Shared
 // Builds changes of one peer, op by op, against an arena.
 class ChangeBuilder {
  public:
-  explicit ChangeBuilder(SharedArena arena) : arena_(std::move(arena)) {}
+  explicit ChangeBuilder(const SharedArena& arena) : arena_(arena.share()) {}
 
   Change& begin(Frontiers deps, int64_t timestamp = 0, const char* msg = nullptr) {
     Change c;

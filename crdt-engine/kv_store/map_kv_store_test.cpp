@@ -84,7 +84,8 @@ TEST(MapKvStore, ImportErrorsKeepWhatWasRead) {
     MapKvStore s;
     auto r = s.import_all(SharedBytes(c.bytes));
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.error) << c.name;
+    EXPECT_EQ(r.error().kind(), SevoError::Kind::DecodeError) << c.name;
+    EXPECT_EQ(r.error().text(), c.error) << c.name;
     EXPECT_EQ(s.len(), c.kept) << c.name;
   }
 }

@@ -4,18 +4,14 @@
 
 namespace sevo {
 
-AppDagNodeInner::AppDagNodeInner(const AppDagNodeInner& other) : DagNode(other), has_succ(other.has_succ) {
-  vv_ = other.vv_cache();
-}
+AppDagNodeInner::AppDagNodeInner(const AppDagNodeInner& other)
+    : DagNode(other), has_succ(other.has_succ), vv_(other.vv_cache()) {}
 
-std::shared_ptr<const ImVersionVector> AppDagNodeInner::vv_cache() const {
-  std::lock_guard lock(vv_mu_);
-  return vv_;
-}
+std::shared_ptr<const ImVersionVector> AppDagNodeInner::vv_cache() const { return vv_.load(); }
 
 void AppDagNodeInner::fill_vv_cache(ImVersionVector vv) const {
-  std::lock_guard lock(vv_mu_);
-  if (!vv_) vv_ = std::make_shared<const ImVersionVector>(std::move(vv));
+  std::shared_ptr<const ImVersionVector> empty;
+  vv_.compare_exchange_strong(empty, std::make_shared<const ImVersionVector>(std::move(vv)));
 }
 
 AppDagNodeInner AppDagNodeInner::slice(size_t from, size_t to) const {
@@ -25,7 +21,7 @@ AppDagNodeInner AppDagNodeInner::slice(size_t from, size_t to) const {
   if (auto cache = vv_cache()) {
     ImVersionVector v = *cache;
     if (from != 0) v.insert(peer, c);
-    out.vv_ = std::make_shared<const ImVersionVector>(std::move(v));
+    out.vv_.store(std::make_shared<const ImVersionVector>(std::move(v)));
   }
   return out;
 }

@@ -5,7 +5,9 @@
 // bytes in a key-value store under the same key. Stored blocks are loaded
 // with their header only and decoded when a change is asked for.
 //
-// A copy of a ChangeStore shares everything with the original. The op log
+// A ChangeStore is a handle: share() gives another handle on the same
+// history, fork() an independent copy; plain copies are not allowed, so
+// sharing is always visible at the call. The op log
 // runs one operation at a time; locks are taken in the order inner,
 // external kv, external vv; the record of root names is locked before any of them.
 #include <atomic>
@@ -67,6 +69,12 @@ void append_change_beyond(const Change& change, const VersionVector& vv, std::ve
 class ChangeStore {
  public:
   static ChangeStore new_mem(SharedArena arena, std::shared_ptr<std::atomic<int64_t>> merge_interval);
+  ChangeStore(const ChangeStore&) = delete;
+  ChangeStore& operator=(const ChangeStore&) = delete;
+  ChangeStore(ChangeStore&&) noexcept = default;
+  ChangeStore& operator=(ChangeStore&&) noexcept = default;
+  // Another handle on the same history.
+  ChangeStore share() const { return ChangeStore(inner_); }
 
   // ---- lookups ----
   // The change holding the op; none when no block holds it or its block does not decode.
@@ -142,6 +150,7 @@ class ChangeStore {
  private:
   struct Inner;
   struct Shared;
+  explicit ChangeStore(std::shared_ptr<Shared> inner) : inner_(std::move(inner)) {}
   std::shared_ptr<Shared> inner_;
 };
 

@@ -61,6 +61,14 @@ class SharedArena {
 
   // A new, empty arena.
   SharedArena();
+  // Handles are not copied by accident: share() hands out another handle on
+  // the same arena, fork() an independent copy.
+  SharedArena(const SharedArena&) = delete;
+  SharedArena& operator=(const SharedArena&) = delete;
+  SharedArena(SharedArena&&) noexcept = default;
+  SharedArena& operator=(SharedArena&&) noexcept = default;
+  // Another handle on this arena: every addition through one is seen by the other.
+  SharedArena share() const { return SharedArena(inner_); }
 
   // ---- containers ----
   // The id's index, registering it (and a mergeable id's parents) when new.

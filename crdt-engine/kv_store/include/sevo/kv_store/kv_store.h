@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sevo/common/error.h"
 #include "sevo/kv_store/bound.h"
 #include "sevo/kv_store/shared_bytes.h"
 #include "support/result.h"
@@ -49,8 +50,8 @@ class KvStore {
   // The whole content in the store's file format (the store may compact itself).
   virtual SharedBytes export_all() = 0;
   // On failure the error's display text is returned and the store is unchanged.
-  virtual support::Result<void, std::string> import_all(SharedBytes bytes) = 0;
-  virtual support::Result<void, std::string> import_all_unchecked(SharedBytes bytes) = 0;
+  virtual support::Result<void, SevoError> import_all(SharedBytes bytes) = 0;
+  virtual support::Result<void, SevoError> import_all_unchecked(SharedBytes bytes) = 0;
   // A deep copy behind a new lock.
   virtual SharedKvStore clone_store() = 0;
 };
@@ -66,11 +67,16 @@ inline SharedKvStore make_shared_store(std::unique_ptr<KvStore> store) {
 }
 
 // Handle on a shared store: each call takes the store's lock for the
-// duration of one operation. Copying the handle shares the store; clone()
-// makes an independent deep copy.
+// duration of one operation. share() hands out another handle on the same
+// store, clone() an independent deep copy; plain copies are not allowed.
 class KvWrapper {
  public:
   explicit KvWrapper(SharedKvStore store) : cell_(std::move(store)) {}
+  KvWrapper(const KvWrapper&) = delete;
+  KvWrapper& operator=(const KvWrapper&) = delete;
+  KvWrapper(KvWrapper&&) noexcept = default;
+  KvWrapper& operator=(KvWrapper&&) noexcept = default;
+  KvWrapper share() const { return KvWrapper(cell_); }
 
   std::optional<SharedBytes> get(ByteView key) const;
   void set(ByteView key, SharedBytes value) const;
@@ -78,7 +84,7 @@ class KvWrapper {
   bool is_empty() const;
   bool contains_key(ByteView key) const;
   SharedBytes export_all() const;
-  support::Result<void, std::string> import_all(SharedBytes bytes) const;
+  support::Result<void, SevoError> import_all(SharedBytes bytes) const;
   // Every (key, value) pair, collected while the lock is held.
   std::vector<KvEntry> scan_all() const;
   KvWrapper clone() const;

@@ -25,8 +25,8 @@ class MapKvStore final : public KvStore {
   size_t size() override;
   SharedBytes export_all() override;
   // Inserts every entry read; entries read before a fault stay inserted.
-  support::Result<void, std::string> import_all(SharedBytes bytes) override;
-  support::Result<void, std::string> import_all_unchecked(SharedBytes bytes) override { return import_all(bytes); }
+  support::Result<void, SevoError> import_all(SharedBytes bytes) override;
+  support::Result<void, SevoError> import_all_unchecked(SharedBytes bytes) override { return import_all(bytes); }
   SharedKvStore clone_store() override;
 
  private:

@@ -35,8 +35,8 @@ class MemKvStore final : public KvStore {
   bool is_empty() override { return len() == 0; }
   size_t size() override;
   SharedBytes export_all() override;
-  support::Result<void, std::string> import_all(SharedBytes bytes) override;
-  support::Result<void, std::string> import_all_unchecked(SharedBytes bytes) override;
+  support::Result<void, SevoError> import_all(SharedBytes bytes) override;
+  support::Result<void, SevoError> import_all_unchecked(SharedBytes bytes) override;
   SharedKvStore clone_store() override;
 
   size_t table_count() const { return ss_table_.size(); }

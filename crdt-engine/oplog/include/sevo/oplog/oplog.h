@@ -4,6 +4,7 @@
 // their dependencies, and the per-container history caches. The document
 // owns one op log behind its own mutex; every operation here runs under that
 // mutex (shared or exclusive as its constness says) and takes none itself.
+// The order of the document's locks is written in crdt-engine/LOCK_ORDER.md.
 //
 // A failed import must leave no trace: begin_import_rollback_with_arena
 // starts a journal over the op log's own fields, the causal graph, the

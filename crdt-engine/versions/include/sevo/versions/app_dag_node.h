@@ -4,8 +4,8 @@
 // dependencies of its own; every other node that depends on the run depends
 // on its last op. The change store builds these nodes for its blocks; the
 // causal graph (AppDag) keeps them.
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "sevo/versions/dag.h"
@@ -25,7 +25,10 @@ struct AppDagNodeInner : DagNode {
   AppDagNodeInner& operator=(const AppDagNodeInner&) = delete;
 
   // The version everything the node's first op depends on (transitively;
-  // the node's own ops not included). Filled at most once, from any thread.
+  // the node's own ops not included). Filled at most once, from any thread:
+  // lookups run under the op log's shared lock, so two readers may fill the
+  // same node; the first value wins. An atomic pointer instead of a mutex
+  // per node keeps nodes small.
   std::shared_ptr<const ImVersionVector> vv_cache() const;
   // Keeps the first value when two threads fill it.
   void fill_vv_cache(ImVersionVector vv) const;
@@ -39,8 +42,7 @@ struct AppDagNodeInner : DagNode {
   void merge(const AppDagNodeInner& next);
 
  private:
-  mutable std::mutex vv_mu_;
-  mutable std::shared_ptr<const ImVersionVector> vv_;
+  mutable std::atomic<std::shared_ptr<const ImVersionVector>> vv_;
 };
 
 // Shared, immutable node handle; changes go through copy-on-write.
