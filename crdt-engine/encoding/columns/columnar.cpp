@@ -179,8 +179,8 @@ Bytes DeltaOfDeltaEncoder::finish() && {
   return out;
 }
 
-void write_column_group(Bytes& out, const std::vector<Bytes>& columns) {
-  support::write_uleb(out, 1);
+void write_column_group(Bytes& out, const std::vector<Bytes>& columns, uint64_t field_count) {
+  support::write_uleb(out, field_count);
   support::write_uleb(out, columns.size());
   for (const Bytes& c : columns) {
     support::write_uleb(out, c.size());
@@ -334,7 +334,9 @@ ColResult<std::pair<std::vector<int64_t>, ByteView>> DeltaOfDeltaDecoder::take_n
   return std::pair{std::move(out), bits_.subspan(std::min(used, bits_.size()))};
 }
 
-ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_columns) {
+namespace {
+// Reads the group's first `n_columns` columns, or all of them with `all`.
+ColResult<std::pair<std::vector<ByteView>, ByteView>> read_group(ByteView data, size_t n_columns, bool all) {
   Cursor c(data);
   auto fields = c.u64();
   if (!fields) return support::fail(fields.error());
@@ -346,12 +348,23 @@ ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_colum
                                                                               " columns, found " + std::to_string(*cols)));
   }
   std::vector<ByteView> out;
-  for (size_t i = 0; i < n_columns; ++i) {
+  for (uint64_t i = 0; i < (all ? *cols : n_columns); ++i) {
     auto col = c.bytes();
     if (!col) return support::fail(col.error());
-    out.push_back(*col);
+    if (i < n_columns) out.push_back(*col);
   }
-  return out;
+  return std::pair<std::vector<ByteView>, ByteView>{std::move(out), c.finalize()};
+}
+}  // namespace
+
+ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_columns) {
+  auto group = read_group(data, n_columns, false);
+  if (!group) return support::fail(group.error());
+  return std::move(group->first);
+}
+
+ColResult<std::pair<std::vector<ByteView>, ByteView>> read_column_group_rest(ByteView data, size_t n_columns) {
+  return read_group(data, n_columns, true);
 }
 
 }  // namespace sevo::columnar

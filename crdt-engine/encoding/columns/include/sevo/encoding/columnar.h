@@ -220,7 +220,9 @@ class DeltaOfDeltaEncoder {
 };
 
 // Writes a column table of one group.
-void write_column_group(Bytes& out, const std::vector<Bytes>& columns);
+// `field_count` is the record's field count written in front (a record whose
+// first field is this group and whose other fields follow it).
+void write_column_group(Bytes& out, const std::vector<Bytes>& columns, uint64_t field_count = 1);
 
 // ---- Decoders ----
 
@@ -343,5 +345,8 @@ class DeltaOfDeltaDecoder {
 // Reads a column table of one group with at least `n_columns` columns and
 // returns the first `n_columns` of them as views.
 ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_columns);
+// The same, reading every column of the group (extra ones are skipped), and
+// the bytes after the group.
+ColResult<std::pair<std::vector<ByteView>, ByteView>> read_column_group_rest(ByteView data, size_t n_columns);
 
 }  // namespace sevo::columnar
