@@ -97,7 +97,10 @@ Json typed_attribute(std::string_view kind, const std::string& name, const Json&
 }  // namespace
 
 error::Error canonical_seed_error(std::string_view detail) {
-  return error::Error::crypto("canonical seed: " + std::string(detail));
+  // A malformed dump is a reading failure, so it is reported as one and not
+  // as an encryption error, which would send the user looking for a key
+  // problem. Both cases reach the application as the same Other error.
+  return error::Error::serialization("canonical seed: " + std::string(detail));
 }
 
 SeedResult<std::vector<BodyStructuralTextRun>> canonical_text_runs(const Json& node) {

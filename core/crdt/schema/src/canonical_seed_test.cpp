@@ -96,7 +96,7 @@ TEST(CanonicalSeed, DepthAndNodeLimits) {
     return s;
   };
   EXPECT_TRUE(root_subtrees_from_canonical_json(R"({"canonical":)" + dump_of(chain(256)) + "}"));
-  EXPECT_EQ(failure(dump_of(chain(257))), "encryption error: canonical seed: structural subtree exceeds depth 256");
+  EXPECT_EQ(failure(dump_of(chain(257))), "serialization error: canonical seed: structural subtree exceeds depth 256");
   EXPECT_NE(failure(dump_of(chain(400))).find("canonical seed: input is not JSON: recursion limit exceeded"),
             std::string::npos);
 
@@ -108,12 +108,12 @@ TEST(CanonicalSeed, DepthAndNodeLimits) {
   auto two = root_subtrees_from_canonical_json(dump_of(wide(100000) + "," + wide(100000)));
   ASSERT_TRUE(two);
   EXPECT_EQ(two->size(), 2u);
-  EXPECT_EQ(failure(dump_of(wide(100001))), "encryption error: canonical seed: structural subtree exceeds 100000 nodes");
+  EXPECT_EQ(failure(dump_of(wide(100001))), "serialization error: canonical seed: structural subtree exceeds 100000 nodes");
 
   Json leaf{{"name", "p"}};
   uint32_t counter = UINT32_MAX;
   EXPECT_EQ(canonical_node_to_structural(leaf, 1, counter).error().text(),
-            "encryption error: canonical seed: structural subtree node count overflow");
+            "serialization error: canonical seed: structural subtree node count overflow");
 }
 
 TEST(CanonicalSeed, RejectionTexts) {
@@ -148,7 +148,7 @@ TEST(CanonicalSeed, RejectionTexts) {
        "structural text run 0 mark bold is not a canonical attribute map"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure(c.input), std::string("encryption error: canonical seed: ") + c.detail) << c.input;
+    EXPECT_EQ(failure(c.input), std::string("serialization error: canonical seed: ") + c.detail) << c.input;
   }
   // Ignored shapes: empty or non-array children of text, non-array deltas of elements.
   EXPECT_TRUE(root_subtrees_from_canonical_json(
@@ -180,7 +180,7 @@ TEST(StressDocument, ExactTextAndRoundTrip) {
                         {1, 0, "stress block length must be between 1 and 4096"},
                         {1, 4097, "stress block length must be between 1 and 4096"}};
   for (const Case& c : cases) {
-    EXPECT_EQ(stress_canonical_json(c.n, c.c).error().text(), std::string("encryption error: canonical seed: ") + c.detail);
+    EXPECT_EQ(stress_canonical_json(c.n, c.c).error().text(), std::string("serialization error: canonical seed: ") + c.detail);
   }
   EXPECT_TRUE(stress_canonical_json(1, 4096));
 }

@@ -3,9 +3,9 @@
 // XML-like fragment of element and text nodes), its conversion into
 // structural subtree snapshots, and the deterministic stress document.
 //
-// Every failure is the core's Crypto error with the message
-// "canonical seed: <detail>" (shown as "encryption error: canonical seed: ..."
-// at the call interface, which callers match on).
+// Every failure is the core's Serialization error with the message
+// "canonical seed: <detail>" (shown as "serialization error: canonical seed:
+// ..." at the call interface).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,7 +26,7 @@ inline constexpr uint32_t kMaxStressBlockLength = 4096;
 template <class T>
 using SeedResult = support::Result<T, error::Error>;
 
-// The Crypto error carrying "canonical seed: " + detail.
+// The Serialization error carrying "canonical seed: " + detail.
 error::Error canonical_seed_error(std::string_view detail);
 
 // Converts one canonical node at `depth` (1 for a top-level node), counting
