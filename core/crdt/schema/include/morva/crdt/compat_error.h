@@ -4,6 +4,7 @@
 // display texts are part of what the editor shows and matches on; keep them
 // byte for byte.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -68,6 +69,7 @@ class SevoTextKitCompatError {
   std::string text() const;
 
   friend bool operator==(const SevoTextKitCompatError&, const SevoTextKitCompatError&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const SevoTextKitCompatError& e) { return os << e.text(); }
 
  private:
   SevoTextKitCompatError(Kind k, std::string_view d) : kind_(k), detail_(d) {}

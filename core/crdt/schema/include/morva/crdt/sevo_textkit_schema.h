@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -96,6 +97,7 @@ class SevoTextKitSchemaError {
   std::string message() const;
 
   friend bool operator==(const SevoTextKitSchemaError&, const SevoTextKitSchemaError&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const SevoTextKitSchemaError& e) { return os << e.message(); }
 
  private:
   SevoTextKitSchemaError(Kind k, std::vector<std::string> v) : kind_(k), values_(std::move(v)) {}
