@@ -4,6 +4,7 @@
 // subtrees. Their JSON codecs belong to the body protocol codecs; only the
 // fields are fixed here.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,84 @@ struct BodyStructuralSubtreeSnapshot {
   std::string schema_sha256;
   BodyStructuralNodeSnapshot root;
   friend bool operator==(const BodyStructuralSubtreeSnapshot&, const BodyStructuralSubtreeSnapshot&) = default;
+};
+
+}  // namespace morva::crdt
+
+namespace morva::crdt {
+
+struct BodyProjectionV2ListContext {
+  std::string listHandle;
+  std::string listKind;
+  std::string itemHandle;
+  uint32_t ordinal = 0;
+  uint32_t depth = 0;
+  friend bool operator==(const BodyProjectionV2ListContext&, const BodyProjectionV2ListContext&) = default;
+};
+
+struct BodyStructuralParentGuard {
+  std::string handle;
+  std::string expectedNodeKind;
+  std::vector<BodyProjectionV2Attribute> expectedAttributes;
+  uint32_t expectedChildCount = 0;
+  friend bool operator==(const BodyStructuralParentGuard&, const BodyStructuralParentGuard&) = default;
+};
+
+// A projected text run: the kind and value of each mark are derived views.
+struct BodyProjectionV2RunMark {
+  std::string kind;
+  std::optional<std::string> value;
+  std::vector<BodyProjectionV2Attribute> attributes;
+  friend bool operator==(const BodyProjectionV2RunMark&, const BodyProjectionV2RunMark&) = default;
+};
+
+struct BodyProjectionV2Run {
+  uint32_t locationUtf16 = 0;
+  uint32_t lengthUtf16 = 0;
+  std::vector<BodyProjectionV2RunMark> marks;
+  friend bool operator==(const BodyProjectionV2Run&, const BodyProjectionV2Run&) = default;
+};
+
+struct BodyProjectionV2Node {
+  enum class StorageKind : uint8_t { kElement, kText };
+  std::string handle;
+  StorageKind storageKind = StorageKind::kElement;
+  std::string parentHandle;
+  uint32_t childIndex = 0;
+  uint32_t childCount = 0;
+  bool childrenComplete = false;
+  std::string nodeKind;
+  std::vector<BodyProjectionV2Attribute> attributes;
+  bool schemaKnown = true;
+  bool is_inline = false;
+  bool atom = false;
+  bool editable = true;
+  std::optional<std::string> blockId;
+  std::optional<uint32_t> level;
+  std::optional<bool> checked;
+  std::optional<BodyProjectionV2ListContext> listContext;
+  std::optional<std::string> text;
+  std::vector<BodyProjectionV2Run> runs;
+  std::vector<std::string> omissions;
+  friend bool operator==(const BodyProjectionV2Node&, const BodyProjectionV2Node&) = default;
+};
+
+struct BodyProjectionV2Page {
+  uint32_t version = 2;
+  uint32_t schemaVersion = 1;
+  std::string schemaSha256;
+  std::string stateVectorB64;
+  std::string revisionB64;
+  std::string rootHandle;
+  uint32_t offset = 0;
+  uint32_t totalChildren = 0;
+  bool hasMore = false;
+  bool nodesComplete = true;
+  bool schemaComplete = true;
+  uint32_t unknownNodeCount = 0;
+  std::vector<std::string> roots;
+  std::vector<BodyProjectionV2Node> nodes;
+  // The schema member is filled by the projection itself, never here.
 };
 
 }  // namespace morva::crdt
