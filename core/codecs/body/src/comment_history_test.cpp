@@ -1,7 +1,6 @@
 #include "morva/codecs/body/comment_history.h"
 
 #include "morva/codecs/body/limits.h"
-
 #include "support/encoding.h"
 #include "support/sha256.h"
 #include "table_test_support.h"
