@@ -1,6 +1,7 @@
 #include "morva/codecs/body/block_snapshot.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "morva/codecs/body/structural_history.h"
@@ -96,28 +97,23 @@ TEST(BlockSnapshot, WrittenTreesReadBack) {
   // written as null).
   uint32_t seed = 7;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  int serial = 0;
+  std::function<BlockSnapshot(int)> make = [&](int level) {
+    BlockSnapshot b = block("b" + std::to_string(serial++));
+    b.text = std::string(next() % 4, static_cast<char>('a' + next() % 26));
+    switch (next() % 5) {
+      case 0: b.attrs["x"] = std::monostate{}; break;
+      case 1: b.attrs["x"] = next() % 2 == 0; break;
+      case 2: b.attrs["x"] = static_cast<int64_t>(next()) - 16000; break;
+      case 3: b.attrs["x"] = static_cast<double>(next()) / 7.0; break;
+      default: b.attrs["x"] = std::string("v\u00e9\"") + std::to_string(next()); break;
+    }
+    for (int n = level < 4 ? static_cast<int>(next() % 4) : 0; n > 0; --n) b.children.push_back(make(level + 1));
+    return b;
+  };
   for (int round = 0; round < 50; ++round) {
     std::vector<BlockSnapshot> roots;
-    std::vector<BlockSnapshot*> open;
-    for (int n = 0, count = 1 + next() % 12; n < count; ++n) {
-      BlockSnapshot b = block("b" + std::to_string(n));
-      b.text = std::string(next() % 4, static_cast<char>('a' + next() % 26));
-      switch (next() % 5) {
-        case 0: b.attrs["x"] = std::monostate{}; break;
-        case 1: b.attrs["x"] = next() % 2 == 0; break;
-        case 2: b.attrs["x"] = static_cast<int64_t>(next()) - 16000; break;
-        case 3: b.attrs["x"] = static_cast<double>(next()) / 7.0; break;
-        default: b.attrs["x"] = std::string("v\u00e9\"") + std::to_string(next()); break;
-      }
-      if (open.empty() || next() % 3 == 0) {
-        roots.push_back(std::move(b));
-        open = {&roots.back()};
-      } else {
-        auto* parent = open[next() % open.size()];
-        parent->children.push_back(std::move(b));
-        open.push_back(&parent->children.back());
-      }
-    }
+    for (int n = static_cast<int>(next() % 4); n > 0; --n) roots.push_back(make(1));
     json::Writer w;
     write_block_snapshots(w, roots);
     auto back = read_block_snapshots(w.str());
