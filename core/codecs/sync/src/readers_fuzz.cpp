@@ -1,0 +1,63 @@
+// Fuzz target over every reader of this area. The first byte picks the
+// record, the rest is the text. Whatever reads must write, read back and
+// write again to the same bytes; nothing may crash, hang or grow without
+// bound.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "morva/codecs/sync/note_records.h"
+#include "morva/codecs/sync/row_records.h"
+
+namespace {
+
+using namespace morva::codecs;
+
+template <class T>
+void round_trip(std::string_view text) {
+  auto first = from_json<T>(text);
+  if (!first) {
+    (void)first.error().text();
+    return;
+  }
+  std::string written = to_json(*first);
+  auto second = from_json<T>(written);
+  if (!second) std::abort();
+  if (to_json(*second) != written) std::abort();
+}
+
+// Readers whose records have no writer of their own, or whose written
+// form is not read back (request records), only need to end.
+template <class T>
+void read_only(std::string_view text) {
+  auto r = from_json<T>(text);
+  if (!r) (void)r.error().text();
+}
+
+using Reader = void (*)(std::string_view);
+const Reader kReaders[] = {
+    &round_trip<RowOpBatch>,
+    &round_trip<std::vector<RowPageRecord>>,
+    &round_trip<std::optional<RowValueJson>>,
+    &round_trip<std::vector<RowSortJson>>,
+    &read_only<RowFilterNodeJson>,
+    &round_trip<NoteOp>,
+    &round_trip<NoteMove>,
+    &round_trip<NoteCatalogMutation>,
+    &round_trip<NoteValue>,
+    &round_trip<NoteBridgeDirection>,
+    &round_trip<std::vector<NoteSnapshotRegister>>,
+    &round_trip<NoteDerivedProjection>,
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  constexpr size_t kCount = sizeof(kReaders) / sizeof(kReaders[0]);
+  const Reader reader = kReaders[data[0] % kCount];
+  reader(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  return 0;
+}
