@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "morva/codecs/sync/migration_records.h"
 #include "morva/codecs/sync/note_records.h"
 #include "morva/codecs/sync/row_records.h"
 
@@ -50,6 +51,13 @@ const Reader kReaders[] = {
     &round_trip<NoteBridgeDirection>,
     &round_trip<std::vector<NoteSnapshotRegister>>,
     &round_trip<NoteDerivedProjection>,
+    &round_trip<MigrationBackfillCheckpoint>,
+    &round_trip<MigrationPreflightReport>,
+    &round_trip<NoteMigrationPreflightReport>,
+    &round_trip<NoteMigrationEvidence>,
+    &round_trip<RowMigrationAttestationListResp>,
+    &round_trip<NoteMigrationAttestationListResp>,
+    &round_trip<NoteMigrationNativeCutoverResp>,
 };
 
 }  // namespace
