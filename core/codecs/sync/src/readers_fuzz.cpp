@@ -10,7 +10,10 @@
 
 #include "morva/codecs/sync/migration_records.h"
 #include "morva/codecs/sync/note_records.h"
+#include "morva/codecs/sync/relay_records.h"
+#include "morva/codecs/sync/room_records.h"
 #include "morva/codecs/sync/row_records.h"
+#include "morva/codecs/sync/snapshot_records.h"
 
 namespace {
 
@@ -58,6 +61,14 @@ const Reader kReaders[] = {
     &round_trip<RowMigrationAttestationListResp>,
     &round_trip<NoteMigrationAttestationListResp>,
     &round_trip<NoteMigrationNativeCutoverResp>,
+    &round_trip<SnapshotChunkPlain>,
+    &round_trip<RowSnapshotManifest>,
+    &round_trip<std::vector<NoteSnapshotChunkDescriptor>>,
+    &round_trip<SevoRelayCursor>,
+    &round_trip<std::vector<ServerRow>>,
+    &round_trip<ListMembersResp>,
+    &round_trip<BatchTokensResp>,
+    &round_trip<PendingPageScopeRekey>,
 };
 
 }  // namespace
