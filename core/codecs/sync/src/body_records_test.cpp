@@ -1,0 +1,175 @@
+#include "morva/codecs/sync/body_records.h"
+
+#include "test_support.h"
+
+namespace morva::codecs {
+namespace {
+
+using testing::error_of;
+using testing::ErrorCase;
+using testing::read_ok;
+
+// Reads `text` as T from a held value (the buffered members of a tagged
+// record), as the body protocol's readers hand these values over.
+template <class T>
+std::string held_error_of(std::string_view text) {
+  json::TextSource src(text, kDialect);
+  auto held = src.hold_value();
+  if (!held) return held.error().message();
+  auto r = json::read_held<T>(*held, kDialect);
+  return r ? "<read>" : r.error().message();
+}
+
+TEST(BodyCommentActionCodec, ReadsEachVariantWithTheTagAnywhere) {
+  EXPECT_EQ(read_ok<BodyCommentAction>(R"({"commentId":"c","authorPub":"a","body":"b","createdAt":5,"type":"reply"})"),
+            BodyCommentAction(BodyCommentReply{"c", "a", "b", 5}));
+  EXPECT_EQ(read_ok<BodyCommentAction>(R"({"type":"reopen","commentId":"c"})"), BodyCommentAction(BodyCommentReopen{}));
+  EXPECT_EQ(read_ok<BodyCommentAction>(R"(["deleteOwn","c","a"])"),
+            BodyCommentAction(BodyCommentDeleteOwn{"c", "a"}));
+  EXPECT_EQ(read_ok<BodyCommentAction>(R"(["resolve",9])"), BodyCommentAction(BodyCommentResolve{9}));
+  const ErrorCase cases[] = {
+      {R"(["reopen","x"])", "invalid length 1, expected 0 elements in sequence"},
+      {R"({"type":"resolve","resolvedAt":1,"commentId":"c"})", "unknown field `commentId`, expected `resolvedAt`"},
+      {R"(["resolve"])", "invalid length 0, expected struct variant BodyCommentAction::Resolve with 1 element"},
+      {R"({"type":"reply","commentId":"c","authorPub":"a","body":"b"})", "missing field `createdAt`"},
+      {R"({"commentId":"c"})", "missing field `type`"},
+      {R"({"type":"reply","type":"reply"})", "duplicate field `type`"},
+      {R"({"type":"edit"})", "unknown variant `edit`, expected one of `reply`, `resolve`, `reopen`, `deleteOwn`"},
+      {R"("reply")", "invalid type: string \"reply\", expected internally tagged enum BodyCommentAction"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of<BodyCommentAction>(c.input), c.message) << c.input;
+}
+
+TEST(BodyCommentActionCodec, WritesTypeFirst) {
+  EXPECT_EQ(to_json(BodyCommentAction(BodyCommentReopen{})), R"({"type":"reopen"})");
+  EXPECT_EQ(to_json(BodyCommentAction(BodyCommentReply{"c", "a", "b", -1})),
+            R"({"type":"reply","commentId":"c","authorPub":"a","body":"b","createdAt":-1})");
+  EXPECT_EQ(to_json(BodyCommentAction(BodyCommentResolve{3})), R"({"type":"resolve","resolvedAt":3})");
+  EXPECT_EQ(to_json(BodyCommentAction(BodyCommentDeleteOwn{"c", "a"})),
+            R"({"type":"deleteOwn","commentId":"c","actorPub":"a"})");
+}
+
+TEST(BodyUnitEnums, ReadFromBufferedValues) {
+  EXPECT_EQ(held_error_of<BodyColumnLayoutSide>(R"("left")"), "<read>");
+  EXPECT_EQ(held_error_of<BodyColumnLayoutSide>(R"({"left":null})"), "<read>");
+  EXPECT_EQ(held_error_of<BodyColumnLayoutSide>(R"({"left":null,"right":null})"),
+            "invalid value: map, expected map with a single key");
+  EXPECT_EQ(held_error_of<BodyColumnLayoutSide>("1"), "invalid type: integer `1`, expected string or map");
+  EXPECT_EQ(held_error_of<BodyColumnLayoutMode>(R"("wrapTarget")"), "<read>");
+  EXPECT_EQ(held_error_of<BodyColumnLayoutMode>(R"("wrap")"),
+            "unknown variant `wrap`, expected `wrapTarget` or `appendColumn`");
+
+  using Policy = BodyStructuralDuplicateExternalPolicy;
+  for (std::string_view ok : {R"("cloneOwned")", R"({"cloneOwned":null})", R"({"cloneOwned":{}})"}) {
+    EXPECT_EQ(held_error_of<Policy>(ok), "<read>") << ok;
+  }
+  const ErrorCase cases[] = {
+      {R"("Reject")", "unknown variant `Reject`, expected `reject` or `cloneOwned`"},
+      {R"({})", "invalid value: map, expected map with a single key"},
+      {R"({"reject":null,"cloneOwned":null})", "invalid value: map, expected map with a single key"},
+      {R"({"reject":true})", "invalid type: boolean `true`, expected unit"},
+      {R"(null)", "invalid type: null, expected string or map"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(held_error_of<Policy>(c.input), c.message) << c.input;
+
+  EXPECT_EQ(read_ok<BlockKind>(R"({"paragraph":null})"), BlockKind::kParagraph);
+  EXPECT_EQ(error_of<BlockKind>(R"("heading")"), "unknown variant `heading`, expected `paragraph`");
+}
+
+TEST(BodyVariantNames, MatchExactlyAndListEveryName) {
+  auto name_of = [](const VariantNames& names, std::string_view text) -> std::string {
+    json::TextSource src(text, kDialect);
+    auto r = names.read(src);
+    return r ? std::to_string(*r) : r.error().message();
+  };
+  EXPECT_EQ(name_of(body_inline_mark_names(), R"("textHighlight")"), "7");
+  EXPECT_EQ(name_of(body_inline_mark_names(), R"("Bold")"),
+            "unknown variant `Bold`, expected one of `bold`, `italic`, `code`, `underline`, `strike`, `link`, "
+            "`textColor`, `textHighlight`, `comment`");
+  EXPECT_EQ(name_of(body_structural_acquisition_read_names(), R"("parentGuard")"), "2");
+  EXPECT_EQ(name_of(body_structural_node_snapshot_names(), "1"), "invalid type: integer `1`, expected variant identifier");
+  EXPECT_EQ(name_of(body_structural_node_snapshot_names(), R"("Text")"),
+            "unknown variant `Text`, expected `element` or `text`");
+}
+
+TEST(OwnerClonesCodec, EmptyListsAreLeftOut) {
+  EXPECT_EQ(to_json(SevoStructuralHistoryOwnerClones{}), "{}");
+  SevoStructuralHistoryOwnerClones remaps_only{{}, {{"a", "b"}}};
+  EXPECT_EQ(to_json(remaps_only), R"({"remaps":[{"sourceHandle":"a","destinationHandle":"b"}]})");
+  SevoStructuralHistoryOwnerClones both{{{"k", "id", "o1", "o2", "h1", "h2"}}, {{"a", "b"}}};
+  EXPECT_EQ(read_ok<SevoStructuralHistoryOwnerClones>(to_json(both)), both);
+  EXPECT_EQ(read_ok<SevoStructuralHistoryOwnerClones>("{}"), SevoStructuralHistoryOwnerClones{});
+  EXPECT_EQ(read_ok<SevoStructuralHistoryOwnerClones>("[]"), SevoStructuralHistoryOwnerClones{});
+  EXPECT_EQ(read_ok<SevoStructuralHistoryOwnerClones>(R"([[],[["a","b"]]])"), remaps_only);
+  EXPECT_EQ(read_ok<BodyStructuralHandleRemap>(R"({"sourceHandle":"a","destinationHandle":"b","x":1})"),
+            (BodyStructuralHandleRemap{"a", "b"}));
+  const ErrorCase cases[] = {
+      {R"({"other":[]})", "unknown field `other`, expected `clones` or `remaps`"},
+      {R"({"remaps":[],"remaps":[]})", "duplicate field `remaps`"},
+      {R"(null)", "invalid type: null, expected struct SevoStructuralHistoryOwnerClones"},
+      {R"([[],[],[]])", "trailing characters"},
+      {R"({"clones":[{"nodeKind":"k"}]})", "missing field `identityAttribute`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of<SevoStructuralHistoryOwnerClones>(c.input), c.message) << c.input;
+}
+
+TEST(BlockIdText, AcceptedFormsGiveTheCanonicalText) {
+  const std::string canonical = "0190f5a2-7c3e-7abc-8def-0123456789ab";
+  const std::pair<std::string, std::string> ok[] = {
+      {canonical, canonical},
+      {"0190F5A2-7C3E-7ABC-8DEF-0123456789AB", canonical},
+      {"{0190f5a2-7c3e-7abc-8def-0123456789ab}", canonical},
+      {"urn:uuid:0190f5a2-7C3E-7abc-8def-0123456789ab", canonical},
+      {"0190f5a27c3e7abc8def0123456789ab", canonical},
+      {"00000000000000000000000000000000", "00000000-0000-0000-0000-000000000000"},
+      {"{00000000-0000-0000-0000-000000000000}", "00000000-0000-0000-0000-000000000000"},
+  };
+  for (const auto& [in, out] : ok) {
+    auto r = parse_block_id(in);
+    ASSERT_TRUE(r) << in;
+    EXPECT_EQ(*r, out);
+  }
+  for (std::string bad : {"URN:UUID:0190f5a2-7c3e-7abc-8def-0123456789ab", "urn:uuid:0190f5a27c3e7abc8def0123456789ab",
+                          "{0190f5a27c3e7abc8def0123456789ab}", "0190f5a27-c3e-7abc-8def-0123456789ab",
+                          "0190f5a2-7c3e-7abc-8def-0123456789a-", "0190f5a2-7c3e-7abc-8def-0123456789ag",
+                          " 0190f5a2-7c3e-7abc-8def-0123456789ab", "0190f5a2-7c3e-7abc-8def-0123456789ab\n", ""}) {
+    auto r = parse_block_id(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().text, bad);
+    EXPECT_EQ(r.error().display(), "invalid block UUID `" + bad + "`");
+  }
+}
+
+TEST(BlockAttrValues, ScalarsByKindAndLaterNameWins) {
+  auto attrs = read_ok<BlockAttrMap>(R"({"n":2,"b":true,"s":"x","f":2.0,"z":null,"big":9223372036854775808,)"
+                                     R"("min":-9223372036854775808,"b":false})");
+  EXPECT_EQ(attrs["n"], BlockAttrValue(int64_t{2}));
+  EXPECT_EQ(attrs["b"], BlockAttrValue(false));
+  EXPECT_EQ(attrs["s"], BlockAttrValue(std::string("x")));
+  EXPECT_EQ(attrs["f"], BlockAttrValue(2.0));
+  EXPECT_EQ(attrs["z"], BlockAttrValue(std::monostate{}));
+  EXPECT_EQ(attrs["big"], BlockAttrValue(9223372036854775808.0));
+  EXPECT_EQ(attrs["min"], BlockAttrValue(INT64_MIN));
+  EXPECT_EQ(attrs.begin()->first, "b");
+  EXPECT_TRUE(read_ok<BlockAttrMap>("{}").empty());
+  EXPECT_EQ(error_of<BlockAttrMap>(R"({"a":[1]})"), "data did not match any variant of untagged enum BlockAttrValue");
+  EXPECT_EQ(error_of<BlockAttrMap>(R"({"a":{}})"), "data did not match any variant of untagged enum BlockAttrValue");
+  EXPECT_EQ(error_of<BlockAttrMap>("null"), "invalid type: null, expected a map");
+}
+
+TEST(SelectionKinds, NamesAndPositions) {
+  auto kind_of = [](std::string_view text) -> std::string {
+    json::TextSource src(text, kDialect);
+    auto r = match_selection_kind(src);
+    return r ? std::to_string(*r) : r.error().message();
+  };
+  EXPECT_EQ(kind_of(R"("node")"), "2");
+  EXPECT_EQ(kind_of("1"), "1");
+  EXPECT_EQ(kind_of("3"), "invalid value: integer `3`, expected variant index 0 <= i < 3");
+  EXPECT_EQ(kind_of(R"("Caret")"), "unknown variant `Caret`, expected one of `caret`, `range`, `node`");
+  EXPECT_EQ(kind_of(R"("nodes")"), "unknown variant `nodes`, expected one of `caret`, `range`, `node`");
+  EXPECT_EQ(kind_of("true"), "invalid type: boolean `true`, expected variant identifier");
+}
+
+}  // namespace
+}  // namespace morva::codecs
