@@ -21,7 +21,7 @@ TEST(BodyCommentReplies, GoldenTextsWithNullAndLeftOutKeys) {
   BodyCommentMutationResponse m = with_head(BodyCommentMutationResponse{});
   m.requestId = "q";
   m.threadId = "t";
-  m.action = BodyCommentReopen{};
+  m.action = body::comment_action::Reopen{};
   m.threadRevisionB64 = "AA==";
   EXPECT_EQ(to_json(m), std::string(kHead) +
                             R"("requestId":"q","threadId":"t","action":{"type":"reopen"},"changed":false,)"

@@ -2,7 +2,6 @@
 // record of this area named once, with the length of its array form.
 #include <gtest/gtest.h>
 
-#include "morva/codecs/sync/body_records.h"
 #include "morva/codecs/sync/body_replies.h"
 #include "morva/codecs/sync/migration_records.h"
 #include "morva/codecs/sync/note_records.h"
@@ -71,9 +70,6 @@ TEST(RecordCatalogue, NamesAndArrayLengths) {
       entry<AuthTokenResp>("AuthTokenResp", 4),
       entry<BatchTokensResp>("Resp", 1),
       entry<PendingPageScopeRekey>("PendingPageScopeRekey", 3),
-      entry<BodyStructuralHandleRemap>("BodyStructuralHandleRemap", 2),
-      entry<BodyStructuralExternalOwnerClone>("BodyStructuralExternalOwnerClone", 6),
-      entry<BodyVersionEntry>("BodyVersionEntry", 7),
       entry<BodyVersionRestoreRequest>("BodyVersionRestoreRequest", 16),
   };
   for (const auto& e : entries) {
@@ -83,10 +79,6 @@ TEST(RecordCatalogue, NamesAndArrayLengths) {
                                  (e.members == 1 ? " element" : " elements"));
   }
   EXPECT_EQ(error_of<NoteValue>("true"), "invalid type: boolean `true`, expected adjacently tagged enum NoteValue");
-  EXPECT_EQ(error_of<BodyCommentAction>("true"),
-            "invalid type: boolean `true`, expected internally tagged enum BodyCommentAction");
-  EXPECT_EQ(error_of<SevoStructuralHistoryOwnerClones>("true"),
-            "invalid type: boolean `true`, expected struct SevoStructuralHistoryOwnerClones");
   EXPECT_EQ(error_of<NoteCatalogMutation>("true"), "data did not match any variant of untagged enum NoteCatalogMutation");
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "morva/codecs/sync/body_records.h"
+#include "morva/codecs/sync/block_id.h"
 #include "morva/codecs/sync/body_replies.h"
 #include "morva/codecs/sync/migration_records.h"
 #include "morva/codecs/sync/note_records.h"
@@ -40,28 +40,6 @@ template <class T>
 void read_only(std::string_view text) {
   auto r = from_json<T>(text);
   if (!r) (void)r.error().text();
-}
-
-// The same for values the body protocol hands over buffered.
-template <class T>
-void held_round_trip(std::string_view text) {
-  json::TextSource src(text, kDialect);
-  auto held = src.hold_value();
-  if (!held) return;
-  auto first = json::read_held<T>(*held, kDialect);
-  if (!first) return;
-  if (!from_json<T>(to_json(*first))) std::abort();
-}
-
-template <const VariantNames& (*Names)()>
-void held_name(std::string_view text) {
-  json::TextSource src(text, kDialect);
-  (void)Names().read(src);
-}
-
-void selection_kind(std::string_view text) {
-  json::TextSource src(text, kDialect);
-  (void)match_selection_kind(src);
 }
 
 void block_id(std::string_view text) {
@@ -105,13 +83,6 @@ const Reader kReaders[] = {
     &round_trip<ListMembersResp>,
     &round_trip<BatchTokensResp>,
     &round_trip<PendingPageScopeRekey>,
-    &round_trip<BodyCommentAction>,
-    &round_trip<SevoStructuralHistoryOwnerClones>,
-    &round_trip<BlockAttrMap>,
-    &held_round_trip<BodyColumnLayoutSide>,
-    &held_round_trip<BodyStructuralDuplicateExternalPolicy>,
-    &held_name<&body_inline_mark_names>,
-    &selection_kind,
     &block_id,
     &restore_request,
 };

@@ -12,67 +12,23 @@
 #include <string_view>
 #include <vector>
 
-#include "morva/codecs/sync/body_records.h"
+#include "morva/codecs/body/rich_edit.h"
+#include "morva/codecs/body/selection.h"
+#include "morva/codecs/body/versions.h"
 #include "morva/codecs/sync/json_io.h"
 
 namespace morva::codecs {
 
-// One UTF-16 range inside one block.
-struct BodyRichEditRange {
-  std::string handle;
-  uint32_t startUtf16 = 0;
-  uint32_t lengthUtf16 = 0;
-  friend bool operator==(const BodyRichEditRange&, const BodyRichEditRange&) = default;
-};
-inline const json::Record<BodyRichEditRange>& json_descriptor(std::type_identity<BodyRichEditRange>) {
-  using R = BodyRichEditRange;
-  static const json::Record<R> d(json::struct_name("BodyRichEditRange"), json::kLenient,
-                                 {json::required<&R::handle>("handle"), json::required<&R::startUtf16>("startUtf16"),
-                                  json::required<&R::lengthUtf16>("lengthUtf16")});
-  return d;
-}
+// The records these replies nest are the body protocol's own.
+using body::BodyCommentAction;
+using body::BodyEditorSelection;
+using body::BodyRichEditRange;
+using body::BodyStructuralHandleRemap;
+using body::BodyVersionEntry;
+using body::BodyVersionKind;
 
-// A caret: a block handle and a UTF-16 offset.
-struct BodyEditorSelection {
-  std::string handle;
-  uint32_t offsetUtf16 = 0;
-  friend bool operator==(const BodyEditorSelection&, const BodyEditorSelection&) = default;
-};
-inline const json::Record<BodyEditorSelection>& json_descriptor(std::type_identity<BodyEditorSelection>) {
-  static const json::Record<BodyEditorSelection> d(json::struct_name("BodyEditorSelection"), json::kLenient,
-                                                    {json::required<&BodyEditorSelection::handle>("handle"),
-                                                     json::required<&BodyEditorSelection::offsetUtf16>("offsetUtf16")});
-  return d;
-}
 
-enum class BodyVersionKind : uint8_t { kAuto, kManual, kBeforeRestore };
-inline const json::NameEnum<BodyVersionKind>& json_descriptor(std::type_identity<BodyVersionKind>) {
-  static const json::NameEnum<BodyVersionKind> d("BodyVersionKind", {{"auto", BodyVersionKind::kAuto},
-                                                                     {"manual", BodyVersionKind::kManual},
-                                                                     {"beforeRestore", BodyVersionKind::kBeforeRestore}});
-  return d;
-}
 
-// One stored version of a page body. Its reader refuses undeclared keys.
-struct BodyVersionEntry {
-  std::string id;
-  BodyVersionKind kind = BodyVersionKind::kAuto;
-  std::optional<std::string> label;
-  int64_t createdAt = 0;
-  std::optional<std::string> authorPub;
-  std::string keyB64;
-  int64_t size = 0;
-  friend bool operator==(const BodyVersionEntry&, const BodyVersionEntry&) = default;
-};
-inline const json::Record<BodyVersionEntry>& json_descriptor(std::type_identity<BodyVersionEntry>) {
-  using E = BodyVersionEntry;
-  static const json::Record<E> d(json::struct_name("BodyVersionEntry"), json::kStrict,
-                                 {json::required<&E::id>("id"), json::required<&E::kind>("kind"),
-                                  json::optional<&E::label>("label"), json::required<&E::createdAt>("createdAt"),
-                                  json::optional<&E::authorPub>("authorPub"), json::required<&E::keyB64>("keyB64"),
-                                  json::required<&E::size>("size")});
-  return d;
-}
 
 struct BodyCommentEntry {
   std::string id;

@@ -1,10 +1,21 @@
-#include "morva/codecs/sync/body_records.h"
+#include "morva/codecs/body/block_snapshot.h"
+#include "morva/codecs/body/rich_edit.h"
+#include "morva/codecs/body/structural.h"
+#include "morva/codecs/body/structural_history.h"
 
 #include "test_support.h"
 
 namespace morva::codecs {
 namespace {
 
+// The body protocol codecs own these readers; these cases hold them to the
+// rules the sync side relies on.
+using namespace body;
+using body::comment_action::DeleteOwn;
+using body::comment_action::Reopen;
+using body::comment_action::Reply;
+using body::comment_action::Resolve;
+using BlockAttrMap = std::map<std::string, BlockAttrValue>;
 using testing::error_of;
 using testing::ErrorCase;
 using testing::read_ok;
@@ -22,11 +33,11 @@ std::string held_error_of(std::string_view text) {
 
 TEST(BodyCommentActionCodec, ReadsEachVariantWithTheTagAnywhere) {
   EXPECT_EQ(read_ok<BodyCommentAction>(R"({"commentId":"c","authorPub":"a","body":"b","createdAt":5,"type":"reply"})"),
-            BodyCommentAction(BodyCommentReply{"c", "a", "b", 5}));
-  EXPECT_EQ(read_ok<BodyCommentAction>(R"({"type":"reopen","commentId":"c"})"), BodyCommentAction(BodyCommentReopen{}));
+            BodyCommentAction(Reply{"c", "a", "b", 5}));
+  EXPECT_EQ(read_ok<BodyCommentAction>(R"({"type":"reopen","commentId":"c"})"), BodyCommentAction(Reopen{}));
   EXPECT_EQ(read_ok<BodyCommentAction>(R"(["deleteOwn","c","a"])"),
-            BodyCommentAction(BodyCommentDeleteOwn{"c", "a"}));
-  EXPECT_EQ(read_ok<BodyCommentAction>(R"(["resolve",9])"), BodyCommentAction(BodyCommentResolve{9}));
+            BodyCommentAction(DeleteOwn{"c", "a"}));
+  EXPECT_EQ(read_ok<BodyCommentAction>(R"(["resolve",9])"), BodyCommentAction(Resolve{9}));
   const ErrorCase cases[] = {
       {R"(["reopen","x"])", "invalid length 1, expected 0 elements in sequence"},
       {R"({"type":"resolve","resolvedAt":1,"commentId":"c"})", "unknown field `commentId`, expected `resolvedAt`"},
@@ -41,11 +52,11 @@ TEST(BodyCommentActionCodec, ReadsEachVariantWithTheTagAnywhere) {
 }
 
 TEST(BodyCommentActionCodec, WritesTypeFirst) {
-  EXPECT_EQ(to_json(BodyCommentAction(BodyCommentReopen{})), R"({"type":"reopen"})");
-  EXPECT_EQ(to_json(BodyCommentAction(BodyCommentReply{"c", "a", "b", -1})),
+  EXPECT_EQ(to_json(BodyCommentAction(Reopen{})), R"({"type":"reopen"})");
+  EXPECT_EQ(to_json(BodyCommentAction(Reply{"c", "a", "b", -1})),
             R"({"type":"reply","commentId":"c","authorPub":"a","body":"b","createdAt":-1})");
-  EXPECT_EQ(to_json(BodyCommentAction(BodyCommentResolve{3})), R"({"type":"resolve","resolvedAt":3})");
-  EXPECT_EQ(to_json(BodyCommentAction(BodyCommentDeleteOwn{"c", "a"})),
+  EXPECT_EQ(to_json(BodyCommentAction(Resolve{3})), R"({"type":"resolve","resolvedAt":3})");
+  EXPECT_EQ(to_json(BodyCommentAction(DeleteOwn{"c", "a"})),
             R"({"type":"deleteOwn","commentId":"c","actorPub":"a"})");
 }
 
@@ -76,22 +87,6 @@ TEST(BodyUnitEnums, ReadFromBufferedValues) {
   EXPECT_EQ(error_of<BlockKind>(R"("heading")"), "unknown variant `heading`, expected `paragraph`");
 }
 
-TEST(BodyVariantNames, MatchExactlyAndListEveryName) {
-  auto name_of = [](const VariantNames& names, std::string_view text) -> std::string {
-    json::TextSource src(text, kDialect);
-    auto r = names.read(src);
-    return r ? std::to_string(*r) : r.error().message();
-  };
-  EXPECT_EQ(name_of(body_inline_mark_names(), R"("textHighlight")"), "7");
-  EXPECT_EQ(name_of(body_inline_mark_names(), R"("Bold")"),
-            "unknown variant `Bold`, expected one of `bold`, `italic`, `code`, `underline`, `strike`, `link`, "
-            "`textColor`, `textHighlight`, `comment`");
-  EXPECT_EQ(name_of(body_structural_acquisition_read_names(), R"("parentGuard")"), "2");
-  EXPECT_EQ(name_of(body_structural_node_snapshot_names(), "1"), "invalid type: integer `1`, expected variant identifier");
-  EXPECT_EQ(name_of(body_structural_node_snapshot_names(), R"("Text")"),
-            "unknown variant `Text`, expected `element` or `text`");
-}
-
 TEST(OwnerClonesCodec, EmptyListsAreLeftOut) {
   EXPECT_EQ(to_json(SevoStructuralHistoryOwnerClones{}), "{}");
   SevoStructuralHistoryOwnerClones remaps_only{{}, {{"a", "b"}}};
@@ -113,33 +108,6 @@ TEST(OwnerClonesCodec, EmptyListsAreLeftOut) {
   for (const auto& c : cases) EXPECT_EQ(error_of<SevoStructuralHistoryOwnerClones>(c.input), c.message) << c.input;
 }
 
-TEST(BlockIdText, AcceptedFormsGiveTheCanonicalText) {
-  const std::string canonical = "0190f5a2-7c3e-7abc-8def-0123456789ab";
-  const std::pair<std::string, std::string> ok[] = {
-      {canonical, canonical},
-      {"0190F5A2-7C3E-7ABC-8DEF-0123456789AB", canonical},
-      {"{0190f5a2-7c3e-7abc-8def-0123456789ab}", canonical},
-      {"urn:uuid:0190f5a2-7C3E-7abc-8def-0123456789ab", canonical},
-      {"0190f5a27c3e7abc8def0123456789ab", canonical},
-      {"00000000000000000000000000000000", "00000000-0000-0000-0000-000000000000"},
-      {"{00000000-0000-0000-0000-000000000000}", "00000000-0000-0000-0000-000000000000"},
-  };
-  for (const auto& [in, out] : ok) {
-    auto r = parse_block_id(in);
-    ASSERT_TRUE(r) << in;
-    EXPECT_EQ(*r, out);
-  }
-  for (std::string bad : {"URN:UUID:0190f5a2-7c3e-7abc-8def-0123456789ab", "urn:uuid:0190f5a27c3e7abc8def0123456789ab",
-                          "{0190f5a27c3e7abc8def0123456789ab}", "0190f5a27-c3e-7abc-8def-0123456789ab",
-                          "0190f5a2-7c3e-7abc-8def-0123456789a-", "0190f5a2-7c3e-7abc-8def-0123456789ag",
-                          " 0190f5a2-7c3e-7abc-8def-0123456789ab", "0190f5a2-7c3e-7abc-8def-0123456789ab\n", ""}) {
-    auto r = parse_block_id(bad);
-    ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().text, bad);
-    EXPECT_EQ(r.error().display(), "invalid block UUID `" + bad + "`");
-  }
-}
-
 TEST(BlockAttrValues, ScalarsByKindAndLaterNameWins) {
   auto attrs = read_ok<BlockAttrMap>(R"({"n":2,"b":true,"s":"x","f":2.0,"z":null,"big":9223372036854775808,)"
                                      R"("min":-9223372036854775808,"b":false})");
@@ -155,20 +123,6 @@ TEST(BlockAttrValues, ScalarsByKindAndLaterNameWins) {
   EXPECT_EQ(error_of<BlockAttrMap>(R"({"a":[1]})"), "data did not match any variant of untagged enum BlockAttrValue");
   EXPECT_EQ(error_of<BlockAttrMap>(R"({"a":{}})"), "data did not match any variant of untagged enum BlockAttrValue");
   EXPECT_EQ(error_of<BlockAttrMap>("null"), "invalid type: null, expected a map");
-}
-
-TEST(SelectionKinds, NamesAndPositions) {
-  auto kind_of = [](std::string_view text) -> std::string {
-    json::TextSource src(text, kDialect);
-    auto r = match_selection_kind(src);
-    return r ? std::to_string(*r) : r.error().message();
-  };
-  EXPECT_EQ(kind_of(R"("node")"), "2");
-  EXPECT_EQ(kind_of("1"), "1");
-  EXPECT_EQ(kind_of("3"), "invalid value: integer `3`, expected variant index 0 <= i < 3");
-  EXPECT_EQ(kind_of(R"("Caret")"), "unknown variant `Caret`, expected one of `caret`, `range`, `node`");
-  EXPECT_EQ(kind_of(R"("nodes")"), "unknown variant `nodes`, expected one of `caret`, `range`, `node`");
-  EXPECT_EQ(kind_of("true"), "invalid type: boolean `true`, expected variant identifier");
 }
 
 }  // namespace
