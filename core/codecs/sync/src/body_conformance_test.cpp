@@ -127,3 +127,40 @@ TEST(BlockAttrValues, ScalarsByKindAndLaterNameWins) {
 
 }  // namespace
 }  // namespace morva::codecs
+
+namespace morva::codecs {
+namespace {
+
+std::string history_error(std::string_view text) {
+  auto r = body::read_structural_history_payload(support::as_bytes(text));
+  return r ? std::string("<read>") : r.error().message();
+}
+
+TEST(StructuralHistoryPayloadConformance, RequiredKeysDefaultsAndRefusals) {
+  const std::string minimal = R"({"version":2,"capabilityId":"c","index":0,"expected":[],"restore":[]})";
+  auto r = body::read_structural_history_payload(support::as_bytes(minimal + " \n"));
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_FALSE(r->coalescingTextHandle);
+  EXPECT_FALSE(r->selection);
+  EXPECT_TRUE(r->swaps.empty());
+  EXPECT_TRUE(r->externalOwnerClones.empty());
+  EXPECT_EQ(body::write_structural_history_payload(*r),
+            R"({"version":2,"capabilityId":"c","index":0,"expectedBefore":null,"expectedAfter":null,"expected":[],)"
+            R"("restore":[]})");
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"version":1,"expected":[],"restore":[]})", "missing field `capabilityId`"},
+      {R"({"version":1,"capabilityId":"c","index":0,"expected":[],"restore":[],"swaps":null})",
+       "invalid type: null, expected a sequence"},
+      {R"({"Version":1})", "unknown field `Version`"},
+      {R"({"selection":null,"selection":null})", "duplicate field `selection`"},
+      {R"({"version":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"version":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EQ(history_error(text).substr(0, message.size()), message) << text;
+  }
+  EXPECT_EQ(history_error(minimal + "x").substr(0, 19), "trailing characters");
+}
+
+}  // namespace
+}  // namespace morva::codecs
