@@ -380,9 +380,10 @@ def lower_lines(m):
             lines.append("  const uint64_t a%d = s.lower_observer(%s);" % (i, a.name))
             call_args.append("a%d" % i)
             continue
-        if k == "string":
-            src = "%s.view()" % a.name if a.name in SECRET_ARGS else a.name
-            lines.append("  auto a%d = s.lower_text(%s);" % (i, src))
+        if k == "string" and a.name in SECRET_ARGS:
+            lines.append("  auto a%d = s.lower_secret(%s);" % (i, a.name))
+        elif k == "string":
+            lines.append("  auto a%d = s.lower_text(%s);" % (i, a.name))
         else:
             lines.append("  auto a%d = s.lower(%s);" % (i, a.name))
         lines.append("  if (!a%d) return support::fail(CallError(std::move(a%d.error())));" % (i, i))

@@ -65,6 +65,12 @@ Lift<OwnedCoreBuffer> CallSetup::lower_text(std::string_view text) const {
   return OwnedCoreBuffer(&lib, lib.buffer_from(support::as_bytes(text)));
 }
 
+Lift<OwnedCoreBuffer> CallSetup::lower_secret(const SecretText& text) const {
+  auto b = lower_text(text.view());
+  if (b) b->wipe_on_release();
+  return b;
+}
+
 uint64_t CallSetup::lower_observer(const std::shared_ptr<RemoteUpdateObserver>& observer) const {
   return observer_handle_map().insert(observer);
 }

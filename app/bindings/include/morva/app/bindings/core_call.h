@@ -65,6 +65,9 @@ struct CallSetup {
   void* clone() const;
   // A string's UTF-8 bytes, without prefix.
   Lift<OwnedCoreBuffer> lower_text(std::string_view text) const;
+  // The same for a secret: wiped in place should the call not start and the
+  // buffer come back to this side.
+  Lift<OwnedCoreBuffer> lower_secret(const SecretText& text) const;
   // Any other buffer-passed value in the buffer encoding.
   template <class T>
   Lift<OwnedCoreBuffer> lower(const T& value) const {
