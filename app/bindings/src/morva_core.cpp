@@ -28,6 +28,18 @@ std::shared_ptr<MorvaCore> MorvaCore::placeholder(std::shared_ptr<CoreLibrary> l
   return std::shared_ptr<MorvaCore>(new MorvaCore(std::move(lib), std::move(context), nullptr));
 }
 
+Lift<std::shared_ptr<MorvaCore>> MorvaCore::read(BufferReader& r, std::shared_ptr<CoreLibrary> lib,
+                                                 CallContext context) {
+  auto raw = r.read_int<uint64_t>();
+  if (!raw) return support::fail(std::move(raw.error()));
+  if (*raw == 0) return support::fail(binding_error(BindingErrorKind::kUnexpectedNullPointer));
+  return adopt(std::move(lib), std::move(context), reinterpret_cast<void*>(static_cast<uintptr_t>(*raw)));
+}
+
+void MorvaCore::write(BufferWriter& w) const {
+  w.put_int<uint64_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(clone_pointer())));
+}
+
 MorvaCore::~MorvaCore() {
   if (pointer_ == nullptr) return;
   lib_->gate();

@@ -363,6 +363,25 @@ TEST(CoreObject, ClonesOncePerCallAndReleasesItsOwnReferenceOnce) {
   EXPECT_EQ(fake().core_refs, 0);
 }
 
+TEST(CoreObject, AHandleInABufferIsAFreshCloneAndAdoptedWhenRead) {
+  Harness h;
+  BufferWriter w;
+  h.core->write(w);
+  ASSERT_EQ(w.bytes().size(), 8u);
+  EXPECT_EQ(fake().core_refs, 2) << "the written handle is a clone";
+  BufferReader r(w.bytes());
+  auto adopted = MorvaCore::read(r, h.core->library(), h.core->context());
+  ASSERT_TRUE(adopted);
+  adopted->reset();
+  EXPECT_EQ(fake().core_refs, 1) << "the adopted handle was released once";
+
+  const Bytes zero(8, 0);
+  BufferReader z(zero);
+  auto none = MorvaCore::read(z, h.core->library(), h.core->context());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, BindingErrorKind::kUnexpectedNullPointer);
+}
+
 TEST(CoreObject, AFailedConstructionReportsTheCoresErrorAndLeavesNothing) {
   fake().reset();
   auto lib = testing::fake_library();

@@ -39,6 +39,13 @@ class MorvaCore final : public MorvaCoreProtocol,
   // destroyed; a call on it stops the program.
   static std::shared_ptr<MorvaCore> placeholder(std::shared_ptr<CoreLibrary> lib, CallContext context);
 
+  // A core handle inside a buffer: 8 bytes, big-endian. Reading adopts the
+  // handle (a zero one is unexpectedNullPointer); writing appends a fresh
+  // clone and leaves this object's own reference alone.
+  static Lift<std::shared_ptr<MorvaCore>> read(BufferReader& r, std::shared_ptr<CoreLibrary> lib,
+                                               CallContext context);
+  void write(BufferWriter& w) const;
+
   MorvaCore(const MorvaCore&) = delete;
   MorvaCore& operator=(const MorvaCore&) = delete;
   ~MorvaCore() override;
