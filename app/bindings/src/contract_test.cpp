@@ -162,6 +162,10 @@ TEST_F(ContractTest, Attachments) {
 
   ok(core_->register_remote_attachment("remote", "r.pdf", "application/pdf", 10, "2026-01-01", std::nullopt));
   EXPECT_EQ(ok(core_->list_all_attachments()).size(), 2u);
+  const AttachmentMeta on_page = ok(core_->save_attachment(std::string("page-1"), "c.txt", "text/plain", ""));
+  EXPECT_EQ(on_page.size, 0);
+  EXPECT_EQ(ok(core_->list_attachments("page-1")), std::vector<AttachmentMeta>{on_page});
+  EXPECT_TRUE(ok(core_->list_attachments("page-2")).empty());
   ok(core_->delete_attachment(meta.id));
   EXPECT_EQ(error_of(core_->get_attachment_meta(meta.id)), kE + "NotFound");
 }
