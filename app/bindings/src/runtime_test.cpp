@@ -363,6 +363,25 @@ TEST(CoreObject, ClonesOncePerCallAndReleasesItsOwnReferenceOnce) {
   EXPECT_EQ(fake().core_refs, 0);
 }
 
+TEST(CoreObject, TheProtocolAndClientInterfacesReachTheSameMethods) {
+  Harness h;
+  FutureScript doc;
+  doc.buffer = cat({Bytes{1}, text_field("{}")});
+  fake().next.push_back(doc);
+  fake().next.push_back(doc);
+  TaskMigrationCoreTransport& transport = *h.core;
+  MorvaCoreProtocol& protocol = *h.core;
+  auto via_transport = h.run(transport.get_page_doc("p"));
+  auto via_protocol = h.run(protocol.get_page_doc("p"));
+  ASSERT_TRUE(via_transport);
+  EXPECT_EQ(*via_transport, std::optional<std::string>("{}"));
+  EXPECT_EQ(via_protocol, via_transport);
+  NoteCatalogFFIClient& catalog = *h.core;
+  EXPECT_EQ(show<std::string>(h.run(catalog.note_catalog_window_json("{}")), [](const std::string& s) { return s; }),
+            "error:missingExport:note_catalog_window_json");
+  expect_all_released();
+}
+
 TEST(CoreObject, AHandleInABufferIsAFreshCloneAndAdoptedWhenRead) {
   Harness h;
   BufferWriter w;
