@@ -221,8 +221,18 @@ namespace %s {
                  "    auto v = read_enum_case(r, %d);\n"
                  "    if (!v) return support::fail(std::move(v.error()));\n"
                  "    return static_cast<%s>(*v);\n  }\n};\n" % (e.name, e.name, e.name, len(e.cases), e.name))
-    o.append("// Results whose buffers carry secrets: wiped in place before release.")
-    o.append("template <class T>\ninline constexpr bool kHoldsSecret = false;\n")
+    o.append("""// Results whose buffers carry secrets: wiped in place before release.
+template <class T>
+inline constexpr bool kHoldsSecret = false;
+template <>
+inline constexpr bool kHoldsSecret<SecretText> = true;
+template <class T>
+inline constexpr bool kHoldsSecret<std::optional<T>> = kHoldsSecret<T>;
+template <class T>
+inline constexpr bool kHoldsSecret<std::vector<T>> = kHoldsSecret<T>;
+template <class V>
+inline constexpr bool kHoldsSecret<std::map<std::string, V>> = kHoldsSecret<V>;
+""")
     for r in record_order(iface):
         o.append("struct %s {" % r.name)
         for f in r.fields:

@@ -134,6 +134,15 @@ TEST(ValuesCompareAndHashMemberWise, RecordsAndErrors) {
   EXPECT_EQ(std::hash<MorvaError>()(MorvaError::other("a")), std::hash<MorvaError>()(MorvaError::other("a")));
 }
 
+TEST(SecretText, ResultsThatCarrySecretsAreKnownByType) {
+  static_assert(kHoldsSecret<VaultSession>);
+  static_assert(kHoldsSecret<std::map<std::string, BatchToken>>);
+  static_assert(kHoldsSecret<DeviceLinkResult>);
+  static_assert(!kHoldsSecret<AttachmentMeta>);
+  static_assert(!kHoldsSecret<std::vector<std::string>>);
+  SUCCEED();
+}
+
 TEST(SecretText, IsWipedWhenItGoes) {
   std::string source = "correct horse";
   SecretText s = SecretText::take(source);
