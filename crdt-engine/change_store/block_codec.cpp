@@ -1,4 +1,4 @@
-#include "change_store/block_codec.h"
+#include "sevo/change_store/block_codec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <set>
 #include <unordered_map>
 
-#include "change_store/block_columns.h"
-#include "change_store/block_header.h"
-#include "encoding/op_value.h"
+#include "sevo/change_store/block_columns.h"
+#include "sevo/change_store/block_header.h"
+#include "sevo/encoding/op_value.h"
 #include "support/fatal.h"
 
 namespace sevo {

@@ -1,4 +1,4 @@
-#include "change_store/block_columns.h"
+#include "sevo/change_store/block_columns.h"
 
 #include <algorithm>
 

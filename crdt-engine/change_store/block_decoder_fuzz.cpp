@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "change_store/block_codec.h"
-#include "change_store/block_columns.h"
-#include "change_store/block_header.h"
+#include "sevo/change_store/block_codec.h"
+#include "sevo/change_store/block_columns.h"
+#include "sevo/change_store/block_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sevo;

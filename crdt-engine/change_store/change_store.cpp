@@ -1,9 +1,9 @@
-#include "change_store/change_store.h"
+#include "sevo/change_store/change_store.h"
 
 #include <algorithm>
 
-#include "change_store/stored_blocks.h"
-#include "kv_store/mem_kv_store.h"
+#include "sevo/change_store/stored_blocks.h"
+#include "sevo/kv_store/mem_kv_store.h"
 #include "support/fatal.h"
 
 namespace sevo {
@@ -159,8 +159,7 @@ struct ChangeStore::Shared {
 };
 
 ChangeStore ChangeStore::new_mem(SharedArena arena, std::shared_ptr<std::atomic<int64_t>> merge_interval) {
-  ChangeStore s;
-  s.inner_ = std::make_shared<Shared>();
+  ChangeStore s(std::make_shared<Shared>());
   s.inner_->arena = std::move(arena);
   s.inner_->merge_interval = std::move(merge_interval);
   return s;
@@ -374,7 +373,7 @@ ChangeStore ChangeStore::fork(SharedArena arena, std::shared_ptr<std::atomic<int
 
 Bytes ChangeStore::export_from(const VersionVector& start_vv, const Frontiers& start_frontiers,
                                const VersionVector& latest_vv, const Frontiers& latest_frontiers) const {
-  ChangeStore slice = new_mem(inner_->arena, inner_->merge_interval);
+  ChangeStore slice = new_mem(inner_->arena.share(), inner_->merge_interval);
   for (const auto& [peer, end] : latest_vv) {
     const Counter start = std::max<Counter>(start_vv.get_or_zero(peer), 0);
     if (start >= end) continue;
@@ -581,7 +580,7 @@ Result<DecodedStoreVersion, SevoError> ChangeStore::decode_all(ByteView bytes) {
   std::lock_guard kv_lock(inner_->kv->mutex);
   KvStore& kv = *inner_->kv->store;
   if (kv.len() > 2) support::fatal("kv store should be empty when using decode_all");
-  if (auto r = kv.import_all(SharedBytes::copy_of(bytes)); !r) return support::fail(SevoError::decode_error(r.error()));
+  if (auto r = kv.import_all(SharedBytes::copy_of(bytes)); !r) return support::fail(SevoError::decode_error(r.error().message()));
   auto read = [&](const char* key) {
     auto v = kv.get(key_view(key));
     return v ? Bytes(v->view().begin(), v->view().end()) : Bytes{};

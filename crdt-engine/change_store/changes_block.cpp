@@ -1,8 +1,8 @@
-#include "change_store/changes_block.h"
+#include "sevo/change_store/changes_block.h"
 
 #include <algorithm>
 
-#include "change_store/block_codec.h"
+#include "sevo/change_store/block_codec.h"
 #include "support/fatal.h"
 
 namespace sevo {

@@ -1,4 +1,4 @@
-#include "kv_store/sstable.h"
+#include "sevo/kv_store/sstable.h"
 
 #include <lz4frame.h>
 #include <xxhash.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "kv_store/block_iter.h"
+#include "sevo/kv_store/block_iter.h"
 
 namespace sevo {
 namespace {

@@ -1,4 +1,4 @@
-#include "kv_store/sstable.h"
+#include "sevo/kv_store/sstable.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "kv_store/block_iter.h"
+#include "sevo/kv_store/block_iter.h"
 
 namespace sevo {
 namespace {
