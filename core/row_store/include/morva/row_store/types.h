@@ -117,6 +117,45 @@ struct DatabaseSchema {
   std::vector<OptionSchema> options;
 };
 
+struct RowPageCell {
+  std::string property_id;
+  RowValue value;
+};
+
+// One live row of a database whose rows still live outside the row store.
+struct ShadowRow {
+  std::string row_id;
+  std::string database_id;
+  std::string title;
+  std::string sort_key;
+  int64_t created_at = 0;
+  int64_t updated_at = 0;
+  bool has_body = false;  // not stored in the table
+  std::vector<RowPageCell> values;
+};
+
+struct SqlCatalogColumn {
+  std::string property_id;
+  std::string display_name;
+  std::optional<std::string> sql_name;
+  std::string logical_type;
+  bool indexed = false;
+};
+
+struct SqlCatalogTable {
+  std::string database_id;
+  std::string display_name;
+  std::optional<std::string> sql_name;
+  std::optional<uint64_t> schema_revision;
+  std::vector<SqlCatalogColumn> columns;
+};
+
+// What the SQL console may query for one database.
+struct SqlCatalog {
+  std::string state;  // "unavailable", "updating" or "ready"
+  std::vector<SqlCatalogTable> tables;
+};
+
 struct DatabaseStorageState {
   std::string database_id;
   uint64_t schema_revision = 0;
