@@ -20,7 +20,7 @@ class RowStoreError {
     Serialization,             // "row-store serialization error: <cause>"
     ClockBeforeEpoch,          // "row-store clock is before the Unix epoch"
     QueryRegistryUnavailable,  // "row-store query registry is unavailable"
-    ReadOnlyCollaborator,      // "native row write denied for read-only collaborator"
+    NativeWriteDenied,         // "native row write denied for read-only collaborator"
   };
 
   RowStoreError(Kind kind, std::string detail = {}) : kind_(kind), detail_(std::move(detail)) {}

@@ -1,7 +1,8 @@
 #pragma once
 // What the core's shared state needs of the row store, the vault's second
 // SQLite file: a handle it can hold in its slot and close. The row store
-// module implements this interface and supplies the opener.
+// module (row_store.h) implements this interface and supplies the opener;
+// the interface stays free of SQLite so the shared state can hold it.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ class RowStore {
   virtual ~RowStore() = default;
   // Refuses every read-only query started from now on ("row store is closing").
   virtual void mark_closing() = 0;
+  // Undoes mark_closing() after a vault lock failed and put the store back,
+  // so the still-installed store keeps serving queries.
+  virtual void clear_closing() = 0;
   // Interrupts the SQLite connection of every running read-only query.
   // Returns the text form of the first failure (an unusable query registry:
   // "row-store query registry is unavailable"), or nothing.
@@ -48,16 +52,18 @@ class RowStore {
       std::string_view id) = 0;
 };
 
-// Opens the row-store file at `path` with the vault content key; the error
-// is the row store error's text form.
+// Opens the row-store file at `path` with the vault id and the vault-scope
+// content key (the file key is derived from both); the error is the row
+// store error's text form.
 using RowStoreOpener = std::function<support::Result<std::shared_ptr<RowStore>, std::string>(
-    const std::string& path, const crypto::Key& content_key)>;
+    const std::string& path, const std::string& vault_id, const crypto::Key& content_key)>;
 
 // Stands in for the row store until its module supplies an opener: holds no
 // file and never runs a query.
 class InertRowStore final : public RowStore {
  public:
   void mark_closing() override { closing_ = true; }
+  void clear_closing() override { closing_ = false; }
   std::optional<std::string> interrupt_queries() override { return std::nullopt; }
   size_t running_queries() const override { return 0; }
   support::Result<bool, std::string> page_epoch_move_pending(std::string_view) override {

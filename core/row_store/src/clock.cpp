@@ -16,7 +16,7 @@ std::string RowStoreError::text() const {
     case Kind::Serialization: return "row-store serialization error: " + detail_;
     case Kind::ClockBeforeEpoch: return "row-store clock is before the Unix epoch";
     case Kind::QueryRegistryUnavailable: return "row-store query registry is unavailable";
-    case Kind::ReadOnlyCollaborator: return "native row write denied for read-only collaborator";
+    case Kind::NativeWriteDenied: return "native row write denied for read-only collaborator";
   }
   return {};
 }
