@@ -55,6 +55,13 @@ Statement& Statement::bind_blob(int index, ByteView bytes) {
   return *this;
 }
 
+Statement& Statement::bind_blob_ref(int index, ByteView bytes) {
+  static const uint8_t kEmpty = 0;
+  const void* p = bytes.empty() ? &kEmpty : bytes.data();
+  keep_first(bind_rc_, sqlite3_bind_blob64(stmt_, index, p, bytes.size(), SQLITE_STATIC));
+  return *this;
+}
+
 Statement& Statement::bind_null(int index) {
   keep_first(bind_rc_, sqlite3_bind_null(stmt_, index));
   return *this;

@@ -60,8 +60,20 @@ asio::awaitable<CoreResult<AttachmentMeta>> MorvaCore::save_attachment(
     std::optional<std::string> source_page_id, std::string name, std::string mime,
     std::string data) {
   auto bytes = attachments::decode_attachment_data(data, name);
+  // The text is the file in another form: wiped and given back before the
+  // ciphertext is made.
+  support::secure_zero(data);
+  std::string().swap(data);
   if (!bytes) co_return support::fail(CoreError(std::move(bytes.error())));
-  data.clear();
+  co_return co_await save_attachment_bytes(std::move(source_page_id), std::move(name),
+                                           std::move(mime), std::move(*bytes));
+}
+
+asio::awaitable<CoreResult<AttachmentMeta>> MorvaCore::save_attachment_bytes(
+    std::optional<std::string> source_page_id, std::string name, std::string mime,
+    support::Bytes plaintext) {
+  // At most the plaintext and the ciphertext are held at once.
+  auto* bytes = &plaintext;
   auto dek = attachments::require_dek(*state_);
   if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
   error::Result<AttachmentMeta> meta;
@@ -70,7 +82,7 @@ asio::awaitable<CoreResult<AttachmentMeta>> MorvaCore::save_attachment(
     auto store = co_await state_->lock_store();
     std::optional<std::string_view> page;
     if (source_page_id) page = *source_page_id;
-    meta = attachments::insert_saved(store.conn(), *dek, page, name, mime, *bytes,
+    meta = attachments::insert_saved(store.conn(), *dek, page, name, mime, std::move(*bytes),
                                      state_->clock());
     if (meta) sync_on = storage::vault_sync_enabled(store.conn());
   }

@@ -32,6 +32,10 @@ class Statement {
   Statement& bind(int index, int64_t value);
   Statement& bind(int index, std::string_view text);
   Statement& bind_blob(int index, ByteView bytes);
+  // Binds `bytes` without copying them, for large values. Requires: the
+  // bytes stay alive and unchanged until the statement is reset, stepped to
+  // its end or destroyed.
+  Statement& bind_blob_ref(int index, ByteView bytes);
   Statement& bind_null(int index);
 
   // One step: true for a row, false when done.

@@ -134,6 +134,10 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<attachments::AttachmentMeta>> save_attachment(
       std::optional<std::string> source_page_id, std::string name, std::string mime,
       std::string data);
+  // The same for bytes already decoded and checked (decode_attachment_data).
+  boost::asio::awaitable<CoreResult<attachments::AttachmentMeta>> save_attachment_bytes(
+      std::optional<std::string> source_page_id, std::string name, std::string mime,
+      support::Bytes plaintext);
   boost::asio::awaitable<CoreResult<void>> register_remote_attachment(
       std::string attachment_id, std::string name, std::string mime, int64_t size,
       std::string created_at, std::optional<std::string> folder_id);
