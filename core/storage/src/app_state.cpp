@@ -35,7 +35,7 @@ AppState::AppState(std::string rows_path, sqlite::Connection conn, AppStateOptio
       open_row_store_(std::move(options.open_row_store)),
       conn_(std::move(conn)) {
   if (!open_row_store_) {
-    open_row_store_ = [](const std::string&, const crypto::Key&)
+    open_row_store_ = [](const std::string&, const std::string&, const crypto::Key&)
         -> support::Result<std::shared_ptr<RowStore>, std::string> {
       return std::make_shared<InertRowStore>();
     };
@@ -127,6 +127,8 @@ boost::asio::awaitable<Result<void>> AppState::close_row_store() {
     co_await timer.async_wait(boost::asio::use_awaitable);
   }
   if (first_error) {
+    // The lock failed: the store stays usable, not half closed.
+    rs->clear_closing();
     std::lock_guard lock(row_store_mu_);
     if (!row_store_) row_store_ = std::move(rs);
     co_return support::fail(row_store_error(*first_error));

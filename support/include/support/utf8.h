@@ -3,6 +3,7 @@
 // call interface), and Unicode white-space trimming.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/bytes.h"
@@ -28,6 +29,21 @@ inline std::optional<Utf8Fault> first_utf8_fault(ByteView bytes) {
 
 inline bool is_utf8(std::string_view text) { return !first_utf8_fault(text); }
 inline bool is_utf8(ByteView bytes) { return is_utf8(as_chars(bytes)); }
+
+// `text` with every byte that starts no well-formed sequence replaced by
+// U+FFFD, so that writers of text that was never checked still produce
+// output every reader accepts.
+inline std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (auto fault = first_utf8_fault(text)) {
+    out.append(text.substr(0, fault->index));
+    out += "\xEF\xBF\xBD";
+    text.remove_prefix(fault->index + 1);
+  }
+  out.append(text);
+  return out;
+}
 
 // The text without leading and trailing Unicode white space (the characters
 // with the White_Space property).

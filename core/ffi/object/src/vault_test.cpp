@@ -163,7 +163,7 @@ TEST_F(VaultTest, RowStoreThatCannotOpenLeavesTheVaultLocked) {
   CoreOptions o;
   o.threads = 2;
   o.keychain = keychain;
-  o.open_row_store = [](const std::string&, const crypto::Key&)
+  o.open_row_store = [](const std::string&, const std::string&, const crypto::Key&)
       -> support::Result<std::shared_ptr<storage::RowStore>, std::string> {
     return support::fail(std::string("row-store database error: disk I/O error"));
   };

@@ -25,7 +25,7 @@
 #include "morva/crypto/keychain.h"
 #include "morva/error/error.h"
 #include "morva/storage/async_mutex.h"
-#include "morva/storage/row_store.h"
+#include "morva/row_store/handle.h"
 #include "morva/storage/sqlite.h"
 #include "support/clock.h"
 

@@ -6,5 +6,6 @@
 namespace support::json {
 
 using support::is_utf8;
+using support::to_valid_utf8;
 
 }  // namespace support::json
