@@ -1,4 +1,4 @@
-#include "morva/ffi/pairing.h"
+#include "morva/relay/pairing.h"
 
 #include <gtest/gtest.h>
 

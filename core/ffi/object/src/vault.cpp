@@ -7,7 +7,7 @@
 #include "morva/crypto/keychain.h"
 #include "morva/crypto/keys.h"
 #include "morva/crypto/seal.h"
-#include "morva/ffi/pairing.h"
+#include "morva/relay/pairing.h"
 #include "morva/ffi/lift.h"
 #include "morva/ffi/morva_core.h"
 #include "morva/storage/resource_keys.h"

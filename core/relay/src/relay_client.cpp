@@ -1,4 +1,4 @@
-#include "morva/ffi/relay_client.h"
+#include "morva/relay/relay_client.h"
 
 #include "morva/storage/page_scope_rekey.h"
 #include "morva/storage/resource_keys.h"
