@@ -57,8 +57,6 @@ Result<void> write_body(Connection& conn, const crypto::Key& vault_key, std::str
 
 }  // namespace
 
-Result<crypto::Key> require_dek(const storage::AppState& state) { return state.require_dek(); }
-
 std::string blank_page_meta_json() {
   return R"({"title":"","icon":null,"iconColor":null,"date":null,"layout":null,"textSize":null,)"
          R"("locked":null,"flagged":null,"priority":null,"fields":null,"properties":null,"values":{}})";
@@ -66,7 +64,7 @@ std::string blank_page_meta_json() {
 
 Task<std::optional<support::json::Document>> read_page_doc(storage::AppState& state, std::string page_id,
                                                   KeyScope scope) {
-  auto vault_key = require_dek(state);
+  auto vault_key = state.require_vault_key();
   if (!vault_key) co_return support::fail(std::move(vault_key.error()));
   auto store = co_await state.lock_store();
   co_return storage::read_page_doc(store.conn(), *vault_key, page_id, scope_view(scope),
@@ -75,7 +73,7 @@ Task<std::optional<support::json::Document>> read_page_doc(storage::AppState& st
 
 Task<void> write_page_doc(storage::AppState& state, std::string page_id, support::json::Document body,
                           KeyScope scope) {
-  auto vault_key = require_dek(state);
+  auto vault_key = state.require_vault_key();
   if (!vault_key) co_return support::fail(std::move(vault_key.error()));
   auto store = co_await state.lock_store();
   co_return write_body(store.conn(), *vault_key, page_id, body, scope, state.clock());

@@ -19,7 +19,7 @@ struct OpenDocs {
 };
 
 Task<OpenDocs> open_docs(storage::AppState& state) {
-  auto vault_key = require_dek(state);
+  auto vault_key = state.require_vault_key();
   if (!vault_key) co_return support::fail(std::move(vault_key.error()));
   auto store = co_await state.lock_store();
   auto content = storage::vault_content_key(store.conn(), *vault_key, state.clock());

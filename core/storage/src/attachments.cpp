@@ -65,7 +65,6 @@ Result<MetaRow> read_meta_columns(const sqlite::Statement& st, int at) {
 
 }  // namespace
 
-Result<Key> require_dek(const storage::AppState& state) { return state.require_dek(); }
 
 std::string new_attachment_id(const support::Clock& clock) {
   return support::Uuid::v7(clock).to_string();

@@ -28,9 +28,6 @@ using Task = boost::asio::awaitable<Result<T>>;
 // The notebook that owns a body's key, or nothing for a vault-scope page.
 using KeyScope = std::optional<std::string>;
 
-// A copy of the vault key; `VaultLocked` while the slot is empty. Never
-// waits on the main-store lock, so callers take it first.
-Result<crypto::Key> require_dek(const storage::AppState& state);
 
 // The settings table, on a connection whose lock the caller holds.
 using storage::get_setting;

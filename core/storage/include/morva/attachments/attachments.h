@@ -64,8 +64,6 @@ struct CryptoScope {
   friend bool operator==(const CryptoScope&, const CryptoScope&) = default;
 };
 
-// A copy of the vault key; `VaultLocked` while locked. Never waits.
-Result<Key> require_dek(const storage::AppState& state);
 std::string new_attachment_id(const support::Clock& clock = support::SystemClock::instance());
 std::string legacy_data_aad(std::string_view page_id);
 std::string legacy_meta_aad(std::string_view page_id);

@@ -232,7 +232,7 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       std::string passphrase);
   // Opens the row store with the vault key, keeps the keychain copy and
   // installs the key.
-  boost::asio::awaitable<CoreResult<void>> hold_vault_key(const crypto::Key& dek);
+  boost::asio::awaitable<CoreResult<void>> hold_vault_key(const crypto::Key& vault_key);
   boost::asio::awaitable<CoreResult<std::optional<std::string>>> read_vault_text(
       const storage::VaultTextRecord& record);
   boost::asio::awaitable<CoreResult<void>> save_vault_text(const storage::VaultTextRecord& record,
