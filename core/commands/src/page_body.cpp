@@ -1,6 +1,7 @@
 #include "morva/commands/page_body.h"
 
 #include "morva/crypto/record.h"
+#include "morva/crypto/scopes.h"
 #include "support/json/document.h"
 #include "morva/storage/page_docs.h"
 #include "morva/storage/resource_keys.h"
@@ -13,7 +14,7 @@ using sqlite::Connection;
 
 namespace {
 
-constexpr std::string_view kPagesScope = "pages";
+constexpr std::string_view kPagesScope = crypto::scopes::kPages;
 
 std::optional<std::string_view> scope_view(const KeyScope& scope) {
   if (!scope) return std::nullopt;

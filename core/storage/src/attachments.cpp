@@ -1,6 +1,7 @@
 #include "morva/attachments/attachments.h"
 
 #include "morva/crypto/keys.h"
+#include "morva/crypto/scopes.h"
 #include "morva/storage/resource_keys.h"
 #include "support/encoding.h"
 #include "support/uuid.h"
@@ -11,8 +12,8 @@ using error::Error;
 
 namespace {
 
-constexpr std::string_view kVaultDataScope = "attachment:vault";
-constexpr std::string_view kVaultMetaScope = "attachment-meta:vault";
+constexpr std::string_view kVaultDataScope = crypto::scopes::kAttachmentVault;
+constexpr std::string_view kVaultMetaScope = crypto::scopes::kAttachmentMetaVault;
 
 AttachmentMeta make_meta(std::string id, const std::string& page_id, crypto::StoredMeta stored,
                          int64_t size, std::string created_at,
@@ -71,11 +72,11 @@ std::string new_attachment_id(const support::Clock& clock) {
 }
 
 std::string legacy_data_aad(std::string_view page_id) {
-  return "attachment:" + std::string(page_id);
+  return crypto::scopes::attachment_of_page(page_id);
 }
 
 std::string legacy_meta_aad(std::string_view page_id) {
-  return "attachment-meta:" + std::string(page_id);
+  return crypto::scopes::attachment_meta_of_page(page_id);
 }
 
 Result<Key> vault_attachment_key(sqlite::Connection& conn, const Key& vault_key,

@@ -2,6 +2,7 @@
 
 #include "morva/crypto/keys.h"
 #include "morva/crypto/record.h"
+#include "morva/crypto/scopes.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
 #include "morva/storage/util.h"
@@ -76,7 +77,7 @@ Result<std::optional<std::string>> read_local_extras(sqlite::Connection& conn,
   if (!*stored) return std::optional<std::string>();
   auto blob = support::base64_decode(**stored);
   if (!blob) return support::fail(Error::base64("invalid or non-canonical Base64 text"));
-  auto plain = crypto::decrypt_record(vault->key, "local_extras", vault->vault_id, *blob);
+  auto plain = crypto::decrypt_record(vault->key, crypto::scopes::kLocalExtras, vault->vault_id, *blob);
   if (!plain) return support::fail(std::move(plain.error()));
   auto text = utf8_text(std::move(*plain), "local extras are not valid UTF-8");
   if (!text) return support::fail(std::move(text.error()));
@@ -87,7 +88,7 @@ Result<void> save_local_extras(sqlite::Connection& conn, const Key& vault_key,
                                std::string_view json, const support::Clock& clock) {
   auto vault = vault_content_key(conn, vault_key, clock);
   if (!vault) return support::fail(std::move(vault.error()));
-  auto blob = crypto::encrypt_record(vault->key, "local_extras", vault->vault_id,
+  auto blob = crypto::encrypt_record(vault->key, crypto::scopes::kLocalExtras, vault->vault_id,
                                      support::as_bytes(json));
   if (!blob) return support::fail(std::move(blob.error()));
   return set_setting(conn, keys::kLocalExtras, b64(*blob));

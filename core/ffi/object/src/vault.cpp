@@ -6,6 +6,7 @@
 #include "morva/crypto/identity.h"
 #include "morva/crypto/keychain.h"
 #include "morva/crypto/keys.h"
+#include "morva/crypto/scopes.h"
 #include "morva/crypto/seal.h"
 #include "morva/relay/pairing.h"
 #include "morva/ffi/lift.h"
@@ -188,7 +189,7 @@ error::Result<crypto::Key> create_paired_vault(sqlite::Connection& conn, storage
   const crypto::Identity identity = crypto::identity_from_secrets(bundle.x_secret, bundle.ed_secret);
   auto wrapped_identity = crypto::wrap_identity(bundle.vault_key, identity);
   if (!wrapped_identity) return support::fail(std::move(wrapped_identity.error()));
-  auto wrapped_ck = crypto::wrap_content_key(bundle.vault_key, "vault", bundle.vault_id, bundle.vk);
+  auto wrapped_ck = crypto::wrap_content_key(bundle.vault_key, crypto::scopes::kVault, bundle.vault_id, bundle.vk);
   if (!wrapped_ck) return support::fail(std::move(wrapped_ck.error()));
   auto wrapped_dek = crypto::wrap_dek(*kek, bundle.vault_key);
   if (!wrapped_dek) return support::fail(std::move(wrapped_dek.error()));
@@ -201,7 +202,7 @@ error::Result<crypto::Key> create_paired_vault(sqlite::Connection& conn, storage
           std::pair{keys::kIdentityPrivWrapped, *wrapped_identity}, std::pair{keys::kVaultId, bundle.vault_id}}) {
       if (auto r = storage::set_setting(conn, key, value); !r) return support::fail(std::move(r.error()));
     }
-    if (auto r = storage::adopt_wrapped_resource_key(conn, bundle.vault_key, "vault", bundle.vault_id, *wrapped_ck,
+    if (auto r = storage::adopt_wrapped_resource_key(conn, bundle.vault_key, crypto::scopes::kVault, bundle.vault_id, *wrapped_ck,
                                                      state.clock());
         !r) {
       return support::fail(std::move(r.error()));
