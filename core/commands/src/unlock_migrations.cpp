@@ -43,15 +43,7 @@ Result<Bytes> reseal(const Key& from, const Key& to, std::string_view scope, std
 Result<std::vector<std::string>> read_ids(Connection& conn, std::string_view sql) {
   auto st = conn.prepare(sql);
   if (!st) return support::fail(std::move(st.error()));
-  std::vector<std::string> ids;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return ids;
-    auto id = st->get_text(0);
-    if (!id) return support::fail(std::move(id.error()));
-    ids.push_back(std::move(*id));
-  }
+  return st->collect_text(0);
 }
 
 // The notebook a page row names; nothing for a page without one or without a row.

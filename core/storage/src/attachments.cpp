@@ -273,17 +273,12 @@ Result<std::vector<AttachmentMeta>> list_all(sqlite::Connection& conn, const Key
       "SELECT id, meta_enc, size, created_at, folder_id, key_scope, page_id FROM attachments "
       "ORDER BY created_at ASC");
   if (!st) return support::fail(std::move(st.error()));
-  std::vector<std::pair<std::string, MetaRow>> rows;
-  for (;;) {
-    auto next = st->step();
-    if (!next) return support::fail(std::move(next.error()));
-    if (!*next) break;
-    auto id = st->get_text(0);
-    if (!id) return support::fail(std::move(id.error()));
-    auto row = read_meta_columns(*st, 1);
-    if (!row) return support::fail(std::move(row.error()));
-    rows.emplace_back(std::move(*id), std::move(*row));
-  }
+  using IdRow = std::pair<std::string, MetaRow>;
+  SUPPORT_TRY_ASSIGN(std::vector<IdRow> rows, st->collect<IdRow>([](const sqlite::Statement& s) -> Result<IdRow> {
+    SUPPORT_TRY_ASSIGN(std::string id, s.get_text(0));
+    SUPPORT_TRY_ASSIGN(MetaRow row, read_meta_columns(s, 1));
+    return IdRow{std::move(id), std::move(row)};
+  }));
   std::vector<AttachmentMeta> out;
   out.reserve(rows.size());
   for (auto& [id, row] : rows) {

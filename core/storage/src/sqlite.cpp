@@ -81,23 +81,11 @@ Result<bool> Statement::step() {
 }
 
 Result<void> Statement::run() {
-  for (;;) {
-    auto r = step();
-    if (!r) return support::fail(std::move(r.error()));
-    if (!*r) return {};
-  }
+  return for_each_row([](Statement&) -> Result<void> { return {}; });
 }
 
 Result<std::vector<std::string>> Statement::collect_text(int col) {
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return out;
-    auto v = get_text(col);
-    if (!v) return support::fail(std::move(v.error()));
-    out.push_back(std::move(*v));
-  }
+  return collect<std::string>([col](const Statement& row) { return row.get_text(col); });
 }
 
 Result<void> Statement::reset() {

@@ -111,16 +111,13 @@ Result<std::unordered_map<std::string, int64_t>> applied_body_revs(sqlite::Conne
       "SELECT room_id, applied_body_rev FROM sync_state WHERE applied_body_rev IS NOT NULL");
   if (!st) return support::fail(std::move(st.error()));
   std::unordered_map<std::string, int64_t> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return out;
-    auto room = st->get_text(0);
-    if (!room) return support::fail(std::move(room.error()));
-    auto rev = st->get_int64(1);
-    if (!rev) return support::fail(std::move(rev.error()));
-    out.emplace(std::move(*room), *rev);
-  }
+  SUPPORT_TRY(st->for_each_row([&](const sqlite::Statement& row) -> Result<void> {
+    SUPPORT_TRY_ASSIGN(std::string room, row.get_text(0));
+    SUPPORT_TRY_ASSIGN(const int64_t rev, row.get_int64(1));
+    out.emplace(std::move(room), rev);
+    return {};
+  }));
+  return out;
 }
 
 Result<std::vector<std::string>> page_resource_key_ids(sqlite::Connection& conn) {
