@@ -1,4 +1,4 @@
-#include "morva/ffi/pairing.h"
+#include "morva/relay/pairing.h"
 
 #include "morva/storage/json_record.h"
 #include "support/encoding.h"
@@ -98,7 +98,7 @@ error::Result<PairBundle> parse_pair_bundle(support::ByteView plaintext) {
   PairBundle out;
   for (auto [text, field, slot] : {std::tuple{&read->ed_secret, "edSecret", &out.ed_secret},
                                    std::tuple{&read->x_secret, "xSecret", &out.x_secret},
-                                   std::tuple{&read->dek, "dek", &out.dek},
+                                   std::tuple{&read->dek, "dek", &out.vault_key},
                                    std::tuple{&read->vk, "vk", &out.vk}}) {
     auto key = bundle_key_from_b64(*text, field);
     if (!key) return support::fail(std::move(key.error()));

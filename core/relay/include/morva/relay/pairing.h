@@ -46,7 +46,7 @@ struct PairBundle {
   std::string relay_url;
   crypto::Key ed_secret;
   crypto::Key x_secret;
-  crypto::Key dek;
+  crypto::Key vault_key;
   crypto::Key vk;
 };
 

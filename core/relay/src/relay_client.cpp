@@ -1,4 +1,4 @@
-#include "morva/ffi/relay_client.h"
+#include "morva/relay/relay_client.h"
 
 #include "morva/storage/page_scope_rekey.h"
 #include "morva/storage/resource_keys.h"
@@ -10,13 +10,13 @@ namespace asio = boost::asio;
 using error::Error;
 
 asio::awaitable<error::Result<std::string>> vault_room_id(storage::AppState& state) {
-  auto dek = state.require_dek();
-  if (!dek) co_return support::fail(std::move(dek.error()));
+  auto vault_key = state.require_vault_key();
+  if (!vault_key) co_return support::fail(std::move(vault_key.error()));
   auto store = co_await state.lock_store();
   auto enabled = storage::vault_sync_enabled(store.conn());
   if (!enabled) co_return support::fail(std::move(enabled.error()));
   if (!*enabled) co_return support::fail(Error::relay("vault sync is not enabled"));
-  auto vault = storage::vault_content_key(store.conn(), *dek, state.clock());
+  auto vault = storage::vault_content_key(store.conn(), *vault_key, state.clock());
   if (!vault) co_return support::fail(std::move(vault.error()));
   co_return "vault:" + vault->vault_id;
 }

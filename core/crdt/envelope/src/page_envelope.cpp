@@ -1,6 +1,5 @@
-#include "morva/storage/page_envelope.h"
+#include "morva/crdt/page_envelope.h"
 
-#include "morva/storage/util.h"
 #include "support/encoding.h"
 #include "support/sha256.h"
 #include "support/utf8.h"

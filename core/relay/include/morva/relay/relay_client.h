@@ -8,7 +8,7 @@
 #include <string>
 
 #include "morva/error/error.h"
-#include "morva/ffi/pairing.h"
+#include "morva/relay/pairing.h"
 #include "morva/storage/app_state.h"
 #include "support/bytes.h"
 
