@@ -6,7 +6,10 @@
 #include <random>
 #include <set>
 
+#include "sevo/change_store/block_columns.h"
+#include "support/varint.h"
 #include "test_support.h"
+#include <functional>
 
 namespace sevo {
 namespace {
@@ -332,6 +335,112 @@ TEST(TreeStateTest, TenThousandChildren) {
   auto back = TreeState::decode_snapshot_fast(kIdx, bytes, 1);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->sibling_index_of(TreeID{1, 9999}), 4999u);
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Builds tree state bytes from rows, for the malformed-input table.
+struct TreeRows {
+  std::vector<PeerID> peers{1};
+  std::vector<uint64_t> id_peer;
+  std::vector<int32_t> id_counter;
+  std::vector<uint64_t> parent_ref, op_peer;
+  std::vector<int32_t> op_counter, op_delta;
+  std::vector<uint64_t> position_ref;
+  std::vector<support::Bytes> arena{{0x80}};
+  void node(int32_t counter, uint64_t parent, int32_t op_ctr, uint64_t pos = 0) {
+    id_peer.push_back(0);
+    id_counter.push_back(counter);
+    parent_ref.push_back(parent);
+    op_peer.push_back(0);
+    op_counter.push_back(op_ctr);
+    op_delta.push_back(0);
+    position_ref.push_back(pos);
+  }
+  support::Bytes bytes() const {
+    support::Bytes out;
+    support::write_uleb(out, peers.size());
+    for (PeerID p : peers)
+      for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(p >> (8 * i)));
+    auto col = [](const auto& v) {
+      columnar::DeltaRleEncoder e;
+      for (auto x : v) e.append(static_cast<__int128>(x));
+      return std::move(e).finish();
+    };
+    support::Bytes plain;
+    support::write_uleb(plain, position_ref.size());
+    for (uint64_t p : position_ref) support::write_uleb(plain, p);
+    support::Bytes arena_bytes;
+    encode_position_arena(arena_bytes, arena);
+    support::write_uleb(out, 4);
+    columnar::write_columns(out, {col(id_peer), col(id_counter)});
+    columnar::write_columns(out, {col(parent_ref), col(op_peer), col(op_counter), col(op_delta), plain});
+    support::write_uleb(out, arena_bytes.size());
+    out.insert(out.end(), arena_bytes.begin(), arena_bytes.end());
+    out.push_back(0);
+    return out;
+  }
+};
+
+TEST(TreeSnapshotTest, EmptyTreeBytes) {
+  TreeState s(kIdx, 1);
+  support::Bytes b;
+  s.encode_snapshot(b);
+  EXPECT_EQ(testing::hex(b), "00" "04" "02" "00" "00" "05" "00" "00" "00" "00" "0100" "00" "00");
+}
+
+TEST(TreeSnapshotTest, MalformedRowsAreDecodeErrors) {
+  const std::string C = "Decode tree state failed";
+  struct Case {
+    std::string name;
+    std::function<void(TreeRows&)> make;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"valid", [](TreeRows& r) { r.node(0, 0, 0); r.node(1, 2, 1); }, "ok"},
+      {"deleted parent", [](TreeRows& r) { r.node(0, 1, 0); r.node(1, 2, 1); }, "ok"},
+      {"self parent", [](TreeRows& r) { r.node(0, 2, 0); }, C + ": parent listed after its child"},
+      {"two-node cycle", [](TreeRows& r) { r.node(0, 3, 0); r.node(1, 2, 1); }, C + ": parent listed after its child"},
+      {"duplicate id", [](TreeRows& r) { r.node(0, 0, 0); r.node(0, 0, 1); }, C + ": duplicate node id"},
+      {"unordered siblings", [](TreeRows& r) { r.node(0, 0, 5); r.node(1, 0, 1); }, C + ": siblings out of order"},
+      {"parent out of range", [](TreeRows& r) { r.node(0, 3, 0); }, C + ": parent index out of range"},
+      {"position out of range", [](TreeRows& r) { r.node(0, 0, 0, 1); }, C + ": fractional index out of range"},
+      {"peer out of range", [](TreeRows& r) { r.node(0, 0, 0); r.op_peer[0] = 1; }, C + ": peer index out of range"},
+      {"negative counter", [](TreeRows& r) { r.node(-1, 0, 0); }, C + ": negative counter"},
+      {"negative lamport", [](TreeRows& r) { r.node(0, 0, 3); r.op_delta[0] = -4; }, C + ": negative lamport"},
+      {"length mismatch", [](TreeRows& r) { r.node(0, 0, 0); r.id_peer.push_back(0); r.id_counter.push_back(1); },
+       C + ": node id/node length mismatch"},
+  };
+  for (const Case& c : cases) {
+    TreeRows rows;
+    c.make(rows);
+    auto st = TreeState::decode_snapshot_fast(kIdx, rows.bytes(), 1);
+    EXPECT_EQ(st ? "ok" : st.error().text(), c.error) << c.name;
+  }
+  // Truncations at every length end in an error, never in a stop.
+  TreeRows rows;
+  rows.node(0, 0, 0);
+  rows.node(1, 2, 1);
+  support::Bytes full = rows.bytes();
+  for (size_t n = 0; n < full.size(); ++n) {
+    auto st = TreeState::decode_snapshot_fast(kIdx, support::ByteView(full).subspan(0, n), 1);
+    EXPECT_FALSE(st) << n;
+  }
+  // Huge counts: a billion-row run in every column behind one plain row.
+  support::Bytes huge = testing::unhex("00" "04" "02" "0680a8d6b90700" "0680a8d6b90700" "05" "0680a8d6b90700"
+                                       "0680a8d6b90700" "0680a8d6b90700" "0680a8d6b90700" "020100" "00" "00");
+  auto st = TreeState::decode_snapshot_fast(kIdx, huge, 1);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), C + ": node id/node length mismatch");
+  support::Bytes three = testing::unhex("00" "03" "02" "00" "00" "05" "00" "00" "00" "00" "0100" "00");
+  auto bad = TreeState::decode_snapshot_fast(kIdx, three, 1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(),
+            C + ": invalid metadata: " + ColumnarError::serialize_error("expected 4 fields, found 3").message());
 }
 
 }  // namespace
