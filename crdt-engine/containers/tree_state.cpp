@@ -278,7 +278,8 @@ std::vector<TreeNodeInfo> TreeState::nodes_under(const TreeParentId& parent) con
   std::deque<std::pair<TreeParentId, const SiblingList*>> queue;
   if (const SiblingList* l = get_children(parent)) queue.emplace_back(parent, l);
   while (!queue.empty()) {
-    auto [p, list] = queue.front();
+    TreeParentId p = queue.front().first;
+    const SiblingList* list = queue.front().second;
     queue.pop_front();
     size_t i = 0;
     list->for_each([&](const NodePosition& key, TreeID id) {
@@ -406,6 +407,53 @@ support::Result<void, SevoError> TreeState::apply_diff(StateDiff diff, const App
         (void)mov(item.target, a.parent, item.effective_op, a.position, false);
         break;
       case TreeChangeAction::Kind::UnCreate: remove_node(item.target); break;
+    }
+  }
+  return {};
+}
+
+support::Result<void, SevoError> TreeState::validate_diff(const StateDiff& diff) const {
+  const TreeDelta* items = diff.as_tree();
+  if (!items) return {};
+  auto fail = [](std::string text) { return support::fail(SevoError::unknown("tree diff " + text)); };
+  // The parent of every node the diff touches, as the diff leaves it; none
+  // for a node it uncreates.
+  std::unordered_map<TreeID, std::optional<TreeParentId>> after;
+  for (const TreeChangeItem& item : *items) {
+    const TreeChangeAction& a = item.action;
+    if (a.kind == TreeChangeAction::Kind::UnCreate) {
+      after[item.target] = std::nullopt;
+      continue;
+    }
+    if (a.parent.kind() == TreeParentId::Kind::kUnexist) return fail("names a parent that does not exist");
+    bool placed = a.kind == TreeChangeAction::Kind::Create || a.kind == TreeChangeAction::Kind::Move;
+    if (placed && !a.position) return fail("places a node without a position");
+    after[item.target] = a.parent;
+  }
+  auto parent_of = [&](TreeID id) -> std::optional<TreeParentId> {
+    if (auto it = after.find(id); it != after.end()) return it->second;
+    return parent(id);
+  };
+  const size_t bound = nodes_.size() + after.size() + 1;
+  for (const auto& [target, p] : after) {
+    if (!p) {
+      // An uncreated node must not leave children behind.
+      bool orphans = false;
+      if (const SiblingList* kids = get_children(TreeParentId::node(target))) {
+        kids->for_each([&](const NodePosition&, TreeID kid) {
+          auto kp = parent_of(kid);
+          if (kp && *kp == TreeParentId::node(target)) orphans = true;
+        });
+      }
+      if (orphans) return fail("uncreates " + target.to_string() + " with children below it");
+      continue;
+    }
+    TreeParentId at = *p;
+    for (size_t steps = 0; at.kind() == TreeParentId::Kind::kNode; ++steps) {
+      if (at.id() == target || steps > bound) return fail("closes a cycle at " + target.to_string());
+      auto next = parent_of(at.id());
+      if (!next) return fail("places " + target.to_string() + " below the missing node " + at.id().to_string());
+      at = *next;
     }
   }
   return {};

@@ -200,6 +200,31 @@ TEST(TreeStateTest, ToDiffAndValueListParentsBeforeChildren) {
   EXPECT_EQ(deep.as_list()->get()[0]["meta"], SevoValue("deep:" + ContainerID::normal(1, 0, ContainerType::Map).to_string()));
 }
 
+TEST(TreeStateTest, ValidateRejectsDiffsThatWouldBreakTheTree) {
+  TreeState s(kIdx, 1);
+  TreeID a{1, 0}, b{1, 1}, c{1, 2};
+  ASSERT_TRUE(s.mov(a, kRoot, op(1, 0), pos({0x80}), true));
+  ASSERT_TRUE(s.mov(b, node(a), op(1, 1, 1), pos({0x80}), true));
+  using K = TreeChangeAction::Kind;
+  auto item = [](K k, TreeID t, TreeParentId p, std::optional<FractionalIndex> f) {
+    return TreeChangeItem{TreeChangeAction{k, p, std::move(f)}, t, IdFull{2, 9, 0}};
+  };
+  struct Case {
+    TreeDelta d;
+    bool ok;
+  };
+  std::vector<Case> cases = {
+      {{item(K::Move, a, node(b), pos({0x80}))}, false},                                      // a below its child
+      {{item(K::Move, a, node(b), pos({0x80})), item(K::Move, b, kRoot, pos({0x80}))}, true},  // swap, settled at the end
+      {{item(K::Create, c, node(TreeID{9, 9}), pos({0x80}))}, false},                         // missing parent
+      {{item(K::Create, c, node(a), std::nullopt)}, false},                                   // no position
+      {{item(K::UnCreate, a, kRoot, {})}, false},                                             // b loses its parent
+      {{item(K::Move, c, TreeParentId::unexist(), pos({0x80}))}, false},
+      {{item(K::Delete, a, kDeleted, {}), item(K::MoveInDelete, b, node(a), {})}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(static_cast<bool>(s.validate_diff(StateDiff(TreeDelta(c.d)))), c.ok);
+}
+
 TEST(TreeStateTest, UncreateBelowDeletedRemovesTheEntryToo) {
   auto doc = std::make_shared<FakeDoc>();
   TreeState s(kIdx, 1);
