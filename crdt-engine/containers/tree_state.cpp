@@ -435,14 +435,17 @@ support::Result<void, SevoError> TreeState::validate_diff(const StateDiff& diff)
     return parent(id);
   };
   const size_t bound = nodes_.size() + after.size() + 1;
-  for (const auto& [target, p] : after) {
+  for (const auto& entry : after) {
+    const TreeID target = entry.first;
+    const std::optional<TreeParentId>& p = entry.second;
     if (!p) {
       // An uncreated node must not leave children behind.
       bool orphans = false;
-      if (const SiblingList* kids = get_children(TreeParentId::node(target))) {
+      const TreeParentId here = TreeParentId::node(target);
+      if (const SiblingList* kids = get_children(here)) {
         kids->for_each([&](const NodePosition&, TreeID kid) {
           auto kp = parent_of(kid);
-          if (kp && *kp == TreeParentId::node(target)) orphans = true;
+          if (kp && *kp == here) orphans = true;
         });
       }
       if (orphans) return fail("uncreates " + target.to_string() + " with children below it");
