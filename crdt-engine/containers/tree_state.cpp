@@ -238,7 +238,9 @@ std::optional<size_t> TreeState::sibling_index_of(TreeID target) const {
 bool TreeState::is_ancestor_of(TreeID candidate, const TreeParentId& parent) const {
   if (!nodes_.count(candidate)) return false;
   TreeParentId p = parent;
-  while (true) {
+  // Bounded by the number of nodes: a walk that runs longer has met a loop,
+  // which counts as a cycle, so the move is refused.
+  for (size_t steps = 0; steps <= nodes_.size(); ++steps) {
     switch (p.kind()) {
       case TreeParentId::Kind::kRoot:
       case TreeParentId::Kind::kDeleted: return false;
@@ -247,15 +249,19 @@ bool TreeState::is_ancestor_of(TreeID candidate, const TreeParentId& parent) con
     }
     if (p.id() == candidate) return true;
     auto it = nodes_.find(p.id());
-    if (it == nodes_.end()) unreachable();
+    if (it == nodes_.end()) return false;  // the parent check reports it
     if (it->second.parent == p) support::fatal("is_ancestor_of loop");
     p = it->second.parent;
   }
+  return true;
 }
 
 bool TreeState::walk_reaches_root(const TreeParentId& parent) const {
   TreeParentId p = parent;
-  while (true) {
+  // A node below a parent the state does not hold, or on a loop, is not
+  // alive; neither can arise from a diff that passed validate_diff, and
+  // neither may stop the program.
+  for (size_t steps = 0; steps <= nodes_.size(); ++steps) {
     switch (p.kind()) {
       case TreeParentId::Kind::kRoot: return true;
       case TreeParentId::Kind::kDeleted: return false;
@@ -263,9 +269,10 @@ bool TreeState::walk_reaches_root(const TreeParentId& parent) const {
       case TreeParentId::Kind::kNode: break;
     }
     auto it = nodes_.find(p.id());
-    if (it == nodes_.end()) unreachable();
+    if (it == nodes_.end()) return false;
     p = it->second.parent;
   }
+  return false;
 }
 
 bool TreeState::is_alive(TreeID target) const {
@@ -482,7 +489,7 @@ Diff TreeState::apply_diff_and_convert(StateDiff diff, const ApplyContext& ctx) 
         // checks them, so that recording events never changes the outcome.
         if (!mov(target, a.parent, item.effective_op, a.position, import)) break;
         if (walk_reaches_root(a.parent)) {
-          emit(target, TreeEventAction::create(a.parent, required_index(target), *a.position));
+          emit(target, TreeEventAction::create(a.parent, required_index(target), a.position.value_or(FractionalIndex())));
         }
         break;
       }
@@ -502,10 +509,10 @@ Diff TreeState::apply_diff_and_convert(StateDiff diff, const ApplyContext& ctx) 
         if (!mov(target, a.parent, item.effective_op, a.position, import)) break;
         bool now_alive = walk_reaches_root(a.parent);
         if (now_alive && !was_alive) {
-          emit(target, TreeEventAction::create(a.parent, required_index(target), *a.position));
+          emit(target, TreeEventAction::create(a.parent, required_index(target), a.position.value_or(FractionalIndex())));
         } else if (now_alive) {
           if (!old_index) unreachable();
-          emit(target, TreeEventAction::move(a.parent, required_index(target), *a.position, old_parent, *old_index));
+          emit(target, TreeEventAction::move(a.parent, required_index(target), a.position.value_or(FractionalIndex()), old_parent, *old_index));
         } else if (was_alive) {
           if (!old_index) unreachable();
           emit(target, TreeEventAction::del(old_parent, *old_index));

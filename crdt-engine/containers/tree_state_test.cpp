@@ -225,6 +225,20 @@ TEST(TreeStateTest, ValidateRejectsDiffsThatWouldBreakTheTree) {
   for (const Case& c : cases) EXPECT_EQ(static_cast<bool>(s.validate_diff(StateDiff(TreeDelta(c.d)))), c.ok);
 }
 
+TEST(TreeStateTest, CheckoutMoveBelowAnUnknownParentDoesNotStopLaterQueries) {
+  auto doc = std::make_shared<FakeDoc>();
+  TreeState s(kIdx, 1);
+  TreeID a{1, 0}, ghost{7, 7};
+  ASSERT_TRUE(s.mov(a, kRoot, op(1, 0), pos({0x80}), true));
+  TreeDelta d{TreeChangeItem{TreeChangeAction{TreeChangeAction::Kind::Move, node(ghost), pos({0x80})}, a, op(2, 5)}};
+  Diff out = s.apply_diff_and_convert(StateDiff(std::move(d)), context(doc, DiffApplyMode::Checkout));
+  EXPECT_TRUE(out.as_tree()->diff.empty());
+  EXPECT_EQ(s.children_num(node(ghost)), 1u);
+  EXPECT_FALSE(s.is_alive(a));
+  EXPECT_FALSE(s.is_ancestor_of(a, node(ghost)));
+  EXPECT_TRUE(s.get_value().as_list()->get().empty());
+}
+
 TEST(TreeStateTest, UncreateBelowDeletedRemovesTheEntryToo) {
   auto doc = std::make_shared<FakeDoc>();
   TreeState s(kIdx, 1);
