@@ -232,7 +232,8 @@ TEST(TreeStateTest, CheckoutMoveBelowAnUnknownParentDoesNotStopLaterQueries) {
   ASSERT_TRUE(s.mov(a, kRoot, op(1, 0), pos({0x80}), true));
   TreeDelta d{TreeChangeItem{TreeChangeAction{TreeChangeAction::Kind::Move, node(ghost), pos({0x80})}, a, op(2, 5)}};
   Diff out = s.apply_diff_and_convert(StateDiff(std::move(d)), context(doc, DiffApplyMode::Checkout));
-  EXPECT_TRUE(out.as_tree()->diff.empty());
+  // The node left the alive part: subscribers hear of it.
+  EXPECT_EQ(out.as_tree()->diff, (std::vector<TreeDiffItem>{{a, TreeEventAction::del(kRoot, 0)}}));
   EXPECT_EQ(s.children_num(node(ghost)), 1u);
   EXPECT_FALSE(s.is_alive(a));
   EXPECT_FALSE(s.is_ancestor_of(a, node(ghost)));
