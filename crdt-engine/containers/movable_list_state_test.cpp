@@ -335,3 +335,56 @@ TEST(MovableListSnapshotTest, MalformedInput) {
 
 }  // namespace
 }  // namespace sevo
+
+namespace sevo {
+namespace {
+
+Op list_op(InnerListOp::Variant v) { return Op{0, ContainerIdx{}, InnerContent{InnerListOp{std::move(v)}}}; }
+RichOp rich(const Op& op, PeerID peer, Lamport l) { return RichOp{&op, peer, l, 0, 0, op.atom_len()}; }
+
+TEST(MovableListDiffCalculatorTest, KeepsTheGreatestMoveAndSetPerElement) {
+  IdLp e{1, 3};
+  Op move = list_op(ListMove{0, e, 2});
+  Op set_x = list_op(ListSet{e, SevoValue("x")});
+  Op set_y = list_op(ListSet{e, SevoValue("y")});
+  Op del = list_op(DeleteSpanWithId{IdFull{}, DeleteSpan{0, 1}});
+  // Concurrent moves at Lamport 5 by peers 1 and 2, either order: peer 2 wins.
+  for (bool swapped : {false, true}) {
+    MovableListDiffCalculator c;
+    c.start_tracking(DiffApplyMode::Import);
+    c.apply_change(rich(move, swapped ? 2 : 1, 5), {});
+    c.apply_change(rich(move, swapped ? 1 : 2, 5), {});
+    EXPECT_EQ(c.elements().at(e).pos, (IdLp{2, 5}));
+  }
+  MovableListDiffCalculator c;
+  c.apply_change(rich(move, 1, 5), {});
+  c.apply_change(rich(set_x, 1, 8), {});
+  c.apply_change(rich(set_y, 1, 7), {});  // older set: no change
+  c.apply_change(rich(del, 1, 9), {});    // deletes leave the map alone
+  const ElementDelta& d = c.elements().at(e);
+  EXPECT_EQ(d.pos, (IdLp{1, 5}));
+  EXPECT_EQ(d.value, SevoValue("x"));
+  EXPECT_EQ(d.value_id, (IdLp{1, 8}));
+  EXPECT_FALSE(d.value_updated);  // the entry was made by the move
+  Op ins = list_op(InnerListOp::Insert{SliceRange{0, 2}, 0});
+  c.apply_change(rich(ins, 4, 20), {SevoValue(1), SevoValue(2)});
+  EXPECT_EQ(c.elements().at(IdLp{4, 21}).value, SevoValue(2));
+  EXPECT_TRUE(c.elements().at(IdLp{4, 21}).value_updated);
+}
+
+TEST(MovableListHistoryCacheTest, RecordsMovesAndSetsOnly) {
+  MovableListHistoryCache h;
+  Op move = list_op(ListMove{0, IdLp{1, 3}, 2});
+  Op set = list_op(ListSet{IdLp{1, 3}, SevoValue(1)});
+  Op ins = list_op(InnerListOp::Insert{SliceRange{0, 1}, 0});
+  h.insert(rich(move, 2, 7));
+  h.insert(rich(set, 2, 8));
+  h.insert(rich(ins, 2, 9));
+  ASSERT_EQ(h.moves().size(), 1u);
+  EXPECT_EQ(h.moves().begin()->lamport, 7u);
+  ASSERT_EQ(h.sets().size(), 1u);
+  EXPECT_EQ(h.sets().begin()->elem, (IdLp{1, 3}));
+}
+
+}  // namespace
+}  // namespace sevo

@@ -485,3 +485,44 @@ TEST(TreeSnapshotTest, MalformedRowsAreDecodeErrors) {
 
 }  // namespace
 }  // namespace sevo
+
+namespace sevo {
+namespace {
+
+TEST(TreeDiffCalculatorTest, RecordsOnlyInTheLinearModes) {
+  auto tree_op = [](TreeOpData d) { return Op{3, ContainerIdx{}, InnerContent{std::make_shared<const TreeOpData>(std::move(d))}}; };
+  Op create_root = tree_op({TreeOpData::Kind::kCreate, TreeID{1, 0}, std::nullopt, {0x80}});
+  Op create_deleted = tree_op({TreeOpData::Kind::kCreate, TreeID{1, 1}, kDeletedTreeRoot, {0x80}});
+  Op del = tree_op({TreeOpData::Kind::kDelete, TreeID{1, 0}, std::nullopt, {}});
+  auto rich = [](const Op& op, PeerID peer, Lamport l) { return RichOp{&op, peer, l, 0, 0, 1}; };
+  TreeDiffCalculator c;
+  c.start_tracking(DiffApplyMode::Import);
+  c.apply_change(rich(create_root, 1, 1));
+  EXPECT_TRUE(c.pending().empty());
+  c.start_tracking(DiffApplyMode::Linear);
+  c.apply_change(rich(create_root, 1, 1));
+  c.apply_change(rich(create_deleted, 1, 2));
+  c.apply_change(rich(del, 2, 3));
+  ASSERT_EQ(c.pending().size(), 3u);
+  EXPECT_EQ(c.pending()[0].action.parent, TreeParentId::root());
+  EXPECT_EQ(c.pending()[1].action.parent, TreeParentId::deleted());
+  EXPECT_EQ(c.pending()[2].action.kind, TreeChangeAction::Kind::Delete);
+  EXPECT_EQ(c.pending()[2].effective_op, (IdFull{2, 3, 3}));
+  c.finish_this_round();
+  c.apply_change(rich(create_root, 1, 1));
+  EXPECT_TRUE(c.pending().empty());
+}
+
+TEST(TreeOpGroupTest, OrdersByLamportThenPeer) {
+  Op mv = Op{0, ContainerIdx{}, InnerContent{std::make_shared<const TreeOpData>(TreeOpData{TreeOpData::Kind::kMove, TreeID{1, 0}, std::nullopt, {0x80}})}};
+  TreeOpGroup g;
+  g.insert(RichOp{&mv, 2, 5, 0, 0, 1});
+  g.insert(RichOp{&mv, 1, 5, 0, 0, 1});
+  g.insert(RichOp{&mv, 9, 4, 0, 0, 1});
+  std::vector<std::pair<Lamport, PeerID>> keys;
+  for (const auto& [k, _] : g.ops()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::pair<Lamport, PeerID>>{{4, 9}, {5, 1}, {5, 2}}));
+}
+
+}  // namespace
+}  // namespace sevo
