@@ -6,7 +6,7 @@
 
 namespace sevo {
 
-PeerChangesIter::PeerChangesIter(std::deque<std::shared_ptr<const ChangesBlock>> blocks, size_t index,
+PeerChangesIter::PeerChangesIter(std::deque<SharedBlock> blocks, size_t index,
                                  Counter lower_bound)
     : blocks_(std::move(blocks)), index_(index), lower_bound_(lower_bound) {}
 
@@ -17,14 +17,14 @@ Lamport PeerChangesIter::current_lamport() const {
   return (*changes)[index_].lamport;
 }
 
-std::optional<BlockChange> PeerChangesIter::next() {
+std::optional<StoredChange> PeerChangesIter::next() {
   if (blocks_.empty()) return std::nullopt;
-  std::shared_ptr<const ChangesBlock> block = blocks_.back();
+  SharedBlock block = blocks_.back();
   const auto& changes = block->changes();
   support::check(changes != nullptr && index_ < changes->size(), "a walked block holds no parsed change there");
   const Change& c = (*changes)[index_];
   if (c.ctr_end() - 1 < lower_bound_) return std::nullopt;
-  BlockChange out{block, index_};
+  StoredChange out(block, index_);
   if (index_ == 0) {
     blocks_.pop_back();
     if (!blocks_.empty()) {
@@ -46,10 +46,10 @@ MergedChangeIter::MergedChangeIter(std::vector<PeerChangesIter> peers) : heap_(s
   std::make_heap(heap_.begin(), heap_.end(), lower);
 }
 
-std::optional<BlockChange> MergedChangeIter::next() {
+std::optional<StoredChange> MergedChangeIter::next() {
   while (!heap_.empty()) {
     std::pop_heap(heap_.begin(), heap_.end(), lower);
-    std::optional<BlockChange> c = heap_.back().next();
+    std::optional<StoredChange> c = heap_.back().next();
     if (c) {
       std::push_heap(heap_.begin(), heap_.end(), lower);
       return c;

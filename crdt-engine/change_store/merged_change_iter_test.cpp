@@ -7,7 +7,7 @@ namespace {
 
 // A block of `n` one-op changes of `peer` from `counter`, Lamport numbers
 // starting at `lamport` and stepping by `step`.
-std::shared_ptr<const ChangesBlock> block(PeerID peer, Counter counter, Lamport lamport, int n, Lamport step = 1) {
+SharedBlock block(PeerID peer, Counter counter, Lamport lamport, int n, Lamport step = 1) {
   auto make = [&](int i) {
     Change c;
     c.id = ID{peer, counter + i};
@@ -17,19 +17,19 @@ std::shared_ptr<const ChangesBlock> block(PeerID peer, Counter counter, Lamport 
   };
   ChangesBlock b = ChangesBlock::new_block(make(0), 8);
   for (int i = 1; i < n; ++i) EXPECT_FALSE(b.push_change(make(i), 8, -1));
-  return std::make_shared<const ChangesBlock>(std::move(b));
+  return std::make_shared<ChangesBlock>(std::move(b));
 }
 
 std::vector<ID> drain(MergedChangeIter& it) {
   std::vector<ID> out;
-  while (auto c = it.next()) out.push_back(c->change().id);
+  while (auto c = it.next()) out.push_back((*c)->id);
   return out;
 }
 
 TEST(PeerChangesIter, WalksNewestFirstAcrossBlocksAndStopsAtTheBound) {
   PeerChangesIter it({block(1, 0, 0, 3), block(1, 3, 3, 2)}, 1, 1);
   std::vector<ID> got;
-  while (auto c = it.next()) got.push_back(c->change().id);
+  while (auto c = it.next()) got.push_back((*c)->id);
   EXPECT_EQ(got, (std::vector<ID>{ID{1, 4}, ID{1, 3}, ID{1, 2}, ID{1, 1}}));
   EXPECT_FALSE(it.next());  // the change below the bound stays
   EXPECT_EQ(it.current_lamport(), 0u);

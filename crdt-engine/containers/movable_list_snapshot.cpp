@@ -123,11 +123,8 @@ support::Result<MovableListState, SevoError> MovableListState::decode_snapshot_f
   if (!peers) return support::fail(peers.error());
   auto invalid_metadata = [](const ColumnarError& e) { return decode_failure(kContext, ": invalid metadata: " + e.message()); };
   columnar::Cursor c(in.rest());
-  auto fields = c.u64();
-  if (!fields) return support::fail(invalid_metadata(fields.error()));
-  if (*fields < 4) {
-    return support::fail(invalid_metadata(ColumnarError::serialize_error("expected 4 fields, found " + std::to_string(*fields))));
-  }
+  if (auto f = snapshot::read_record_fields(c, 4); !f) return support::fail(invalid_metadata(f.error()));
+
   std::vector<std::vector<support::ByteView>> groups;
   for (size_t n : {3, 3, 2, 2}) {
     auto g = columnar::read_columns(c, n);

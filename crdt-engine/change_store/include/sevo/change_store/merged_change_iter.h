@@ -7,32 +7,26 @@
 #include <optional>
 #include <vector>
 
+#include "sevo/change_store/change_store.h"
 #include "sevo/change_store/changes_block.h"
 
 namespace sevo {
-
-// One change found by a walk: its block and its place in the block's list.
-struct BlockChange {
-  std::shared_ptr<const ChangesBlock> block;
-  size_t index = 0;
-  const Change& change() const { return (*block->changes())[index]; }
-};
 
 class PeerChangesIter {
  public:
   // `blocks` oldest first, each with its change list parsed; the walk starts
   // at change `index` of the newest block and stops before the first change
   // that ends below `lower_bound`.
-  PeerChangesIter(std::deque<std::shared_ptr<const ChangesBlock>> blocks, size_t index, Counter lower_bound);
+  PeerChangesIter(std::deque<SharedBlock> blocks, size_t index, Counter lower_bound);
 
   // The next change, newest first; nothing when the walk is over (the
   // iterator is then left as it was).
-  std::optional<BlockChange> next();
+  std::optional<StoredChange> next();
   // The Lamport number of the change the next step returns; 0 when no block is left.
   Lamport current_lamport() const;
 
  private:
-  std::deque<std::shared_ptr<const ChangesBlock>> blocks_;
+  std::deque<SharedBlock> blocks_;
   size_t index_;
   Counter lower_bound_;
 };
@@ -43,7 +37,7 @@ class MergedChangeIter {
   explicit MergedChangeIter(std::vector<PeerChangesIter> peers);
   // When the walk of one peer ends, the others go on: every change of
   // every range is returned before the merge ends.
-  std::optional<BlockChange> next();
+  std::optional<StoredChange> next();
 
  private:
   std::vector<PeerChangesIter> heap_;
