@@ -526,3 +526,52 @@ TEST(TreeOpGroupTest, OrdersByLamportThenPeer) {
 
 }  // namespace
 }  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Diffs of random items, many of them nonsense: whatever validate_diff lets
+// through applies in every mode without stopping, and both apply paths agree.
+TEST(TreeStateTest, ValidatedRandomDiffsApplyAlikeInEveryMode) {
+  std::mt19937 rng(99);
+  auto doc = std::make_shared<FakeDoc>();
+  int applied = 0;
+  for (int round = 0; round < 300; ++round) {
+    TreeState base(kIdx, 1);
+    for (int i = 0; i < 6; ++i) {
+      std::optional<TreeID> parent;
+      if (i > 0 && rng() % 2) parent = TreeID{1, static_cast<Counter>(rng() % i)};
+      ASSERT_TRUE(base.mov(TreeID{1, i}, tree_parent_from_op(parent), op(1, static_cast<Lamport>(i), i), pos({0x80}), true));
+    }
+    TreeDelta d;
+    for (int k = 0; k < 6; ++k) {
+      auto kind = static_cast<TreeChangeAction::Kind>(rng() % 5);
+      TreeID target{1 + rng() % 2, static_cast<Counter>(rng() % 8)};
+      TreeParentId parent = rng() % 4 == 0   ? kRoot
+                            : rng() % 3 == 0 ? kDeleted
+                                             : node(TreeID{1 + rng() % 2, static_cast<Counter>(rng() % 8)});
+      std::optional<FractionalIndex> p;
+      if (rng() % 5) p = pos({static_cast<uint8_t>(rng() % 3 + 0x7f)});
+      d.push_back(TreeChangeItem{TreeChangeAction{kind, parent, p}, target, op(3, static_cast<Lamport>(100 + k), k)});
+    }
+    if (!base.validate_diff(StateDiff(TreeDelta(d)))) continue;
+    ++applied;
+    for (DiffApplyMode mode : {DiffApplyMode::Checkout, DiffApplyMode::Import, DiffApplyMode::ImportGreaterUpdates,
+                               DiffApplyMode::Linear}) {
+      auto a = base.fork(Configure());
+      auto b = base.fork(Configure());
+      ASSERT_TRUE(a->apply_diff(StateDiff(TreeDelta(d)), context(doc, mode)));
+      b->apply_diff_and_convert(StateDiff(TreeDelta(d)), context(doc, mode));
+      EXPECT_EQ(a->get_value(), b->get_value());
+      support::Bytes x, y;
+      a->encode_snapshot(x);
+      b->encode_snapshot(y);
+      EXPECT_EQ(x, y);
+      EXPECT_TRUE(TreeState::decode_snapshot_fast(kIdx, x, 1));
+    }
+  }
+  EXPECT_GT(applied, 20);
+}
+
+}  // namespace
+}  // namespace sevo
