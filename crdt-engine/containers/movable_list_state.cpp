@@ -344,6 +344,15 @@ Diff MovableListState::apply_diff_and_convert(StateDiff diff, const ApplyContext
   }
 
   // Phase 3: elements.
+  // A list item shows one element. A position naming an item another
+  // element is shown on cannot come from a consistent history; it is left
+  // out rather than leave that element without its item.
+  auto taken = [&](IdLp e, IdLp q) {
+    auto leaf = id_to_list_leaf_.find(q);
+    if (leaf == id_to_list_leaf_.end()) return false;
+    const std::optional<IdLp>& shown = list_.get(leaf->second).pointed_by;
+    return shown && *shown != e;
+  };
   auto place = [&](IdLp e, IdLp q, const ElementDelta& delta) {
     PosChange change = update_element_pos(e, q, false);
     auto [ins, del] = move_indices(change);
@@ -375,7 +384,7 @@ Diff MovableListState::apply_diff_and_convert(StateDiff diff, const ApplyContext
           it->second.value_id = w;
         }
       }
-      if (delta.pos && *delta.pos != it->second.pos &&
+      if (delta.pos && *delta.pos != it->second.pos && !taken(e, *delta.pos) &&
           (mode != DiffApplyMode::Import || id_less(it->second.pos, *delta.pos))) {
         place(e, *delta.pos, delta);
       }
@@ -384,7 +393,7 @@ Diff MovableListState::apply_diff_and_convert(StateDiff diff, const ApplyContext
     // A new element without a position or a value cannot be shown; an
     // element whose item this diff deleted and that comes with neither
     // stays deleted.
-    if (!delta.pos || !delta.value_id) continue;
+    if (!delta.pos || !delta.value_id || taken(e, *delta.pos)) continue;
     set_element_value(e, delta.value, *delta.value_id);
     place(e, *delta.pos, delta);
   }

@@ -388,3 +388,53 @@ TEST(MovableListHistoryCacheTest, RecordsMovesAndSetsOnly) {
 
 }  // namespace
 }  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Random diffs, many of them nonsense: whatever validate_diff lets through
+// applies without stopping, keeps the state readable and round-trips.
+TEST(MovableListDiffTest, ValidatedRandomDiffsApply) {
+  std::mt19937 rng(7);
+  auto doc = std::make_shared<FakeDoc>();
+  int applied = 0;
+  for (int round = 0; round < 400; ++round) {
+    MovableListState s(ContainerIdx{});
+    ASSERT_TRUE(s.apply_local_op(ml_insert(0, {1, 2, 3, 4}, IdFull{1, 0, 0}), Op{}));
+    MovableListInnerDelta d;
+    Lamport l = 50;
+    for (int k = 0; k < 4; ++k) {
+      auto kind = static_cast<MovableListDeltaItem::Kind>(rng() % 3);
+      MovableListDeltaItem item{kind, 1 + rng() % 2, {}};
+      if (kind == MovableListDeltaItem::Kind::Insert) {
+        item.len = 0;
+        for (uint32_t n = 0; n < 1 + rng() % 2; ++n) item.ids.push_back(IdFull{2, l, static_cast<Counter>(l)}), ++l;
+      }
+      d.list.push_back(item);
+    }
+    for (int k = 0; k < 3; ++k) {
+      IdLp e{1 + rng() % 2, static_cast<Lamport>(rng() % 6)};
+      ElementDelta ed;
+      if (rng() % 2) ed.pos = IdLp{2, 50 + static_cast<Lamport>(rng() % 6)};
+      if (rng() % 2) {
+        ed.value = SevoValue(static_cast<int64_t>(rng() % 3));
+        ed.value_id = IdLp{3, static_cast<Lamport>(rng() % 100)};
+        ed.value_updated = true;
+      }
+      d.elements[e] = ed;
+    }
+    if (!s.validate_diff(StateDiff(MovableListInnerDelta(d)))) continue;
+    ++applied;
+    for (DiffApplyMode mode : {DiffApplyMode::Checkout, DiffApplyMode::Import, DiffApplyMode::Linear}) {
+      auto a = s.fork(Configure());
+      a->apply_diff_and_convert(StateDiff(MovableListInnerDelta(d)), context(doc, mode));
+      auto& m = static_cast<MovableListState&>(*a);
+      EXPECT_EQ(m.get_value().as_list()->get().size(), m.user_len());
+      round_trip(m);
+    }
+  }
+  EXPECT_GT(applied, 20);
+}
+
+}  // namespace
+}  // namespace sevo
