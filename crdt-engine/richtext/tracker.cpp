@@ -259,28 +259,19 @@ void Tracker::update_moved_leaves(const std::vector<btree::LeafHandle>& leaves) 
   }
 }
 
-std::vector<StatusUpdate> Tracker::forward_span(IdSpan span) const {
+std::vector<StatusUpdate> Tracker::status_updates(IdSpan span, bool forward) const {
+  // Inserts show (or hide) their elements; deletes add (or take back) one
+  // deletion of their targets.
   std::vector<StatusUpdate> out;
+  const auto future = forward ? StatusUpdate::Future::SetFalse : StatusUpdate::Future::SetTrue;
+  const int16_t deletion = forward ? 1 : -1;
   for (const IdToCursor::Item& item : index_.iter(span)) {
     if (item.is_insert) {
-      out.push_back(StatusUpdate{item.leaf, item.ids, 0, StatusUpdate::Future::SetFalse});
+      out.push_back(StatusUpdate{item.leaf, item.ids, 0, future});
       continue;
     }
     for (const IdToCursor::Item& t : index_.iter(item.ids))
-      if (t.is_insert) out.push_back(StatusUpdate{t.leaf, t.ids, +1, StatusUpdate::Future::Keep});
-  }
-  return out;
-}
-
-std::vector<StatusUpdate> Tracker::retreat_span(IdSpan span) const {
-  std::vector<StatusUpdate> out;
-  for (const IdToCursor::Item& item : index_.iter(span)) {
-    if (item.is_insert) {
-      out.push_back(StatusUpdate{item.leaf, item.ids, 0, StatusUpdate::Future::SetTrue});
-      continue;
-    }
-    for (const IdToCursor::Item& t : index_.iter(item.ids))
-      if (t.is_insert) out.push_back(StatusUpdate{t.leaf, t.ids, -1, StatusUpdate::Future::Keep});
+      if (t.is_insert) out.push_back(StatusUpdate{t.leaf, t.ids, deletion, StatusUpdate::Future::Keep});
   }
   return out;
 }

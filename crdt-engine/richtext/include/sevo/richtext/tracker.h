@@ -78,8 +78,10 @@ class Tracker {
   std::vector<ID> active_ids() const;
   std::string check_invariants() const { return rope_.check_invariants(); }
 
-  std::vector<StatusUpdate> forward_span(IdSpan span) const;
-  std::vector<StatusUpdate> retreat_span(IdSpan span) const;
+  // The status changes that make the ops of `span` take effect, and those
+  // that undo them.
+  std::vector<StatusUpdate> forward_span(IdSpan span) const { return status_updates(span, true); }
+  std::vector<StatusUpdate> retreat_span(IdSpan span) const { return status_updates(span, false); }
 
  private:
   struct Moved {
@@ -92,6 +94,7 @@ class Tracker {
                       Moved& moved);
   void apply_updates(std::vector<StatusUpdate> updates, bool with_diff);
   void update_moved_leaves(const std::vector<btree::LeafHandle>& leaves);
+  std::vector<StatusUpdate> status_updates(IdSpan span, bool forward) const;
   std::optional<btree::QueryResult> query_active(uint64_t pos, bool prefer_left) const;
   // -1, 0, 1: a before, same as, after b (an absent leaf is the end).
   int compare_pos(std::optional<btree::LeafHandle> a, std::optional<btree::LeafHandle> b) const;
