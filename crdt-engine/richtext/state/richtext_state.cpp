@@ -25,6 +25,11 @@ TextMeta to_text_meta(const StyleMeta& m) {
   return t;
 }
 
+Diff text_event(TextDiff d) {
+  Diff::Variant v(std::in_place_type<std::shared_ptr<TextDiff>>, std::make_shared<TextDiff>(std::move(d)));
+  return Diff(std::move(v));
+}
+
 SevoError bad_diff(std::string_view why) { return SevoError::decode_error("Invalid richtext diff: " + std::string(why)); }
 
 }  // namespace
@@ -51,6 +56,7 @@ richtext::RichtextState& RichtextState::core() {
   if (auto* loader = std::get_if<richtext::RichtextStateLoader>(&text_)) {
     richtext::RichtextState built = std::move(*loader).into_state();
     text_ = std::move(built);
+    loader_ids_.reset();
   }
   return std::get<richtext::RichtextState>(text_);
 }
@@ -159,10 +165,10 @@ support::Result<void, SevoError> RichtextState::apply_diff(StateDiff diff, const
 Diff RichtextState::apply_diff_and_convert(StateDiff diff, const ApplyContext&) {
   RichtextStateDiff* rt = diff.as_richtext();
   if (!rt) unreachable();
-  return Diff(std::make_shared<TextDiff>(apply_diff_and_convert(*rt)));
+  return text_event(apply_diff_and_convert(*rt));
 }
 
-Diff RichtextState::to_diff(DocContext&) const { return Diff(std::make_shared<TextDiff>(to_text_diff())); }
+Diff RichtextState::to_diff(DocContext&) const { return text_event(to_text_diff()); }
 
 bool RichtextState::try_append_to_loader(const RichtextStateDiff& diff) {
   auto* loader = std::get_if<richtext::RichtextStateLoader>(&text_);
@@ -185,6 +191,7 @@ bool RichtextState::try_append_to_loader(const RichtextStateDiff& diff) {
   }
   if (collected.empty()) return false;
   for (const RichtextStateChunk* c : collected) loader->push(*c);
+  loader_ids_.reset();
   return true;
 }
 
@@ -424,23 +431,34 @@ void RichtextState::encode_snapshot(support::Bytes& out) const {
 // ---- queries ----
 
 std::optional<uint64_t> RichtextState::index_of_id(ID id, bool entity) const {
-  uint64_t before = 0;
-  std::optional<uint64_t> found;
-  for_each_chunk([&](const RichtextStateChunk& c) {
-    if (c.is_text()) {
-      const IdFull& s = c.text().id;
-      if (s.peer == id.peer && id.counter >= s.counter && int64_t{id.counter} < int64_t{s.counter} + c.unicode_len()) {
-        found = before + static_cast<uint64_t>(id.counter - s.counter);
-        return false;
-      }
-    } else if (c.style()->peer == id.peer && c.style()->cnt == id.counter) {
-      found = before;
-      return false;
+  if (auto* rt = std::get_if<richtext::RichtextState>(&text_)) {
+    return const_cast<richtext::RichtextState*>(rt)->index_of_id(id, entity ? PositionUnit::Entity : PositionUnit::Unicode);
+  }
+  // The loader: a sorted table of its elements' ids, made on first use.
+  const auto& elements = std::get<richtext::RichtextStateLoader>(text_).elements();
+  if (!loader_ids_) {
+    loader_ids_.emplace();
+    loader_ids_->reserve(elements.size());
+    uint64_t e = 0, u = 0;
+    for (const RichtextStateChunk& c : elements) {
+      ID key = richtext::ChunkIdIndex::key_of(c);
+      loader_ids_->push_back(LoaderId{key, c.is_text() ? c.unicode_len() : 1u, e, u});
+      e += c.entity_len();
+      u += c.unicode_len();
     }
-    before += entity ? c.entity_len() : c.unicode_len();
-    return true;
-  });
-  return found;
+    std::stable_sort(loader_ids_->begin(), loader_ids_->end(),
+                     [](const LoaderId& a, const LoaderId& b) { return a.key < b.key; });
+  }
+  auto it = std::upper_bound(loader_ids_->begin(), loader_ids_->end(), id,
+                             [](ID x, const LoaderId& e) { return x < e.key; });
+  if (it == loader_ids_->begin()) return std::nullopt;
+  --it;
+  if (it->key.peer != id.peer || int64_t{id.counter} >= int64_t{it->key.counter} + it->len) return std::nullopt;
+  // Of two anchors of one mark, the earlier (the sort kept document order).
+  ID key = it->key;
+  while (it != loader_ids_->begin() && std::prev(it)->key == key) --it;
+  uint64_t off = static_cast<uint64_t>(id.counter - it->key.counter);
+  return (entity ? it->entity : it->unicode) + off;
 }
 
 std::optional<uint64_t> RichtextState::get_index_of_id(ID id) const { return index_of_id(id, true); }
