@@ -1,27 +1,10 @@
 #include "sevo/richtext/text_update.h"
 
 #include "sevo/richtext/chunk.h"
+#include "support/json/utf8.h"
 
 namespace sevo::richtext {
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 bool is_scalar(char32_t c) { return c < 0x110000 && (c < 0xD800 || c > 0xDFFF); }
 
@@ -57,7 +40,7 @@ void DiffHook::insert_new(uint64_t old_index, uint64_t new_index, uint64_t new_l
       error_ = SevoError::arg_err("new text holds a value that is not a Unicode scalar");
       return;
     }
-    append_utf8(text, new_[i]);
+    support::json::push_utf8(text, new_[i]);
   }
   if (auto r = editor_.insert_unicode(current_index_, text); !r) {
     error_ = r.error();

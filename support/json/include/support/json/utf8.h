@@ -4,6 +4,7 @@
 // copies bytes unchanged).
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace support::json {
@@ -48,6 +49,25 @@ inline bool is_utf8(std::string_view s) {
     p += need + 1;
   }
   return true;
+}
+
+// Appends the UTF-8 form of code point `cp` (at most U+10FFFF).
+inline void push_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 }  // namespace support::json
