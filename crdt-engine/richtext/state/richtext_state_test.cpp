@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 namespace sevo {
@@ -216,6 +217,110 @@ TEST_P(LazyAndBuilt, AnswerAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RichtextContainerState, LazyAndBuilt, ::testing::Bool());
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Each character of a text with the style values that apply to it.
+using StyledText = std::vector<std::pair<std::string, std::map<std::string, SevoValue>>>;
+
+StyledText styled_content(RichtextState& s) {
+  StyledText out;
+  richtext::RichtextState& rt = s.core();
+  auto pieces = rt.delta_of_range(0, rt.len_unicode(), PositionUnit::Unicode);
+  EXPECT_TRUE(pieces.has_value());
+  for (const auto& p : *pieces) {
+    std::map<std::string, SevoValue> attrs;
+    for (const auto& [k, item] : p.attributes.items)
+      if (!item.value.is_null()) attrs[k] = item.value;
+    for (size_t i = 0; i < p.text.size();) {
+      size_t n = richtext::prefix_of_chars(std::string_view(p.text).substr(i), 1).bytes;
+      out.emplace_back(p.text.substr(i, n), attrs);
+      i += n;
+    }
+  }
+  return out;
+}
+
+// Applies a text event to a styled text: what a subscriber would do.
+StyledText apply_event(const StyledText& old, const TextDiff& event) {
+  StyledText out;
+  size_t at = 0;
+  auto restyle = [](std::map<std::string, SevoValue>& attrs, const TextMeta& meta) {
+    for (const auto& [k, v] : meta.entries) {
+      if (v.is_null()) attrs.erase(k);
+      else attrs[k] = v;
+    }
+  };
+  for (const auto& item : event.delta.items()) {
+    if (item.is_retain()) {
+      for (uint64_t i = 0; i < item.as_retain().len && at < old.size(); ++i) {
+        auto ch = old[at++];
+        restyle(ch.second, item.attr());
+        out.push_back(std::move(ch));
+      }
+      continue;
+    }
+    const auto& r = item.as_replace();
+    std::string_view text = r.value.as_str();
+    for (size_t i = 0; i < text.size();) {
+      size_t n = richtext::prefix_of_chars(text.substr(i), 1).bytes;
+      std::map<std::string, SevoValue> attrs;
+      restyle(attrs, item.attr());
+      out.emplace_back(std::string(text.substr(i, n)), std::move(attrs));
+      i += n;
+    }
+    at += r.delete_;
+  }
+  while (at < old.size()) out.push_back(old[at++]);
+  return out;
+}
+
+// Random inserts, removals, marks and unmarks as internal diffs: the event of
+// each, applied to the styled text before it, gives the styled text after
+// it; a twin that applies the same diffs without events ends equal.
+TEST(RichtextContainerState, EventsCarryTheTextFromBeforeToAfter) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 4; ++round) {
+    Buffer b;
+    RichtextState s(kText, Configure().text_style_config);
+    RichtextState twin(kText, Configure().text_style_config);
+    const char* keys[] = {"bold", "link", "italic"};
+    const uint8_t infos[] = {0x84, 0x80, 0x86};
+    Lamport lamport = 1000;
+    for (int step = 0; step < 150; ++step) {
+      uint64_t len = s.core().len_entity();
+      RichtextStateDiff d;
+      int kind = static_cast<int>(rng() % 10);
+      if (len == 0 || kind < 5) {
+        uint64_t pos = rng() % (len + 1);
+        const char* texts[] = {"ab", "\xC3\xA9", "xyz", "\xF0\x9F\x98\x80"};
+        d.items = {Item::retain(pos), Item::replace(b.chunk(texts[rng() % 4], 1 + rng() % 3), 0)};
+      } else if (kind < 7) {
+        uint64_t pos = rng() % len;
+        d.items = {Item::retain(pos), Item::replace(RichtextStateChunk::new_empty(), 1 + rng() % std::min<uint64_t>(4, len - pos))};
+      } else {
+        uint64_t st = rng() % len, en = st + rng() % (len - st + 1);
+        int k = static_cast<int>(rng() % 3);
+        SevoValue value = rng() % 4 == 0 ? SevoValue() : SevoValue(static_cast<int64_t>(rng() % 3));
+        auto op = std::make_shared<StyleOp>(StyleOp{lamport++, 1 + rng() % 3, static_cast<Counter>(step), keys[k], value,
+                                                    richtext::TextStyleInfoFlag{infos[k]}});
+        d.items = {Item::retain(st), Item::replace(RichtextStateChunk::anchor(op, AnchorType::Start), 0), Item::retain(en - st),
+                   Item::replace(RichtextStateChunk::anchor(op, AnchorType::End), 0)};
+      }
+      StyledText before = styled_content(s);
+      TextDiff event = s.apply_diff_and_convert(d);
+      ASSERT_TRUE(twin.apply_diff(d).has_value());
+      StyledText after = styled_content(s);
+      ASSERT_EQ(apply_event(before, event), after) << "round " << round << " step " << step << " kind " << kind;
+      ASSERT_EQ(styled_content(twin), after) << "round " << round << " step " << step;
+      ASSERT_EQ(s.core().check_invariants(), "");
+    }
+  }
+}
 
 }  // namespace
 }  // namespace sevo
