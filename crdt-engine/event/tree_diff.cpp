@@ -4,37 +4,23 @@
 
 namespace sevo {
 
-TreeParentId TreeParentId::from_op_parent(const std::optional<TreeID>& parent) {
-  if (!parent) return root();
-  if (*parent == kDeletedTreeRoot) return deleted();
-  return node(*parent);
+TreeParentId tree_parent_from_op(const std::optional<TreeID>& parent) {
+  if (!parent) return TreeParentId::root();
+  if (*parent == kDeletedTreeRoot) return TreeParentId::deleted();
+  return TreeParentId::node(*parent);
 }
 
-std::optional<TreeID> TreeParentId::tree_id() const {
-  switch (kind_) {
-    case Kind::Node: return id_;
-    case Kind::Root: return std::nullopt;
-    case Kind::Deleted: return kDeletedTreeRoot;
-    case Kind::Unexist: break;
+std::optional<TreeID> tree_parent_tree_id(const TreeParentId& parent) {
+  switch (parent.kind()) {
+    case TreeParentId::Kind::kNode: return parent.id();
+    case TreeParentId::Kind::kRoot: return std::nullopt;
+    case TreeParentId::Kind::kDeleted: return kDeletedTreeRoot;
+    case TreeParentId::Kind::kUnexist: break;
   }
   support::fatal("internal error: entered unreachable code: the parent of a node that does not exist");
 }
 
-std::ostream& operator<<(std::ostream& os, const TreeParentId& p) {
-  switch (p.kind()) {
-    case TreeParentId::Kind::Node: return os << "Node(" << p.node_id().to_string() << ")";
-    case TreeParentId::Kind::Root: return os << "Root";
-    case TreeParentId::Kind::Deleted: return os << "Deleted";
-    case TreeParentId::Kind::Unexist: return os << "Unexist";
-  }
-  return os;
-}
-
-size_t TreeParentIdHash::operator()(const TreeParentId& p) const {
-  size_t h = static_cast<size_t>(p.kind()) * 0x9E3779B97F4A7C15ULL;
-  if (p.is_node()) h ^= std::hash<TreeID>()(p.node_id()) + (h << 6) + (h >> 2);
-  return h;
-}
+std::ostream& operator<<(std::ostream& os, const TreeParentId& p) { return os << p.debug(); }
 
 TreeEventAction TreeEventAction::create(TreeParentId parent, size_t index, FractionalIndex position) {
   TreeEventAction a;

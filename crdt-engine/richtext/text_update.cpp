@@ -1,7 +1,7 @@
 #include "sevo/richtext/text_update.h"
 
 #include "sevo/richtext/chunk.h"
-#include "support/json/utf8.h"
+#include "support/utf8.h"
 
 namespace sevo::richtext {
 namespace {
@@ -40,7 +40,7 @@ void DiffHook::insert_new(uint64_t old_index, uint64_t new_index, uint64_t new_l
       error_ = SevoError::arg_err("new text holds a value that is not a Unicode scalar");
       return;
     }
-    support::json::push_utf8(text, new_[i]);
+    support::push_utf8(text, new_[i]);
   }
   if (auto r = editor_.insert_unicode(current_index_, text); !r) {
     error_ = r.error();

@@ -181,6 +181,10 @@ Bytes DeltaOfDeltaEncoder::finish() && {
 
 void write_column_group(Bytes& out, const std::vector<Bytes>& columns, uint64_t field_count) {
   support::write_uleb(out, field_count);
+  write_columns(out, columns);
+}
+
+void write_columns(Bytes& out, const std::vector<Bytes>& columns) {
   support::write_uleb(out, columns.size());
   for (const Bytes& c : columns) {
     support::write_uleb(out, c.size());
@@ -335,12 +339,34 @@ ColResult<std::pair<std::vector<int64_t>, ByteView>> DeltaOfDeltaDecoder::take_n
 }
 
 namespace {
-// Reads the group's first `n_columns` columns, or all of them with `all`.
-ColResult<std::pair<std::vector<ByteView>, ByteView>> read_group(ByteView data, size_t n_columns, bool all) {
+ColResult<std::vector<ByteView>> read_columns_impl(Cursor& c, size_t n_columns, bool skip_rest);
+}  // namespace
+
+ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_columns) {
   Cursor c(data);
   auto fields = c.u64();
   if (!fields) return support::fail(fields.error());
   if (*fields < 1) return support::fail(ColumnarError::serialize_error("missing column group"));
+  return read_columns_impl(c, n_columns, false);
+}
+
+ColResult<std::vector<ByteView>> read_columns(Cursor& c, size_t n_columns) {
+  return read_columns_impl(c, n_columns, true);
+}
+
+ColResult<std::pair<std::vector<ByteView>, ByteView>> read_column_group_rest(ByteView data, size_t n_columns) {
+  Cursor c(data);
+  auto fields = c.u64();
+  if (!fields) return support::fail(fields.error());
+  if (*fields < 1) return support::fail(ColumnarError::serialize_error("missing column group"));
+  auto cols = read_columns_impl(c, n_columns, true);
+  if (!cols) return support::fail(cols.error());
+  return std::pair<std::vector<ByteView>, ByteView>{std::move(*cols), c.finalize()};
+}
+
+namespace {
+
+ColResult<std::vector<ByteView>> read_columns_impl(Cursor& c, size_t n_columns, bool skip_rest) {
   auto cols = c.u64();
   if (!cols) return support::fail(cols.error());
   if (*cols < n_columns) {
@@ -348,23 +374,18 @@ ColResult<std::pair<std::vector<ByteView>, ByteView>> read_group(ByteView data, 
                                                                               " columns, found " + std::to_string(*cols)));
   }
   std::vector<ByteView> out;
-  for (uint64_t i = 0; i < (all ? *cols : n_columns); ++i) {
+  for (size_t i = 0; i < n_columns; ++i) {
     auto col = c.bytes();
     if (!col) return support::fail(col.error());
-    if (i < n_columns) out.push_back(*col);
+    out.push_back(*col);
   }
-  return std::pair<std::vector<ByteView>, ByteView>{std::move(out), c.finalize()};
+  for (uint64_t i = n_columns; skip_rest && i < *cols; ++i) {
+    auto col = c.bytes();
+    if (!col) return support::fail(col.error());
+  }
+  return out;
 }
+
 }  // namespace
-
-ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_columns) {
-  auto group = read_group(data, n_columns, false);
-  if (!group) return support::fail(group.error());
-  return std::move(group->first);
-}
-
-ColResult<std::pair<std::vector<ByteView>, ByteView>> read_column_group_rest(ByteView data, size_t n_columns) {
-  return read_group(data, n_columns, true);
-}
 
 }  // namespace sevo::columnar

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <ostream>
 #include <unordered_map>
 #include <variant>
@@ -86,7 +87,10 @@ class StateDiff {
  public:
   using Variant = std::variant<ListRaw, MapDelta, TreeDelta, CounterDiff, MovableListInnerDelta,
                                std::shared_ptr<RichtextStateDiff>>;
-  StateDiff(Variant v) : v_(std::move(v)) {}  // NOLINT
+  // From any of the forms, built in place.
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  StateDiff(T&& v) : v_(std::forward<T>(v)) {}  // NOLINT
 
   ListRaw* as_list() { return std::get_if<ListRaw>(&v_); }
   const ListRaw* as_list() const { return std::get_if<ListRaw>(&v_); }
@@ -122,7 +126,10 @@ class Diff {
   };
   using Variant =
       std::variant<ListDiff, std::shared_ptr<TextDiff>, ResolvedMapDelta, TreeDiff, CounterDiff, Unknown>;
-  Diff(Variant v) : v_(std::move(v)) {}  // NOLINT
+  // From any of the forms, built in place.
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  Diff(T&& v) : v_(std::forward<T>(v)) {}  // NOLINT
 
   const ListDiff* as_list() const { return std::get_if<ListDiff>(&v_); }
   const TextDiff* as_text() const {

@@ -11,6 +11,10 @@
 
 namespace sevo {
 
+// The order in which concurrent writes are decided: Lamport number first,
+// then peer, both unsigned. (IdLp's own comparison puts the peer first.)
+inline std::pair<Lamport, PeerID> lamport_order(IdLp id) { return {id.lamport, id.peer}; }
+
 // A last-writer-wins cell: the value (absent for a deleted key) and the op
 // that wrote it. Registers order by (lamp, peer), Lamport first.
 struct MapValue {
@@ -20,7 +24,7 @@ struct MapValue {
 
   IdLp idlp() const { return IdLp{peer, lamp}; }
   // Whether this register's writer is greater than the other's.
-  bool wins_over(const MapValue& other) const { return idlp() > other.idlp(); }
+  bool wins_over(const MapValue& other) const { return lamport_order(idlp()) > lamport_order(other.idlp()); }
   friend bool operator==(const MapValue&, const MapValue&) = default;
 };
 

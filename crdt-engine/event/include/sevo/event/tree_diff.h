@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sevo/common/fractional_index.h"
+#include "sevo/change_store/tree_child_cache.h"
 #include "sevo/common/id.h"
 
 namespace sevo {
@@ -17,39 +18,17 @@ namespace sevo {
 // parent travels as a plain TreeID this id means "deleted".
 inline constexpr TreeID kDeletedTreeRoot{UINT64_MAX, INT32_MAX};
 
-class TreeParentId {
- public:
-  enum class Kind : uint8_t { Node, Root, Deleted, Unexist };
+// The parent of a tree node is the tree cache's TreeParent; the states use
+// it under this name.
+using TreeParentId = TreeParent;
+using TreeParentIdHash = TreeParentHash;
 
-  static TreeParentId node(TreeID id) { return TreeParentId(Kind::Node, id); }
-  static TreeParentId root() { return TreeParentId(Kind::Root, {}); }
-  static TreeParentId deleted() { return TreeParentId(Kind::Deleted, {}); }
-  static TreeParentId unexist() { return TreeParentId(Kind::Unexist, {}); }
-  // An op's parent: absent is the root, the deleted-root id is Deleted.
-  static TreeParentId from_op_parent(const std::optional<TreeID>& parent);
-
-  Kind kind() const { return kind_; }
-  bool is_node() const { return kind_ == Kind::Node; }
-  // Requires is_node().
-  TreeID node_id() const { return id_; }
-  // The id standing for this parent: the node's, none for the root, the
-  // deleted-root id for Deleted. Unexist stops the program.
-  std::optional<TreeID> tree_id() const;
-
-  friend bool operator==(const TreeParentId& a, const TreeParentId& b) {
-    return a.kind_ == b.kind_ && (a.kind_ != Kind::Node || a.id_ == b.id_);
-  }
-  friend std::ostream& operator<<(std::ostream& os, const TreeParentId& p);
-
- private:
-  TreeParentId(Kind kind, TreeID id) : kind_(kind), id_(id) {}
-  Kind kind_;
-  TreeID id_;
-};
-
-struct TreeParentIdHash {
-  size_t operator()(const TreeParentId& p) const;
-};
+// An op's parent: absent is the root, the deleted-root id is Deleted.
+TreeParentId tree_parent_from_op(const std::optional<TreeID>& parent);
+// The id standing for a parent: the node's, none for the root, the
+// deleted-root id for Deleted. Unexist stops the program.
+std::optional<TreeID> tree_parent_tree_id(const TreeParentId& parent);
+std::ostream& operator<<(std::ostream& os, const TreeParentId& p);
 
 // ---- internal diff ----
 
