@@ -26,8 +26,8 @@ TextMeta to_text_meta(const StyleMeta& m) {
 }
 
 Diff text_event(TextDiff d) {
-  Diff::Variant v(std::in_place_type<std::shared_ptr<TextDiff>>, std::make_shared<TextDiff>(std::move(d)));
-  return Diff(std::move(v));
+  std::shared_ptr<TextDiff> event = std::make_shared<TextDiff>(std::move(d));
+  return Diff(event);
 }
 
 SevoError bad_diff(std::string_view why) { return SevoError::decode_error("Invalid richtext diff: " + std::string(why)); }
