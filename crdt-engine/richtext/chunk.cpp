@@ -213,6 +213,7 @@ RichtextStateChunk RichtextStateChunk::slice(uint32_t s, uint32_t e) const {
     support::check(s == 0 && e == 1, "assertion `left == right` failed: anchor slice");
     return *this;
   }
+  if (s == e) return RichtextStateChunk();
   support::check(s < e, "assertion failed: range.start < range.end");
   support::check(e <= text_.unicode_len, "chunk slice beyond its end");
   if (s == 0 && e == text_.unicode_len) return *this;
@@ -251,6 +252,13 @@ RichtextStateChunk RichtextStateChunk::take(uint32_t n) {
   RichtextStateChunk right = split(n);
   std::swap(*this, right);
   return right;
+}
+
+bool operator==(const RichtextStateChunk& a, const RichtextStateChunk& b) {
+  if (a.is_anchor() || b.is_anchor()) {
+    return a.is_anchor() && b.is_anchor() && a.anchor_type_ == b.anchor_type_ && style_op_equal(a.style_, b.style_);
+  }
+  return a.as_str() == b.as_str() && a.text_.id == b.text_.id;
 }
 
 std::string RichtextStateChunk::debug() const {

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     next += static_cast<Counter>(c.entity_len());
     return c;
   };
-  (void)state.apply_diff(RichtextStateDiff{{RichtextStateDiffItem::replace(text(0, buf.len()), 0)}});
+  (void)state.apply_diff(RichtextStateDiff::of({RichtextStateDiffItem::replace(text(0, buf.len()), {}, 0)}));
   std::vector<richtext::StyleOpRef> ops;
   for (uint32_t i = 0; i < 4; ++i) {
     ops.push_back(std::make_shared<richtext::StyleOp>(richtext::StyleOp{
@@ -39,18 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t k = 0; k < items && i + 1 < size; ++k, i += 2) {
       uint8_t kind = data[i] % 6, arg = data[i + 1];
       switch (kind) {
-        case 0: diff.items.push_back(RichtextStateDiffItem::retain(arg % 40)); break;
+        case 0: diff.delta.push(RichtextStateDiffItem::retain(arg % 40)); break;
         case 1: {
           size_t a = bounds[arg % 9], b = bounds[arg % 9 + 1];
-          diff.items.push_back(RichtextStateDiffItem::replace(text(a, b), arg >> 6));
+          diff.delta.push(RichtextStateDiffItem::replace(text(a, b), {}, arg >> 6));
           break;
         }
         case 2:
         case 3:
-          diff.items.push_back(RichtextStateDiffItem::replace(
-              RichtextStateChunk::anchor(ops[arg % 4], kind == 2 ? AnchorType::Start : AnchorType::End), 0));
+          diff.delta.push(RichtextStateDiffItem::replace(
+              RichtextStateChunk::anchor(ops[arg % 4], kind == 2 ? AnchorType::Start : AnchorType::End), {}, 0));
           break;
-        default: diff.items.push_back(RichtextStateDiffItem::replace(RichtextStateChunk::new_empty(), arg % 8)); break;
+        default: diff.delta.push(RichtextStateDiffItem::replace(RichtextStateChunk::new_empty(), {}, arg % 8)); break;
       }
     }
     if (convert) (void)state.apply_diff_and_convert(diff);

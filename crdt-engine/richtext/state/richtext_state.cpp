@@ -119,15 +119,15 @@ support::Result<void, SevoError> RichtextState::check_diff(const RichtextStateDi
   uint64_t p = 0;
   std::vector<StyleOpRef> starts;
   std::vector<StyleOpRef> ends_to_find;
-  for (const Item& item : diff.items) {
-    if (item.kind == Item::Kind::Retain) {
-      if (item.len > len - p) return support::fail(bad_diff("retains beyond the end"));
-      p += item.len;
+  for (const Item& item : diff.delta.tree()) {
+    if (item.is_retain()) {
+      if (item.as_retain().len > len - p) return support::fail(bad_diff("retains beyond the end"));
+      p += item.as_retain().len;
       continue;
     }
-    if (item.del > len - p) return support::fail(bad_diff("deletes beyond the end"));
-    len -= item.del;
-    const RichtextStateChunk& v = item.value;
+    if (item.as_replace().delete_ > len - p) return support::fail(bad_diff("deletes beyond the end"));
+    len -= item.as_replace().delete_;
+    const RichtextStateChunk& v = item.as_replace().value;
     if (v.is_anchor()) {
       if (v.anchor_type() == AnchorType::Start) {
         starts.push_back(v.style());
@@ -176,18 +176,18 @@ bool RichtextState::try_append_to_loader(const RichtextStateDiff& diff) {
   const uint64_t before = loader->entity_len();
   uint64_t p = 0, end = before;
   std::vector<const RichtextStateChunk*> collected;
-  for (const Item& item : diff.items) {
-    if (item.kind == Item::Kind::Retain) {
-      p += item.len;
+  for (const Item& item : diff.delta.tree()) {
+    if (item.is_retain()) {
+      p += item.as_retain().len;
       if (p > before) return false;
       continue;
     }
-    if (item.del > 0 || item.value.is_anchor()) return false;
-    if (item.value.entity_len() == 0) continue;
+    if (item.as_replace().delete_ > 0 || item.as_replace().value.is_anchor()) return false;
+    if (item.as_replace().value.entity_len() == 0) continue;
     if (p != end) return false;
-    collected.push_back(&item.value);
-    p += item.value.entity_len();
-    end += item.value.entity_len();
+    collected.push_back(&item.as_replace().value);
+    p += item.as_replace().value.entity_len();
+    end += item.as_replace().value.entity_len();
   }
   if (collected.empty()) return false;
   for (const RichtextStateChunk* c : collected) loader->push(*c);
@@ -210,12 +210,12 @@ bool RichtextState::should_rebuild(const RichtextStateDiff& diff) {
   richtext::RichtextState& rt = core();
   if (rt.has_style()) return false;
   uint64_t k = 0, total = 0;
-  for (const Item& item : diff.items) {
+  for (const Item& item : diff.delta.tree()) {
     total += item.delta_len();
-    if (item.kind == Item::Kind::Retain) continue;
-    if (item.value.is_anchor()) return false;
-    if (item.del > 0) ++k;
-    if (item.value.entity_len() > 0) ++k;
+    if (item.is_retain()) continue;
+    if (item.as_replace().value.is_anchor()) return false;
+    if (item.as_replace().delete_ > 0) ++k;
+    if (item.as_replace().value.entity_len() > 0) ++k;
   }
   if (k <= 255) return false;
   total = std::max<uint64_t>(total, 1);
@@ -230,7 +230,7 @@ bool RichtextState::should_rebuild(const RichtextStateDiff& diff) {
 void RichtextState::rebuild(const RichtextStateDiff& diff) {
   std::vector<RichtextStateChunk> old = core().chunks();
   std::vector<RichtextStateChunk> out;
-  out.reserve(old.size() + diff.items.size());
+  out.reserve(old.size() + diff.delta.tree().size());
   size_t i = 0;
   uint32_t off = 0;
   // Moves n entity units of old chunks past the walk, copying them when asked.
@@ -245,13 +245,13 @@ void RichtextState::rebuild(const RichtextStateDiff& diff) {
       if (off == c.entity_len()) ++i, off = 0;
     }
   };
-  for (const Item& item : diff.items) {
-    if (item.kind == Item::Kind::Retain) {
-      advance(item.len, true);
+  for (const Item& item : diff.delta.tree()) {
+    if (item.is_retain()) {
+      advance(item.as_retain().len, true);
       continue;
     }
-    advance(item.del, false);
-    if (item.value.entity_len() > 0) out.push_back(item.value);
+    advance(item.as_replace().delete_, false);
+    if (item.as_replace().value.entity_len() > 0) out.push_back(item.as_replace().value);
   }
   if (i < old.size() && off > 0) advance(old[i].entity_len() - off, true);
   for (; i < old.size(); ++i) out.push_back(std::move(old[i]));
@@ -273,13 +273,13 @@ void RichtextState::apply_general(const RichtextStateDiff& diff) {
   richtext::RichtextState& rt = core();
   uint64_t p = 0;
   std::vector<std::pair<StyleOpRef, uint64_t>> pending;
-  for (const Item& item : diff.items) {
-    if (item.kind == Item::Kind::Retain) {
-      p += item.len;
+  for (const Item& item : diff.delta.tree()) {
+    if (item.is_retain()) {
+      p += item.as_retain().len;
       continue;
     }
-    if (item.del > 0) (void)rt.drain_by_entity_index(p, item.del);
-    const RichtextStateChunk& v = item.value;
+    if (item.as_replace().delete_ > 0) (void)rt.drain_by_entity_index(p, item.as_replace().delete_);
+    const RichtextStateChunk& v = item.as_replace().value;
     if (v.is_text() && v.entity_len() == 0) continue;
     (void)rt.place_element_at_entity_index(p, v);
     if (v.is_anchor()) {
@@ -316,14 +316,14 @@ TextDiff RichtextState::apply_diff_and_convert(const RichtextStateDiff& diff) {
   auto advance = [&](uint64_t x) {
     if (x > t) text.push_retain(x - t), t = x;
   };
-  for (const Item& item : diff.items) {
-    if (item.kind == Item::Kind::Retain) {
-      p += item.len;
+  for (const Item& item : diff.delta.tree()) {
+    if (item.is_retain()) {
+      p += item.as_retain().len;
       continue;
     }
-    if (item.del > 0) {
+    if (item.as_replace().delete_ > 0) {
       std::set<std::string> removed_keys;
-      auto removal = rt.drain_by_entity_index(p, item.del, [&](RichtextStateChunk c) {
+      auto removal = rt.drain_by_entity_index(p, item.as_replace().delete_, [&](RichtextStateChunk c) {
         if (c.is_anchor()) removed_keys.insert(std::string(c.style()->key.as_str()));
       });
       if (removal) {
@@ -350,7 +350,7 @@ TextDiff RichtextState::apply_diff_and_convert(const RichtextStateDiff& diff) {
         text.push_delete(removal->event_end - removal->event_start);
       }
     }
-    const RichtextStateChunk& v = item.value;
+    const RichtextStateChunk& v = item.as_replace().value;
     if (v.is_text() && v.entity_len() == 0) continue;
     auto placed = rt.place_element_at_entity_index(p, v);
     if (!placed) continue;
