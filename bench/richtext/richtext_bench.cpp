@@ -171,17 +171,27 @@ void BM_TrackerTwoPeerTrace(benchmark::State& state) {
       seen[0] = seen[1] = both;
     }
   }
-  for (auto _ : state) {
+  auto replay = [&] {
     Tracker t;
     for (const Op& op : trace) {
       t.checkout(op.deps);
       if (op.insert) t.insert(op.id, op.pos, RichtextChunk::text(0, 1));
       else t.delete_op(op.id.id(), op.id.id(), op.pos, 1, false);
     }
-    benchmark::DoNotOptimize(t.rope().size());
+    return t;
+  };
+  if (state.range(1) == 0) {
+    for (auto _ : state) benchmark::DoNotOptimize(replay().rope().size());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(trace.size()));
+    return;
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(trace.size()));
+  // The diff of the last round's ops on the replayed trace.
+  Tracker t = replay();
+  VersionVector to = t.applied_vv(), from;
+  for (const auto& [peer, counter] : to) from.insert(peer, counter > 16 ? counter - 16 : 0);
+  for (auto _ : state) benchmark::DoNotOptimize(t.diff(from, to).size());
 }
-BENCHMARK(BM_TrackerTwoPeerTrace)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackerTwoPeerTrace)->Args({2000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackerTwoPeerTrace)->Args({2000, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

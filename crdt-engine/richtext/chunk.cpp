@@ -31,6 +31,7 @@ PrefixLens prefix_of_chars(std::string_view s, uint32_t chars) {
     uint32_t n = seq_len(static_cast<unsigned char>(s[p.bytes]));
     p.bytes += n;
     p.utf16 += n == 4 ? 2 : 1;
+    ++p.chars;
   }
   return p;
 }
@@ -102,6 +103,13 @@ std::optional<RichtextStateChunk> RichtextStateChunk::try_new(BytesSlice text, I
   RichtextStateChunk c;
   TextLens l = count_text(text.as_str());
   c.text_ = TextChunk{std::move(text), l.unicode, l.utf16, id};
+  return c;
+}
+
+RichtextStateChunk RichtextStateChunk::from_counted(BytesSlice text, IdFull id, uint32_t unicode_len,
+                                                    uint32_t utf16_len) {
+  RichtextStateChunk c;
+  c.text_ = TextChunk{std::move(text), unicode_len, utf16_len, id};
   return c;
 }
 

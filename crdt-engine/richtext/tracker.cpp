@@ -30,6 +30,8 @@ struct ActiveQuery {
   }
 };
 
+constexpr auto changed_measure = [](const RopeCache& c) { return static_cast<uint64_t>(c.changed_num); };
+
 bool covers(const IdSpan& s, ID id) {
   return s.peer == id.peer && id.counter >= s.counter.min() && id.counter < s.counter.norm_end();
 }
@@ -278,8 +280,11 @@ std::vector<StatusUpdate> Tracker::status_updates(IdSpan span, bool forward) con
 
 void Tracker::checkout(const VersionVector& vv, bool with_diff) {
   if (with_diff && diff_marks_) {
-    for (std::optional<btree::LeafHandle> h = rope_.first_leaf(); h; h = rope_.next_leaf(*h)) {
-      if (rope_.get(*h).diff_status) rope_.update(*h, [](FugueSpan& x) { x.diff_status.reset(); });
+    // Only the runs that carry a mark are visited: each is found by descending
+    // through the subtrees that count one.
+    while (rope_.root_cache().changed_num > 0) {
+      btree::LeafHandle h = rope_.query_by(0, changed_measure)->cursor.leaf;
+      rope_.update(h, [](FugueSpan& x) { x.diff_status.reset(); });
     }
     diff_marks_ = false;
   }
@@ -376,28 +381,30 @@ std::vector<CrdtRopeDelta> Tracker::diff(const VersionVector& from, const Versio
   checkout(from, false);
   checkout(to, true);
   std::vector<CrdtRopeDelta> out;
-  uint64_t position = 0, emitted = 0;
-  for (const FugueSpan& s : rope_) {
-    if (s.diff_status) {
-      bool was = s.status.active(), is = s.diff_status->active();
-      if (was != is && position > emitted) {
-        out.push_back(CrdtRopeDelta{CrdtRopeDelta::Kind::Retain, position - emitted, {}, {}, {}});
-        emitted = position;
-      }
-      if (was && !is) {
-        if (!out.empty() && out.back().kind == CrdtRopeDelta::Kind::Delete && emitted == position) {
-          out.back().len += s.len();
-        } else {
-          out.push_back(CrdtRopeDelta{CrdtRopeDelta::Kind::Delete, s.len(), {}, {}, {}});
-        }
-        emitted = position + s.len();
-      } else if (!was && is) {
-        CrdtRopeDelta ins{CrdtRopeDelta::Kind::Insert, 0, s.content, s.real_id.value_or(s.id.id()), {}};
-        if (s.id.peer != kPlaceholderPeer) ins.lamport = s.id.lamport;
-        out.push_back(std::move(ins));
-      }
+  uint64_t emitted = 0;
+  const int64_t marked = rope_.root_cache().changed_num;
+  for (int64_t k = 0; k < marked; ++k) {
+    // The k-th marked run, and the number of elements visible before it.
+    btree::LeafHandle h = rope_.query_by(static_cast<uint64_t>(k), changed_measure)->cursor.leaf;
+    const FugueSpan& s = rope_.get(h);
+    uint64_t position = rope_.position_of(h, [](const RopeCache& c) { return static_cast<uint64_t>(c.len); });
+    bool was = s.status.active(), is = s.diff_status->active();
+    if (was != is && position > emitted) {
+      out.push_back(CrdtRopeDelta{CrdtRopeDelta::Kind::Retain, position - emitted, {}, {}, {}});
+      emitted = position;
     }
-    if (s.active()) position += s.len();
+    if (was && !is) {
+      if (!out.empty() && out.back().kind == CrdtRopeDelta::Kind::Delete && emitted == position) {
+        out.back().len += s.len();
+      } else {
+        out.push_back(CrdtRopeDelta{CrdtRopeDelta::Kind::Delete, s.len(), {}, {}, {}});
+      }
+      emitted = position + s.len();
+    } else if (!was && is) {
+      CrdtRopeDelta ins{CrdtRopeDelta::Kind::Insert, 0, s.content, s.real_id.value_or(s.id.id()), {}};
+      if (s.id.peer != kPlaceholderPeer) ins.lamport = s.id.lamport;
+      out.push_back(std::move(ins));
+    }
   }
   return out;
 }

@@ -31,6 +31,7 @@ TextLens count_text(std::string_view utf8);
 struct PrefixLens {
   uint32_t bytes = 0;
   uint32_t utf16 = 0;
+  uint32_t chars = 0;  // fewer than asked when the text ended first
 };
 PrefixLens prefix_of_chars(std::string_view utf8, uint32_t chars);
 
@@ -88,6 +89,8 @@ class RichtextStateChunk {
  public:
   // Requires: `text` is valid UTF-8 (the program stops otherwise).
   static RichtextStateChunk new_text(BytesSlice text, IdFull id);
+  // A text chunk whose bytes were checked and counted by the caller.
+  static RichtextStateChunk from_counted(BytesSlice text, IdFull id, uint32_t unicode_len, uint32_t utf16_len);
   // Checks the bytes; invalid UTF-8 gives nothing.
   static std::optional<RichtextStateChunk> try_new(BytesSlice text, IdFull id);
   // A text chunk over a new, empty buffer (the "no text" value of deltas).
