@@ -40,7 +40,8 @@ void update_set(InsertSet& set, uint64_t from, uint64_t to, btree::LeafHandle le
 
 uint64_t IdToCursor::Fragment::len() const {
   if (const auto* s = std::get_if<InsertSet>(&cursor)) return set_len(*s);
-  return std::get<IdSpan>(cursor).content_len();
+  if (const auto* d = std::get_if<IdSpan>(&cursor)) return d->content_len();
+  return 1;
 }
 
 void IdToCursor::push_unsplit(PeerID peer, Counter counter, IdCursor cursor) {
@@ -59,8 +60,8 @@ void IdToCursor::push(PeerID peer, Counter counter, IdCursor cursor) {
           a->merge(*b);
           return;
         }
-      } else {
-        auto& set = std::get<InsertSet>(last.cursor);
+      } else if (auto* set_ptr = std::get_if<InsertSet>(&last.cursor)) {
+        auto& set = *set_ptr;
         const InsertSet* b = std::get_if<InsertSet>(&cursor);
         if (b && b->size() == 1 && (*b)[0].len == 1 && !set.empty() && set.back().leaf == (*b)[0].leaf &&
             last_len + 1 < kMaxFragmentIds) {
@@ -94,8 +95,10 @@ std::optional<btree::LeafHandle> IdToCursor::get_insert(ID id) const {
   if (f == list.begin()) return std::nullopt;
   --f;
   uint64_t off = static_cast<uint64_t>(int64_t{id.counter} - f->counter);
+  if (off >= f->len()) return std::nullopt;
+  if (const auto* m = std::get_if<MoveCursor>(&f->cursor)) return m->anchor;
   const auto* set = std::get_if<InsertSet>(&f->cursor);
-  if (!set || off >= f->len()) return std::nullopt;
+  if (!set) return std::nullopt;
   uint64_t at = 0;
   for (const InsertEntry& e : *set) {
     at += e.len;
@@ -118,9 +121,12 @@ void IdToCursor::update_insert(IdSpan span, btree::LeafHandle leaf) {
     if (f->counter > cur) return;  // a gap
     int64_t end = f->counter + static_cast<int64_t>(f->len());
     if (cur >= end) continue;
-    auto* set = std::get_if<InsertSet>(&f->cursor);
     int64_t stop = std::min(end, to);
-    if (set) update_set(*set, static_cast<uint64_t>(cur - f->counter), static_cast<uint64_t>(stop - f->counter), leaf);
+    if (auto* set = std::get_if<InsertSet>(&f->cursor)) {
+      update_set(*set, static_cast<uint64_t>(cur - f->counter), static_cast<uint64_t>(stop - f->counter), leaf);
+    } else if (auto* m = std::get_if<MoveCursor>(&f->cursor)) {
+      m->anchor = leaf;
+    }
     cur = stop;
   }
 }
@@ -144,15 +150,18 @@ std::vector<IdToCursor::Item> IdToCursor::iter(IdSpan span) const {
       for (const InsertEntry& e : *set) {
         uint64_t s = std::max(at, a), t = std::min(at + e.len, b);
         if (s < t) {
-          out.push_back(Item{true, IdSpan::make(span.peer, static_cast<Counter>(fs + static_cast<int64_t>(s)),
-                                                static_cast<Counter>(fs + static_cast<int64_t>(t))),
-                             e.leaf});
+          out.push_back(Item{Item::Kind::Insert,
+                             IdSpan::make(span.peer, static_cast<Counter>(fs + static_cast<int64_t>(s)),
+                                          static_cast<Counter>(fs + static_cast<int64_t>(t))),
+                             e.leaf, {}});
         }
         at += e.len;
       }
+    } else if (const auto* target = std::get_if<IdSpan>(&f->cursor)) {
+      out.push_back(Item{Item::Kind::Delete, IdSpan{target->peer, target->counter.slice(a, b)}, {}, {}});
     } else {
-      const IdSpan& target = std::get<IdSpan>(f->cursor);
-      out.push_back(Item{false, IdSpan{target.peer, target.counter.slice(a, b)}, {}});
+      const MoveCursor& m = std::get<MoveCursor>(f->cursor);
+      out.push_back(Item{Item::Kind::Move, IdSpan::make(span.peer, f->counter, f->counter + 1), m.anchor, m.source});
     }
   }
   return out;

@@ -263,19 +263,57 @@ void Tracker::update_moved_leaves(const std::vector<btree::LeafHandle>& leaves) 
 
 std::vector<StatusUpdate> Tracker::status_updates(IdSpan span, bool forward) const {
   // Inserts show (or hide) their elements; deletes add (or take back) one
-  // deletion of their targets.
+  // deletion of their targets; a move deletes the element's old place and
+  // shows its anchor (or the reverse).
   std::vector<StatusUpdate> out;
   const auto future = forward ? StatusUpdate::Future::SetFalse : StatusUpdate::Future::SetTrue;
   const int16_t deletion = forward ? 1 : -1;
+  auto delete_places = [&](IdSpan targets) {
+    // A target is an inserted element, or a move op whose anchor now stands for it.
+    for (const IdToCursor::Item& t : index_.iter(targets))
+      if (t.kind != IdToCursor::Item::Kind::Delete) out.push_back(StatusUpdate{t.leaf, t.ids, deletion, StatusUpdate::Future::Keep});
+  };
   for (const IdToCursor::Item& item : index_.iter(span)) {
-    if (item.is_insert) {
-      out.push_back(StatusUpdate{item.leaf, item.ids, 0, future});
-      continue;
+    switch (item.kind) {
+      case IdToCursor::Item::Kind::Insert:
+        out.push_back(StatusUpdate{item.leaf, item.ids, 0, future});
+        break;
+      case IdToCursor::Item::Kind::Delete:
+        delete_places(item.ids);
+        break;
+      case IdToCursor::Item::Kind::Move:
+        delete_places(IdSpan::make(item.source.peer, item.source.counter, sat_add(item.source.counter, 1)));
+        out.push_back(StatusUpdate{item.leaf, item.ids, 0, future});
+        break;
     }
-    for (const IdToCursor::Item& t : index_.iter(item.ids))
-      if (t.is_insert) out.push_back(StatusUpdate{t.leaf, t.ids, deletion, StatusUpdate::Future::Keep});
   }
   return out;
+}
+
+void Tracker::move_op(IdFull op, ID source, uint64_t from, uint64_t to) {
+  Counter applied = applied_vv_.get_or_zero(op.peer);
+  if (op.counter < applied) {
+    Counter current = current_vv_.get_or_zero(op.peer);
+    if (!(op.counter < current)) apply_updates(forward_span(IdSpan::make(op.peer, current, sat_add(op.counter, 1))), false);
+    current_vv_.insert(op.peer, std::max(current, sat_add(op.counter, 1)));
+    return;
+  }
+  std::vector<IdSpan> deleted;
+  Moved moved;
+  ID target = source;
+  delete_forward(target, from, 1, false, deleted, moved);
+  update_moved_leaves(moved.leaves);
+  moved.leaves.clear();
+  FugueSpan anchor;
+  anchor.id = op;
+  anchor.real_id = op.id();
+  anchor.content = RichtextChunk::move_anchor();
+  btree::LeafHandle leaf = rope_insert(to, std::move(anchor), moved);
+  index_.push(op.peer, op.counter, MoveCursor{source, leaf});
+  update_moved_leaves(moved.leaves);
+  Counter end = sat_add(op.counter, 1);
+  current_vv_.insert(op.peer, std::max(current_vv_.get_or_zero(op.peer), end));
+  applied_vv_.insert(op.peer, std::max(applied_vv_.get_or_zero(op.peer), end));
 }
 
 void Tracker::checkout(const VersionVector& vv, bool with_diff) {

@@ -98,7 +98,7 @@ TEST(Tracker, DeletesForwardBackwardAndTwice) {
   EXPECT_EQ(t.active_ids(), (std::vector<ID>{{1, 0}, {1, 4}, {1, 5}}));
   auto frags = t.id_to_cursor().iter(IdSpan::make(2, 0, 1));
   ASSERT_EQ(frags.size(), 1u);
-  EXPECT_FALSE(frags[0].is_insert);
+  EXPECT_FALSE(frags[0].is_insert());
   EXPECT_EQ(frags[0].ids.counter.start, 3);
   // A concurrent delete of the same element: deleted twice, one retreat keeps it deleted.
   VersionVector base{{1, 6}};
@@ -151,6 +151,32 @@ TEST(Tracker, DiffsBetweenVersions) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].len, 5u);
   EXPECT_EQ(shown[1].kind, CrdtRopeDelta::Kind::Insert);
+}
+
+TEST(Tracker, MovesHideTheOldPlaceAndShowTheAnchor) {
+  Tracker t;
+  t.insert(IdFull{1, 0, 0}, 0, RichtextChunk::text(0, 3));  // a b c
+  t.move_op(IdFull{2, 3, 0}, ID{1, 0}, 0, 2);                 // a goes after c
+  EXPECT_EQ(t.active_ids(), (std::vector<ID>{{1, 1}, {1, 2}, {2, 0}}));
+  auto anchor = t.id_to_cursor().get_insert(ID{2, 0});
+  ASSERT_TRUE(anchor.has_value());
+  EXPECT_EQ(t.rope().get(*anchor).content, RichtextChunk::move_anchor());
+  t.checkout(VersionVector{{1, 3}});
+  EXPECT_EQ(t.active_ids(), (std::vector<ID>{{1, 0}, {1, 1}, {1, 2}}));
+  t.checkout(VersionVector{{1, 3}, {2, 1}});
+  EXPECT_EQ(t.active_ids(), (std::vector<ID>{{1, 1}, {1, 2}, {2, 0}}));
+  // A second move of the same element names the first move's place.
+  t.move_op(IdFull{3, 4, 0}, ID{2, 0}, 2, 0);
+  EXPECT_EQ(t.active_ids(), (std::vector<ID>{{3, 0}, {1, 1}, {1, 2}}));
+  t.checkout(VersionVector{{1, 3}, {2, 1}});  // before the second move
+  EXPECT_EQ(t.active_ids(), (std::vector<ID>{{1, 1}, {1, 2}, {2, 0}}));
+  auto d = t.diff(VersionVector{{1, 3}}, VersionVector{{1, 3}, {2, 1}});
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].kind, CrdtRopeDelta::Kind::Delete);
+  EXPECT_EQ(d[1].kind, CrdtRopeDelta::Kind::Retain);
+  EXPECT_EQ(d[2].kind, CrdtRopeDelta::Kind::Insert);
+  EXPECT_EQ(d[2].chunk, RichtextChunk::move_anchor());
+  EXPECT_EQ(t.check_invariants(), "");
 }
 
 TEST(IdToCursor, FragmentsAndUpdates) {

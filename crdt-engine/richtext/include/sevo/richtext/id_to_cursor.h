@@ -25,10 +25,18 @@ struct InsertEntry {
 // The leaves of a fragment's inserted ids, in id order.
 using InsertSet = std::vector<InsertEntry>;
 
-// An insert fragment (its ids' leaves) or a delete fragment (the ids of the
+// A move op: the place the element left (the id of its insert op or of the
+// move that put it there) and the leaf of the anchor that is its new place.
+struct MoveCursor {
+  ID source;
+  btree::LeafHandle anchor;
+  friend bool operator==(const MoveCursor&, const MoveCursor&) = default;
+};
+
+// An insert fragment (its ids' leaves), a delete fragment (the ids of the
 // elements deleted, one per delete id, possibly reversed for a backward
-// deletion).
-using IdCursor = std::variant<InsertSet, IdSpan>;
+// deletion), or one move op.
+using IdCursor = std::variant<InsertSet, IdSpan, MoveCursor>;
 
 class IdToCursor {
  public:
@@ -43,15 +51,19 @@ class IdToCursor {
   void push(PeerID peer, Counter counter, IdCursor cursor);
   // Appends without the 256-id rule (the tracker's placeholder).
   void push_unsplit(PeerID peer, Counter counter, IdCursor cursor);
-  // The leaf holding the element an insert op made, if the op is known.
+  // The leaf holding the element an insert op made (for a move op, its
+  // anchor), if the op is known.
   std::optional<btree::LeafHandle> get_insert(ID id) const;
   // The elements with these (forward) ids now live in `leaf`.
   void update_insert(IdSpan span, btree::LeafHandle leaf);
 
   struct Item {
-    bool is_insert = true;
-    IdSpan ids;               // insert: the inserted ids; delete: the deleted elements
-    btree::LeafHandle leaf;   // insert only
+    enum class Kind : uint8_t { Insert, Delete, Move };
+    Kind kind = Kind::Insert;
+    IdSpan ids;               // insert: the inserted ids; delete: the deleted elements; move: the move op
+    btree::LeafHandle leaf;   // insert: the leaf; move: the anchor's leaf
+    ID source;                // move only
+    bool is_insert() const { return kind == Kind::Insert; }
   };
   // The fragments' parts inside `span` (reversed spans are read forward).
   std::vector<Item> iter(IdSpan span) const;

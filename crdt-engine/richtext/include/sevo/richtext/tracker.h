@@ -56,6 +56,12 @@ class Tracker {
   // `reverse` for a backward deletion (its op counters run right to left).
   void delete_op(ID op_id, ID target_start, uint64_t pos, uint64_t len, bool reverse);
 
+  // A move op of a movable list: the element at active position `from`,
+  // whose current place has id `source` (its insert or its last move), goes
+  // to active position `to` of the sequence without it. Its new place is an
+  // anchor run carrying the op's id.
+  void move_op(IdFull op, ID source, uint64_t from, uint64_t to);
+
   // Makes the rope describe version `vv` (with_diff: in the diff marks only).
   void checkout(const VersionVector& vv, bool with_diff = false);
   // The change from version `from` to version `to`.
