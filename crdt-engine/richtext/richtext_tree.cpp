@@ -343,7 +343,10 @@ RtResult<std::pair<uint64_t, std::optional<ChunkCursor>>> RichtextState::entity_
     entity += 1;
     answer = ChunkCursor{*h, 1};
   }
-  set_cache(answer.leaf, entity - answer.offset);
+  // An anchor leaf is not cached: a later look-up at the same position would
+  // read its start, before the anchor, whichever side the rule chose.
+  if (tree_.get(answer.leaf).is_text()) set_cache(answer.leaf, entity - answer.offset);
+  else cache_.reset();
   return std::pair<uint64_t, std::optional<ChunkCursor>>{entity, answer};
 }
 

@@ -147,6 +147,18 @@ TEST(RichtextTree, PlacementAmongAnchors) {
   }
 }
 
+TEST(RichtextTree, RepeatedPlacementLooksAgainPastAnAnchor) {
+  Doc d;
+  d.type(0, "ab");
+  d.mark(0, 2, "k", true, 0x82);  // expands before: text typed at 0 goes inside
+  auto first = d.rt.entity_index_for_text_insert(0, PositionUnit::Unicode);
+  auto again = d.rt.entity_index_for_text_insert(0, PositionUnit::Unicode);
+  EXPECT_EQ(first->first, 1u);
+  EXPECT_EQ(again->first, 1u);
+  auto range = d.rt.get_entity_range_and_text_styles_at_range(0, 0, PositionUnit::Unicode);
+  EXPECT_EQ(range->entity_start, range->entity_end);
+}
+
 TEST(RichtextTree, InsertedTextTakesTheStylesOfItsPlace) {
   Doc d;
   d.type(0, "abcd");
