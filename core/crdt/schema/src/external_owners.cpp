@@ -225,8 +225,12 @@ CompatStatus check_external_owner_clone_sets(const std::vector<CloneRecords>& li
   std::set<std::pair<size_t, std::vector<uint32_t>>> places;
   for (size_t k = 0; k < lists.size(); ++k) {
     for (const auto& r : lists[k]) {
-      const bool fresh = handles.insert(r.sourceHandle).second & sources.insert(r.sourceOwnerId).second &
-                         destinations.insert(r.destinationOwnerId).second & places.emplace(k, r.path).second;
+      // Every set takes its entry before the check, whatever the others say.
+      const bool new_handle = handles.insert(r.sourceHandle).second;
+      const bool new_source = sources.insert(r.sourceOwnerId).second;
+      const bool new_destination = destinations.insert(r.destinationOwnerId).second;
+      const bool new_place = places.emplace(k, r.path).second;
+      const bool fresh = new_handle && new_source && new_destination && new_place;
       if (!fresh || r.sourceOwnerId == r.destinationOwnerId) return reason("external-owner identities are not unique");
     }
   }
