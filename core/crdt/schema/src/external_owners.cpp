@@ -240,4 +240,27 @@ CompatStatus check_external_owner_clone_sets(const std::vector<CloneRecords>& li
   return {};
 }
 
+CompatResult<std::vector<std::pair<std::string, std::string>>> external_owner_destination_pairs(
+    const CloneRecords& records) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& r : records) {
+    if (!r.destinationHandle) return fail(E::invalid_rich_edit("external-owner destination was not materialized"));
+    out.emplace_back(r.sourceHandle, *r.destinationHandle);
+  }
+  return out;
+}
+
+CompatResult<std::vector<BodyStructuralExternalOwnerClone>> materialized_external_owner_clones(
+    const std::vector<CloneRecords>& groups) {
+  std::vector<BodyStructuralExternalOwnerClone> out;
+  for (const auto& group : groups) {
+    for (const auto& r : group) {
+      if (!r.destinationHandle) return fail(E::invalid_rich_edit("external-owner destination was not materialized"));
+      out.push_back({r.nodeKind, r.identityAttribute, r.sourceOwnerId, r.destinationOwnerId, r.sourceHandle,
+                     *r.destinationHandle});
+    }
+  }
+  return out;
+}
+
 }  // namespace morva::crdt::sevo_textkit_compat

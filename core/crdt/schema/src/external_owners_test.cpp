@@ -144,7 +144,16 @@ TEST(ExternalOwners, BindingSnapshotsWithAndWithoutExpectedTrees) {
   // Acknowledgement against the inserted blocks.
   std::vector<BlockSnapshot> inserted{container(uuid(), {view(uuid(), "x"), view(uuid(), "n2")})};
   CloneRecords acked = {{"taskView", "blockId", "o2", "n2", block_handle(s2), {1}, std::nullopt, 1}};
+  EXPECT_EQ(external_owner_destination_pairs(acked).error(),
+            E::invalid_rich_edit("external-owner destination was not materialized"));
+  EXPECT_EQ(materialized_external_owner_clones({acked}).error(),
+            E::invalid_rich_edit("external-owner destination was not materialized"));
   ASSERT_EQ(reason(acknowledge_external_owner_clones(inserted, acked)), "ok");
+  EXPECT_EQ(external_owner_destination_pairs(acked)->at(0).second, block_handle(inserted[0].children[1].id));
+  auto wire = materialized_external_owner_clones({{}, acked});
+  ASSERT_TRUE(wire);
+  EXPECT_EQ(wire->at(0), (BodyStructuralExternalOwnerClone{"taskView", "blockId", "o2", "n2", block_handle(s2),
+                                                           block_handle(inserted[0].children[1].id)}));
   EXPECT_EQ(acked[0].destinationHandle, block_handle(inserted[0].children[1].id));
   CloneRecords beyond = acked;
   beyond[0].ordinal = 2;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "morva/crdt/block_conventions.h"
@@ -61,6 +62,14 @@ CompatStatus bind_external_owner_clones_with_expected(BodyStructuralNodeSnapshot
                                                       const BodyStructuralNodeSnapshot& expected);
 CompatStatus acknowledge_external_owner_clones(const std::vector<BlockSnapshot>& inserted, CloneRecords& records);
 CompatStatus check_external_owner_clone_sets(const std::vector<CloneRecords>& lists);
+// (source handle, destination handle) of each record; InvalidRichEdit
+// "external-owner destination was not materialized" for a record not yet
+// acknowledged.
+CompatResult<std::vector<std::pair<std::string, std::string>>> external_owner_destination_pairs(
+    const CloneRecords& records);
+// The records of all groups, in group order, in the form results carry.
+CompatResult<std::vector<BodyStructuralExternalOwnerClone>> materialized_external_owner_clones(
+    const std::vector<CloneRecords>& groups);
 
 }  // namespace sevo_textkit_compat
 }  // namespace morva::crdt

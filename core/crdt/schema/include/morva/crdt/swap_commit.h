@@ -26,15 +26,6 @@ struct SevoStructuralHistorySwap {
   std::vector<sevo_body::BlockSnapshot> restore;
 };
 
-struct BodyStructuralExternalOwnerClone {
-  std::string nodeKind;
-  std::string identityAttribute;
-  std::string sourceOwnerId;
-  std::string destinationOwnerId;
-  std::string sourceHandle;
-  std::string destinationHandle;
-  friend bool operator==(const BodyStructuralExternalOwnerClone&, const BodyStructuralExternalOwnerClone&) = default;
-};
 
 struct SevoStructuralHistoryOwnerClones {
   std::vector<BodyStructuralExternalOwnerClone> clones;

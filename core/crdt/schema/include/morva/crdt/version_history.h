@@ -13,11 +13,6 @@
 
 namespace morva::crdt {
 
-struct BodyStructuralHandleRemap {
-  std::string sourceHandle;
-  std::string destinationHandle;
-  friend bool operator==(const BodyStructuralHandleRemap&, const BodyStructuralHandleRemap&) = default;
-};
 
 namespace sevo_textkit_compat {
 
