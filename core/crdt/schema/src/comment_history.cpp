@@ -4,32 +4,6 @@ namespace morva::crdt {
 
 namespace json = support::json;
 
-const json::Record<P2CommentEntry>& json_descriptor(std::type_identity<P2CommentEntry>) {
-  static const json::Record<P2CommentEntry> d(
-      json::struct_name("P2CommentEntry"), json::kLenient,
-      {json::required<&P2CommentEntry::id>("id"), json::required<&P2CommentEntry::authorPub>("authorPub"),
-       json::required<&P2CommentEntry::body>("body"), json::required<&P2CommentEntry::createdAt>("createdAt")});
-  return d;
-}
-const json::Record<P2CommentAnchor>& json_descriptor(std::type_identity<P2CommentAnchor>) {
-  static const json::Record<P2CommentAnchor> d(
-      json::struct_name("P2CommentAnchor"), json::kLenient,
-      {json::required<&P2CommentAnchor::handle>("handle"), json::required<&P2CommentAnchor::startUtf16>("startUtf16"),
-       json::required<&P2CommentAnchor::lengthUtf16>("lengthUtf16"),
-       json::required<&P2CommentAnchor::expectedText>("expectedText"),
-       json::required<&P2CommentAnchor::marksSha256B64>("marksSha256B64")});
-  return d;
-}
-const json::Record<P2CommentThreadSnapshot>& json_descriptor(std::type_identity<P2CommentThreadSnapshot>) {
-  static const json::Record<P2CommentThreadSnapshot> d(
-      json::struct_name("P2CommentThreadSnapshot"), json::kLenient,
-      {json::required<&P2CommentThreadSnapshot::createdAt>("createdAt"),
-       json::optional<&P2CommentThreadSnapshot::resolvedAt>("resolvedAt").omitted_when_empty(),
-       json::required<&P2CommentThreadSnapshot::anchorText>("anchorText"),
-       json::required<&P2CommentThreadSnapshot::comments>("comments"),
-       json::optional<&P2CommentThreadSnapshot::reopenAnchors>("reopenAnchors").omitted_when_empty()});
-  return d;
-}
 const json::Record<P2CommentHistoryBlock>& json_descriptor(std::type_identity<P2CommentHistoryBlock>) {
   static const json::Record<P2CommentHistoryBlock> d(
       json::struct_name("P2CommentHistoryBlock"), json::kLenient,

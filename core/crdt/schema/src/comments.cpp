@@ -6,7 +6,38 @@
 #include "support/json/writer.h"
 #include "support/sha256.h"
 
-namespace morva::crdt::sevo_textkit_compat {
+namespace morva::crdt {
+
+namespace json = support::json;
+
+const json::Record<P2CommentEntry>& json_descriptor(std::type_identity<P2CommentEntry>) {
+  static const json::Record<P2CommentEntry> d(
+      json::struct_name("P2CommentEntry"), json::kLenient,
+      {json::required<&P2CommentEntry::id>("id"), json::required<&P2CommentEntry::authorPub>("authorPub"),
+       json::required<&P2CommentEntry::body>("body"), json::required<&P2CommentEntry::createdAt>("createdAt")});
+  return d;
+}
+const json::Record<P2CommentAnchor>& json_descriptor(std::type_identity<P2CommentAnchor>) {
+  static const json::Record<P2CommentAnchor> d(
+      json::struct_name("P2CommentAnchor"), json::kLenient,
+      {json::required<&P2CommentAnchor::handle>("handle"), json::required<&P2CommentAnchor::startUtf16>("startUtf16"),
+       json::required<&P2CommentAnchor::lengthUtf16>("lengthUtf16"),
+       json::required<&P2CommentAnchor::expectedText>("expectedText"),
+       json::required<&P2CommentAnchor::marksSha256B64>("marksSha256B64")});
+  return d;
+}
+const json::Record<P2CommentThreadSnapshot>& json_descriptor(std::type_identity<P2CommentThreadSnapshot>) {
+  static const json::Record<P2CommentThreadSnapshot> d(
+      json::struct_name("P2CommentThreadSnapshot"), json::kLenient,
+      {json::required<&P2CommentThreadSnapshot::createdAt>("createdAt"),
+       json::optional<&P2CommentThreadSnapshot::resolvedAt>("resolvedAt").omitted_when_empty(),
+       json::required<&P2CommentThreadSnapshot::anchorText>("anchorText"),
+       json::required<&P2CommentThreadSnapshot::comments>("comments"),
+       json::optional<&P2CommentThreadSnapshot::reopenAnchors>("reopenAnchors").omitted_when_empty()});
+  return d;
+}
+
+namespace sevo_textkit_compat {
 
 using support::fail;
 using E = SevoTextKitCompatError;
@@ -14,20 +45,6 @@ using E = SevoTextKitCompatError;
 namespace {
 bool has_surrounding_white_space(std::string_view text) { return trim_white_space(text).size() != text.size(); }
 
-void write_anchor(support::json::Writer& w, const P2CommentAnchor& a) {
-  w.begin_object();
-  w.key("handle");
-  w.string(a.handle);
-  w.key("startUtf16");
-  w.u64(a.startUtf16);
-  w.key("lengthUtf16");
-  w.u64(a.lengthUtf16);
-  w.key("expectedText");
-  w.string(a.expectedText);
-  w.key("marksSha256B64");
-  w.string(a.marksSha256B64);
-  w.end_object();
-}
 }  // namespace
 
 CompatStatus validate_comment_identifier(std::string_view text, size_t max_bytes) {
@@ -54,46 +71,10 @@ CompatStatus validate_comment_digest(std::string_view text) {
 }
 
 void comment_thread_snapshot_json(const P2CommentThreadSnapshot& s, std::string& out) {
-  support::json::Writer w;
-  w.begin_object();
-  w.key("createdAt");
-  w.i64(s.createdAt);
-  if (s.resolvedAt) {
-    w.key("resolvedAt");
-    w.i64(*s.resolvedAt);
-  }
-  w.key("anchorText");
-  w.string(s.anchorText);
-  w.key("comments");
-  w.begin_array();
-  for (const auto& c : s.comments) {
-    w.begin_object();
-    w.key("id");
-    w.string(c.id);
-    w.key("authorPub");
-    w.string(c.authorPub);
-    w.key("body");
-    w.string(c.body);
-    w.key("createdAt");
-    w.i64(c.createdAt);
-    w.end_object();
-  }
-  w.end_array();
-  if (s.reopenAnchors) {
-    w.key("reopenAnchors");
-    w.begin_array();
-    for (const auto& a : *s.reopenAnchors) write_anchor(w, a);
-    w.end_array();
-  }
-  w.end_object();
-  out += w.str();
+  out += support::json::write_text(s);
 }
 
-std::string comment_anchor_json(const P2CommentAnchor& anchor) {
-  support::json::Writer w;
-  write_anchor(w, anchor);
-  return w.take();
-}
+std::string comment_anchor_json(const P2CommentAnchor& anchor) { return support::json::write_text(anchor); }
 
 CompatResult<std::string> comment_thread_revision(std::string_view thread_id, const CommentThreadState& state) {
   const std::vector<P2CommentAnchor>& anchors =
@@ -155,4 +136,5 @@ CompatStatus ensure_comment_wire_size(std::string_view response_json) {
   return {};
 }
 
-}  // namespace morva::crdt::sevo_textkit_compat
+}  // namespace sevo_textkit_compat
+}  // namespace morva::crdt

@@ -32,9 +32,6 @@ struct P2CommentHistoryPayload {
   friend bool operator==(const P2CommentHistoryPayload&, const P2CommentHistoryPayload&) = default;
 };
 
-const support::json::Record<P2CommentEntry>& json_descriptor(std::type_identity<P2CommentEntry>);
-const support::json::Record<P2CommentAnchor>& json_descriptor(std::type_identity<P2CommentAnchor>);
-const support::json::Record<P2CommentThreadSnapshot>& json_descriptor(std::type_identity<P2CommentThreadSnapshot>);
 const support::json::Record<P2CommentHistoryBlock>& json_descriptor(std::type_identity<P2CommentHistoryBlock>);
 const support::json::Record<P2CommentHistoryPayload>& json_descriptor(std::type_identity<P2CommentHistoryPayload>);
 

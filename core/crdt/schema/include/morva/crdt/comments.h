@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "morva/crdt/compat_error.h"
+#include "support/json/json.h"
 
 namespace morva::crdt {
 
@@ -39,6 +40,10 @@ struct P2CommentThreadSnapshot {
   std::optional<std::vector<P2CommentAnchor>> reopenAnchors;
   friend bool operator==(const P2CommentThreadSnapshot&, const P2CommentThreadSnapshot&) = default;
 };
+
+const support::json::Record<P2CommentEntry>& json_descriptor(std::type_identity<P2CommentEntry>);
+const support::json::Record<P2CommentAnchor>& json_descriptor(std::type_identity<P2CommentAnchor>);
+const support::json::Record<P2CommentThreadSnapshot>& json_descriptor(std::type_identity<P2CommentThreadSnapshot>);
 
 // A thread as the body holds it: the stored snapshot, and the anchors
 // currently found in the body's comment marks.
