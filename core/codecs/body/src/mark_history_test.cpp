@@ -92,12 +92,18 @@ TEST(MarkHistory, PayloadReadRules) {
   });
 }
 
+inline_mark::Link no_target_link() {
+  auto l = testing::link_to("u");
+  l.target.reset();
+  return l;
+}
+
 P3MarkHistoryPayload sample_payload() {
   P3MarkHistoryPayload p;
   p.capabilityId = "Y2FwYWJpbGl0eS1pZC0zMi1ieXRlcy1sb25nLi4uLi4=";
   p.blocks = {{"h1",
                {{0, 2, "ab", {inline_mark::Bold{}}, {}},
-                {5, 1, "\"", {inline_mark::Link{"u", std::nullopt}}, {inline_mark::Comment{"t"}}}}},
+                {5, 1, "\"", {no_target_link()}, {inline_mark::Comment{"t"}}}}},
               {"h2", {}}};
   p.selection = {"h1", 3};
   return p;
