@@ -148,3 +148,59 @@ TEST(MarkSpans, StoredListRoundTrips) {
 
 }  // namespace
 }  // namespace morva::codecs::body
+
+namespace morva::codecs::body {
+namespace {
+
+// Property: any list of mark spans, with marks of every variant and strings
+// that need escapes, reads back from its written form unchanged.
+TEST(MarkSpans, WrittenListsReadBack) {
+  uint32_t seed = 11;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  const std::string alphabet[] = {"a", "\"", "\\", "\n", "\u00e9", "\U0001F600", "\x01", "/"};
+  auto text = [&] {
+    std::string s;
+    for (int n = static_cast<int>(next() % 5); n > 0; --n) s += alphabet[next() % 8];
+    return s;
+  };
+  auto maybe = [&]() -> std::optional<std::string> {
+    if (next() % 3 == 0) return std::nullopt;
+    return text();
+  };
+  auto mark = [&]() -> BodyInlineMark {
+    switch (next() % 9) {
+      case 0: return inline_mark::Bold{};
+      case 1: return inline_mark::Italic{};
+      case 2: return inline_mark::Code{};
+      case 3: return inline_mark::Underline{};
+      case 4: return inline_mark::Strike{};
+      case 5: {
+        inline_mark::Link l;
+        l.href = text();
+        l.target = maybe();
+        l.rel = maybe();
+        l.css_class = maybe();
+        l.title = maybe();
+        return l;
+      }
+      case 6: return inline_mark::TextColor{text()};
+      case 7: return inline_mark::TextHighlight{text()};
+      default: return inline_mark::Comment{text()};
+    }
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<MarkSpan> spans;
+    for (int n = static_cast<int>(next() % 4); n > 0; --n) {
+      MarkSpan s{next() * 131071u, next(), {}};
+      for (int m = static_cast<int>(next() % 4); m > 0; --m) s.marks.push_back(mark());
+      spans.push_back(std::move(s));
+    }
+    const std::string written = write_mark_spans(spans);
+    auto back = read_mark_spans(support::as_bytes(written));
+    ASSERT_TRUE(back.has_value()) << written << ": " << back.error().text();
+    EXPECT_EQ(*back, spans) << written;
+  }
+}
+
+}  // namespace
+}  // namespace morva::codecs::body
