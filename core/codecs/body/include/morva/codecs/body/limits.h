@@ -25,8 +25,9 @@ inline constexpr int kMaxJsonDepth = 127;
 // a transform command reaches level 2d + 12 with scalar attribute values).
 // 48 keeps every such payload, an undo token or a version included, well
 // inside kMaxJsonDepth, with room left for attribute values that are small
-// arrays or objects. Writers of page bodies refuse to nest deeper, so that
-// every body that can be written can also be read back.
+// arrays or objects. A page body must not be written deeper
+// (exceeds_page_depth, block_snapshot.h), so that every body that can be
+// written can also be read back from its versions and undo tokens.
 inline constexpr int kMaxPageDepth = 48;
 
 // The largest JSON text any body protocol call accepts (64 MiB), rich edits
