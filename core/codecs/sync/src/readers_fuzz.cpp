@@ -82,7 +82,6 @@ const Reader kReaders[] = {
     &round_trip<std::vector<ServerRow>>,
     &round_trip<ListMembersResp>,
     &round_trip<BatchTokensResp>,
-    &round_trip<PendingPageScopeRekey>,
     &block_id,
     &restore_request,
 };
