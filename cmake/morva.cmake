@@ -1,16 +1,35 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+include(GoogleTest)
+
 # morva_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable, registered with CTest as one test; the test's
-# working directory is its source folder so fixtures can be read by relative path.
+# One GoogleTest executable whose cases are registered with CTest one by one
+# (listed when CTest runs, so building never runs a test), so that CTest
+# spreads them over all cores. The working directory is the source folder so
+# fixtures can be read by relative path. A ThreadSanitizer build keeps only
+# the tests named in MORVA_THREAD_TESTS and collects them in the target
+# `thread_tests`.
 function(morva_test name)
   if(NOT MORVA_TESTS)
+    return()
+  endif()
+  if(MORVA_TSAN AND NOT name IN_LIST MORVA_THREAD_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60)
+  if(MORVA_TSAN)
+    if(NOT TARGET thread_tests)
+      add_custom_target(thread_tests)
+    endif()
+    add_dependencies(thread_tests ${name})
+  endif()
 endfunction()
 
 # morva_benchmark(<name> SOURCES <files...> LIBS <targets...>)
@@ -30,7 +49,7 @@ endfunction()
 # MORVA_FUZZ=ON a real libFuzzer binary <name>_fuzz is built as well.
 function(morva_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
-  if(MORVA_TESTS)
+  if(MORVA_TESTS AND NOT MORVA_TSAN)
     add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/support/src/fuzz_replay_main.cpp)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
     if(F_CORPUS)

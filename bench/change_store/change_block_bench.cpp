@@ -2,7 +2,7 @@
 // alone, and the full header with its dependency and Lamport columns.
 #include <benchmark/benchmark.h>
 
-#include "change_store/block_header.h"
+#include "sevo/change_store/block_header.h"
 
 namespace sevo {
 namespace {

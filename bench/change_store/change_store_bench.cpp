@@ -2,14 +2,14 @@
 // touched are encoded again, however long the history is.
 #include <benchmark/benchmark.h>
 
-#include "change_store/change_store.h"
+#include "sevo/change_store/change_store.h"
 
 namespace sevo {
 namespace {
 
 struct History {
   SharedArena arena;
-  ChangeStore store = ChangeStore::new_mem(arena, std::make_shared<std::atomic<int64_t>>(0));
+  ChangeStore store = ChangeStore::new_mem(arena.share(), std::make_shared<std::atomic<int64_t>>(0));
   ContainerIdx map = arena.register_container(ContainerID::root("m", ContainerType::Map));
   VersionVector vv;
   int64_t timestamp = 0;

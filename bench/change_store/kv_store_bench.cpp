@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "kv_store/mem_kv_store.h"
+#include "sevo/kv_store/mem_kv_store.h"
 
 namespace sevo {
 namespace {

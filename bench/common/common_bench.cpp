@@ -1,8 +1,8 @@
 // Fractional-index generation and compact-value encode/decode.
 #include <benchmark/benchmark.h>
 
-#include "common/fractional_index.h"
-#include "common/value.h"
+#include "sevo/common/fractional_index.h"
+#include "sevo/common/value.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "oplog/oplog.h"
+#include "sevo/oplog/oplog.h"
 
 namespace sevo {
 namespace {
@@ -53,7 +53,7 @@ void BM_FirstLookupOnStoredHistory(benchmark::State& state) {
   bool deep = state.range(1) != 0;
   ID target = deep ? ID{1, 0} : ID{1, full.dag().vv().get_or_zero(1) - 1};
   for (auto _ : state) {
-    AppDag lazy(full.change_store());
+    AppDag lazy(full.change_store().share());
     lazy.set_loaded_version(full.dag().vv(), full.dag().frontiers(), full.dag().vv());
     benchmark::DoNotOptimize(lazy.get_lamport(target));
   }

@@ -1,10 +1,10 @@
-#include "change_store/ancestor_order.h"
+#include "sevo/change_store/ancestor_order.h"
 
 #include <gtest/gtest.h>
 
 #include <queue>
 
-#include "change_store/tree_child_cache.h"
+#include "sevo/change_store/tree_child_cache.h"
 
 namespace sevo {
 namespace {

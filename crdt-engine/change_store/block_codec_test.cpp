@@ -1,12 +1,12 @@
-#include "change_store/block_codec.h"
+#include "sevo/change_store/block_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "change_store/block_columns.h"
-#include "change_store/block_header.h"
-#include "kv_store/shared_bytes.h"
+#include "sevo/change_store/block_columns.h"
+#include "sevo/change_store/block_header.h"
+#include "sevo/kv_store/shared_bytes.h"
 
 namespace sevo {
 namespace {
@@ -18,7 +18,7 @@ ChangesBlockBytes as_block(const Bytes& bytes) { return ChangesBlockBytes(Shared
 // Builds changes of one peer, op by op, against an arena.
 class ChangeBuilder {
  public:
-  explicit ChangeBuilder(SharedArena arena) : arena_(std::move(arena)) {}
+  explicit ChangeBuilder(const SharedArena& arena) : arena_(arena.share()) {}
 
   Change& begin(Frontiers deps, int64_t timestamp = 0, const char* msg = nullptr) {
     Change c;

@@ -1,9 +1,9 @@
-#include "change_store/block_header.h"
+#include "sevo/change_store/block_header.h"
 
 #include <limits>
 
-#include "common/utf8.h"
-#include "encoding/columnar.h"
+#include "sevo/common/utf8.h"
+#include "sevo/encoding/columnar.h"
 #include "support/varint.h"
 
 namespace sevo {

@@ -1,10 +1,10 @@
-#include "change_store/block_header.h"
+#include "sevo/change_store/block_header.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "encoding/columnar.h"
+#include "sevo/encoding/columnar.h"
 
 namespace sevo {
 namespace {

@@ -1,9 +1,9 @@
-#include "change_store/change_store.h"
+#include "sevo/change_store/change_store.h"
 
 #include <algorithm>
 
-#include "change_store/stored_blocks.h"
-#include "kv_store/mem_kv_store.h"
+#include "sevo/change_store/stored_blocks.h"
+#include "sevo/kv_store/mem_kv_store.h"
 #include "support/fatal.h"
 
 namespace sevo {
@@ -125,7 +125,7 @@ struct ChangeStore::Shared {
     std::lock_guard kv_lock(kv->mutex);
     auto stored = stored_block_at_or_before(*kv->store, id.peer, id.counter);
     if (!stored) return std::nullopt;
-    auto block = ChangesBlock::from_bytes(stored->bytes);
+    auto block = ChangesBlock::from_stored(stored->id, stored->bytes);
     if (!block) return std::nullopt;  // "failed to decode external change block"
     if (stored->id.peer != id.peer || id.counter < stored->id.counter || block->counter_end() <= id.counter) {
       return std::nullopt;
@@ -141,7 +141,7 @@ struct ChangeStore::Shared {
     std::lock_guard kv_lock(kv->mutex);
     auto stored = stored_block_at_or_before(*kv->store, peer, counter);
     if (!stored || mem.count(stored->id)) return;
-    auto block = ChangesBlock::from_bytes(stored->bytes);
+    auto block = ChangesBlock::from_stored(stored->id, stored->bytes);
     if (!block) return;  // "failed to decode external change block"
     mem[stored->id] = std::make_shared<ChangesBlock>(std::move(*block));
   }
@@ -159,8 +159,7 @@ struct ChangeStore::Shared {
 };
 
 ChangeStore ChangeStore::new_mem(SharedArena arena, std::shared_ptr<std::atomic<int64_t>> merge_interval) {
-  ChangeStore s;
-  s.inner_ = std::make_shared<Shared>();
+  ChangeStore s(std::make_shared<Shared>());
   s.inner_->arena = std::move(arena);
   s.inner_->merge_interval = std::move(merge_interval);
   return s;
@@ -211,7 +210,7 @@ std::optional<StoredChange> ChangeStore::get_change_by_lamport_lte(PeerID peer, 
     stored = stored_block_by_lamport(*inner_->kv->store, peer, hi, lamport);
   }
   if (stored && (candidate == mem.end() || stored->id.counter > candidate->first.counter)) {
-    auto block = ChangesBlock::from_bytes(stored->bytes);
+    auto block = ChangesBlock::from_stored(stored->id, stored->bytes);
     if (!block) return std::nullopt;  // "failed to decode external change block"
     if (auto r = block->parse_changes(inner_->arena); !r) return std::nullopt;  // "failed to parse external change block"
     auto [it, added] = mem.insert_or_assign(stored->id, std::make_shared<ChangesBlock>(std::move(*block)));
@@ -249,7 +248,7 @@ void ChangeStore::load_blocks_in_range(BoundKind start_kind, ID start, BoundKind
       ID id = ID::from_bytes(entry->first);
       if (id == start_pos) saw_start = true;
       if (inner_->mem.count(id)) continue;
-      auto block = ChangesBlock::from_bytes(entry->second);
+      auto block = ChangesBlock::from_stored(id, entry->second);
       if (!block) continue;  // "failed to decode external change block"
       inner_->mem[id] = std::make_shared<ChangesBlock>(std::move(*block));
     }
@@ -374,7 +373,7 @@ ChangeStore ChangeStore::fork(SharedArena arena, std::shared_ptr<std::atomic<int
 
 Bytes ChangeStore::export_from(const VersionVector& start_vv, const Frontiers& start_frontiers,
                                const VersionVector& latest_vv, const Frontiers& latest_frontiers) const {
-  ChangeStore slice = new_mem(inner_->arena, inner_->merge_interval);
+  ChangeStore slice = new_mem(inner_->arena.share(), inner_->merge_interval);
   for (const auto& [peer, end] : latest_vv) {
     const Counter start = std::max<Counter>(start_vv.get_or_zero(peer), 0);
     if (start >= end) continue;
@@ -581,7 +580,7 @@ Result<DecodedStoreVersion, SevoError> ChangeStore::decode_all(ByteView bytes) {
   std::lock_guard kv_lock(inner_->kv->mutex);
   KvStore& kv = *inner_->kv->store;
   if (kv.len() > 2) support::fatal("kv store should be empty when using decode_all");
-  if (auto r = kv.import_all(SharedBytes::copy_of(bytes)); !r) return support::fail(SevoError::decode_error(r.error()));
+  if (auto r = kv.import_all(SharedBytes::copy_of(bytes)); !r) return support::fail(SevoError::decode_error(r.error().message()));
   auto read = [&](const char* key) {
     auto v = kv.get(key_view(key));
     return v ? Bytes(v->view().begin(), v->view().end()) : Bytes{};

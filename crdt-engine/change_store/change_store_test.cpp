@@ -1,11 +1,11 @@
-#include "change_store/change_store.h"
+#include "sevo/change_store/change_store.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "kv_store/mem_kv_store.h"
+#include "sevo/kv_store/mem_kv_store.h"
 
 namespace sevo {
 namespace {
@@ -16,9 +16,22 @@ const ContainerID kText = ContainerID::root("text", ContainerType::Text);
 struct Fixture {
   SharedArena arena;
   std::shared_ptr<std::atomic<int64_t>> interval = std::make_shared<std::atomic<int64_t>>(1000);
-  ChangeStore store = ChangeStore::new_mem(arena, interval);
+  ChangeStore store = ChangeStore::new_mem(arena.share(), interval);
   std::map<PeerID, std::pair<Counter, Lamport>> ends;  // next counter and Lamport per peer
   std::vector<Change> all;                              // every change inserted, in order
+
+  Fixture() = default;
+  Fixture(Fixture&&) = default;
+  // A fixture over the same arena and store that goes on counting from here.
+  Fixture twin() const {
+    Fixture t;
+    t.arena = arena.share();
+    t.interval = interval;
+    t.store = store.share();
+    t.ends = ends;
+    t.all = all;
+    return t;
+  }
 
   // A change of `n` map ops continuing the peer, `gap` Lamport numbers after its last.
   Change make(PeerID peer, size_t n, Lamport gap, int64_t timestamp = 0) {
@@ -54,7 +67,7 @@ struct Fixture {
   // A new store loaded from this one's exported file.
   ChangeStore reloaded() {
     Bytes file = store.encode_all(vv(), Frontiers());
-    ChangeStore fresh = ChangeStore::new_mem(arena, interval);
+    ChangeStore fresh = ChangeStore::new_mem(arena.share(), interval);
     auto r = fresh.decode_all(file);
     EXPECT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->vv, vv());
@@ -219,21 +232,61 @@ TEST(ChangeStore, DamagedStoredBlocksAnswerNothing) {
   kv->set(support::as_bytes(std::string_view("vv")), SharedBytes(f.vv().encode()));
   kv->set(support::as_bytes(std::string_view("fr")), SharedBytes(Frontiers().encode()));
   SharedBytes file = kv->export_all();
-  ChangeStore broken = ChangeStore::new_mem(f.arena, f.interval);
+  ChangeStore broken = ChangeStore::new_mem(f.arena.share(), f.interval);
   ASSERT_TRUE(broken.decode_all(file.view()));
   EXPECT_FALSE(broken.get_change(ID{1, 3}));
   EXPECT_FALSE(broken.get_change_by_lamport_lte(1, 3));
   EXPECT_FALSE(broken.get_dag_nodes_that_contains(ID{1, 3}));
 
-  ChangeStore bad = ChangeStore::new_mem(f.arena, f.interval);
+  ChangeStore bad = ChangeStore::new_mem(f.arena.share(), f.interval);
   Bytes junk = {1, 2, 3};
   EXPECT_FALSE(bad.decode_all(junk));
+}
+
+// A stored block is found by its key; one whose header names another peer or
+// another first counter than its key must answer nothing, never stop the
+// program or hand out another peer's changes.
+TEST(ChangeStore, StoredBlockUnderAKeyItContradictsAnswersNothing) {
+  Fixture f;
+  f.ends[1] = {5, 5};
+  for (int i = 0; i < 3; ++i) f.insert(1, 2, 0);
+  Bytes file = f.store.encode_all(f.vv(), Frontiers());
+  MemKvStore source;
+  ASSERT_TRUE(source.import_all(SharedBytes(file)));
+  auto block = source.get(ID{1, 5}.to_bytes());
+  ASSERT_TRUE(block);
+
+  struct Case {
+    const char* name;
+    ID key;     // where the block of peer 1 starting at counter 5 is stored
+    ID lookup;  // a change the key claims
+  };
+  const Case cases[] = {
+      {"first counter before the block's", ID{1, 0}, ID{1, 2}},
+      {"first counter inside the block", ID{1, 6}, ID{1, 7}},
+      {"another peer", ID{3, 0}, ID{3, 0}},
+      {"another peer at the same counter", ID{3, 5}, ID{3, 6}},
+  };
+  for (const Case& c : cases) {
+    auto kv = std::make_unique<MemKvStore>();
+    kv->set(c.key.to_bytes(), *block);
+    VersionVector vv;
+    vv.insert(c.key.peer, 11);
+    kv->set(support::as_bytes(std::string_view("vv")), SharedBytes(vv.encode()));
+    kv->set(support::as_bytes(std::string_view("fr")), SharedBytes(Frontiers().encode()));
+    ChangeStore store = ChangeStore::new_mem(f.arena.share(), f.interval);
+    ASSERT_TRUE(store.decode_all(kv->export_all().view())) << c.name;
+    EXPECT_FALSE(store.get_change(c.lookup)) << c.name;
+    EXPECT_FALSE(store.get_change_by_lamport_lte(c.key.peer, 100)) << c.name;
+    EXPECT_TRUE(store.iter_changes(IdSpan::make(c.key.peer, 0, 11)).empty()) << c.name;
+    EXPECT_EQ(store.change_num(), 0u) << c.name;
+  }
 }
 
 TEST(ChangeStore, RollbackRestoresBlocksAsTheyWere) {
   Fixture f;
   for (int i = 0; i < 3; ++i) f.insert(1, 2, 0);
-  ChangeStore before = ChangeStore::new_mem(f.arena, f.interval);
+  ChangeStore before = ChangeStore::new_mem(f.arena.share(), f.interval);
   auto snapshot = f.all;
   ChangeStoreJournal journal{f.vv(), {}};
   f.insert(1, 2, 0, &journal);
@@ -317,14 +370,14 @@ TEST(ChangeStoreQueries, KvSizeCountsOnlyWrittenBytes) {
 
 TEST(ChangeStoreQueries, ForkSharesNothingMutableWithItsOrigin) {
   Fixture f = filled(8);
-  ChangeStore fork = f.store.fork(f.arena, f.interval, f.vv(), Frontiers());
+  ChangeStore fork = f.store.fork(f.arena.share(), f.interval, f.vv(), Frontiers());
   EXPECT_FALSE(fork.same_store(f.store));
   EXPECT_EQ(visited(fork), sorted_by_id(f.all));
   const size_t origin_size = f.store.kv_size();
   EXPECT_EQ(fork.kv_size(), origin_size);
 
   // The fork grows on its own: the origin neither sees the change nor its bytes.
-  Fixture other = f;
+  Fixture other = f.twin();
   Change extra = other.make(1, 3, 0, 1000);
   ASSERT_TRUE(fork.get_last_dag_nodes_for_peer(1));
   fork.insert_change(extra, true, false, nullptr);
@@ -365,7 +418,7 @@ TEST(ChangeStoreQueries, ExportFromHoldsExactlyTheChangesAfterTheStart) {
   for (const Case& c : cases) {
     Frontiers start_fr = c.start.empty() ? Frontiers() : Frontiers(ID{1, std::max<Counter>(c.start.get_or_zero(1), 1) - 1});
     Bytes file = f.store.export_from(c.start, start_fr, latest, Frontiers());
-    ChangeStore fresh = ChangeStore::new_mem(f.arena, f.interval);
+    ChangeStore fresh = ChangeStore::new_mem(f.arena.share(), f.interval);
     auto decoded = fresh.decode_all(file);
     ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message();
     EXPECT_EQ(decoded->vv, latest) << c.name;

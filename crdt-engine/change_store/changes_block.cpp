@@ -1,8 +1,8 @@
-#include "change_store/changes_block.h"
+#include "sevo/change_store/changes_block.h"
 
 #include <algorithm>
 
-#include "change_store/block_codec.h"
+#include "sevo/change_store/block_codec.h"
 #include "support/fatal.h"
 
 namespace sevo {
@@ -53,6 +53,15 @@ Result<ChangesBlock, SevoError> ChangesBlock::from_bytes(SharedBytes bytes) {
   b.flushed_ = true;
   b.bytes_ = std::move(encoded);
   return b;
+}
+
+Result<ChangesBlock, SevoError> ChangesBlock::from_stored(ID key, SharedBytes bytes) {
+  auto block = from_bytes(std::move(bytes));
+  if (!block) return block;
+  if (block->peer() != key.peer || block->counter_start() != key.counter) {
+    return support::fail(SevoError::decode_error("Decode block error: the block does not start at its key"));
+  }
+  return block;
 }
 
 ChangesBlock ChangesBlock::new_block(Change change, size_t estimate) {

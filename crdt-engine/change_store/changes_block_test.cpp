@@ -1,4 +1,4 @@
-#include "change_store/changes_block.h"
+#include "sevo/change_store/changes_block.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "change_store/stored_blocks.h"
+#include "sevo/change_store/stored_blocks.h"
 
-#include "change_store/block_header.h"
+#include "sevo/change_store/block_header.h"
 
 namespace sevo {
 namespace {

@@ -1,11 +1,11 @@
-#include "change_store/stored_blocks.h"
+#include "sevo/change_store/stored_blocks.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "change_store/block_header.h"
-#include "kv_store/mem_kv_store.h"
+#include "sevo/change_store/block_header.h"
+#include "sevo/kv_store/mem_kv_store.h"
 
 namespace sevo {
 namespace {

@@ -1,4 +1,4 @@
-#include "change_store/tree_child_cache.h"
+#include "sevo/change_store/tree_child_cache.h"
 
 namespace sevo {
 

@@ -1,9 +1,9 @@
-#include "append_only_bytes.h"
+#include "sevo/common/append_only_bytes.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "rle.h"
+#include "sevo/common/rle.h"
 #include "support/fatal.h"
 
 namespace sevo {

@@ -1,8 +1,8 @@
-#include "append_only_bytes.h"
+#include "sevo/common/append_only_bytes.h"
 
 #include <gtest/gtest.h>
 
-#include "rle.h"
+#include "sevo/common/rle.h"
 
 namespace sevo {
 namespace {

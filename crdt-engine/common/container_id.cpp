@@ -1,10 +1,10 @@
-#include "container_id.h"
+#include "sevo/common/container_id.h"
 
 #include <charconv>
 
-#include "fx_hash.h"
+#include "sevo/common/fx_hash.h"
 #include "support/fatal.h"
-#include "utf8.h"
+#include "sevo/common/utf8.h"
 
 namespace sevo {
 

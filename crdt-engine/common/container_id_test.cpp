@@ -1,4 +1,4 @@
-#include "container_id.h"
+#include "sevo/common/container_id.h"
 
 #include <gtest/gtest.h>
 

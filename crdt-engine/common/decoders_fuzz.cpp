@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "container_id.h"
-#include "id.h"
-#include "value.h"
-#include "value_json.h"
+#include "sevo/common/container_id.h"
+#include "sevo/common/id.h"
+#include "sevo/common/value.h"
+#include "sevo/common/value_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sevo;

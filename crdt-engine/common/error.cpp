@@ -1,10 +1,10 @@
-#include "error.h"
+#include "sevo/common/error.h"
 
 #include <execinfo.h>
 
 #include <cstdlib>
 
-#include "container_id.h"
+#include "sevo/common/container_id.h"
 
 namespace sevo {
 

@@ -1,4 +1,4 @@
-#include "fractional_index.h"
+#include "sevo/common/fractional_index.h"
 
 #include "support/encoding.h"
 

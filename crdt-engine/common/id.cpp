@@ -1,10 +1,10 @@
-#include "id.h"
+#include "sevo/common/id.h"
 
 #include <charconv>
 #include <cstdlib>
 
-#include "error.h"
-#include "fx_hash.h"
+#include "sevo/common/error.h"
+#include "sevo/common/fx_hash.h"
 #include "support/fatal.h"
 
 namespace sevo {

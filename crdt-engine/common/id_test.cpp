@@ -1,9 +1,9 @@
-#include "id.h"
+#include "sevo/common/id.h"
 
 #include <gtest/gtest.h>
 
-#include "error.h"
-#include "rle.h"
+#include "sevo/common/error.h"
+#include "sevo/common/rle.h"
 
 namespace sevo {
 namespace {

@@ -1,10 +1,10 @@
-#include "internal_string.h"
+#include "sevo/common/internal_string.h"
 
 #include <cstring>
 #include <new>
 #include <unordered_set>
 
-#include "fx_hash.h"
+#include "sevo/common/fx_hash.h"
 #include "support/fatal.h"
 #include "support/poison_mutex.h"
 

@@ -1,4 +1,4 @@
-#include "internal_string.h"
+#include "sevo/common/internal_string.h"
 
 #include <gtest/gtest.h>
 

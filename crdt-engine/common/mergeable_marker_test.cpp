@@ -1,4 +1,4 @@
-#include "mergeable_marker.h"
+#include "sevo/common/mergeable_marker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "value.h"
+#include "sevo/common/value.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "support/fatal.h"
-#include "utf8.h"
+#include "sevo/common/utf8.h"
 
 namespace sevo {
 

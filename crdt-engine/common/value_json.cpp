@@ -1,9 +1,9 @@
-#include "value_json.h"
+#include "sevo/common/value_json.h"
 
 #include <cmath>
 
 #include "support/json/writer.h"
-#include "utf8.h"
+#include "sevo/common/utf8.h"
 
 namespace sevo {
 namespace {

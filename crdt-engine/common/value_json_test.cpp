@@ -1,4 +1,4 @@
-#include "value_json.h"
+#include "sevo/common/value_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "value.h"
+#include "sevo/common/value.h"
 
 #include <gtest/gtest.h>
 

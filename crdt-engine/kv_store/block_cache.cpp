@@ -1,8 +1,8 @@
-#include "kv_store/block_cache.h"
+#include "sevo/kv_store/block_cache.h"
 
 #include <optional>
 
-#include "kv_store/sstable.h"
+#include "sevo/kv_store/sstable.h"
 
 namespace sevo {
 

@@ -1,4 +1,4 @@
-#include "kv_store/block_cache.h"
+#include "sevo/kv_store/block_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "kv_store/sstable.h"
+#include "sevo/kv_store/sstable.h"
 
 namespace sevo {
 namespace {

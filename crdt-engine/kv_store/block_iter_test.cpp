@@ -1,4 +1,4 @@
-#include "kv_store/block_iter.h"
+#include "sevo/kv_store/block_iter.h"
 
 #include <gtest/gtest.h>
 

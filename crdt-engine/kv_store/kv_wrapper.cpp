@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "kv_store/kv_store.h"
+#include "sevo/kv_store/kv_store.h"
 
 namespace sevo {
 
@@ -34,7 +34,7 @@ SharedBytes KvWrapper::export_all() const {
   return cell_->store->export_all();
 }
 
-support::Result<void, std::string> KvWrapper::import_all(SharedBytes bytes) const {
+support::Result<void, SevoError> KvWrapper::import_all(SharedBytes bytes) const {
   std::lock_guard lock(cell_->mutex);
   return cell_->store->import_all(std::move(bytes));
 }

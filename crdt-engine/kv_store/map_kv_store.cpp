@@ -1,6 +1,6 @@
-#include "kv_store/map_kv_store.h"
+#include "sevo/kv_store/map_kv_store.h"
 
-#include "kv_store/sstable.h"
+#include "sevo/kv_store/sstable.h"
 #include "support/encoding.h"
 #include "support/varint.h"
 
@@ -98,14 +98,14 @@ SharedBytes MapKvStore::export_all() {
   return SharedBytes(std::move(out));
 }
 
-support::Result<void, std::string> MapKvStore::import_all(SharedBytes bytes) {
+support::Result<void, SevoError> MapKvStore::import_all(SharedBytes bytes) {
   support::ByteReader r(bytes);
   Bytes prev;
   bool first = true;
-  auto take_bytes = [&](ByteView& out) -> support::Result<void, std::string> {
+  auto take_bytes = [&](ByteView& out) -> support::Result<void, SevoError> {
     auto n = r.uleb();
-    if (!n) return support::fail(read_error_text(n.error()));
-    if (*n > r.remaining()) return support::fail(std::string("failed to fill whole buffer"));
+    if (!n) return support::fail(SevoError::decode_error(read_error_text(n.error())));
+    if (*n > r.remaining()) return support::fail(SevoError::decode_error("failed to fill whole buffer"));
     out = *r.take(static_cast<size_t>(*n));
     return {};
   };
@@ -117,8 +117,8 @@ support::Result<void, std::string> MapKvStore::import_all(SharedBytes bytes) {
       key.assign(part.begin(), part.end());
     } else {
       auto p = r.u8();
-      if (!p) return support::fail(read_error_text(p.error()));
-      if (*p > prev.size()) return support::fail(std::string("shared prefix longer than the previous key"));
+      if (!p) return support::fail(SevoError::decode_error(read_error_text(p.error())));
+      if (*p > prev.size()) return support::fail(SevoError::decode_error("shared prefix longer than the previous key"));
       if (auto e = take_bytes(part); !e) return e;
       key.assign(prev.begin(), prev.begin() + *p);
       key.insert(key.end(), part.begin(), part.end());

@@ -1,8 +1,8 @@
-#include "kv_store/map_kv_store.h"
+#include "sevo/kv_store/map_kv_store.h"
 
 #include <gtest/gtest.h>
 
-#include "kv_store/kv_test_util.h"
+#include "sevo/kv_store/kv_test_util.h"
 
 namespace sevo {
 namespace {
@@ -84,7 +84,8 @@ TEST(MapKvStore, ImportErrorsKeepWhatWasRead) {
     MapKvStore s;
     auto r = s.import_all(SharedBytes(c.bytes));
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.error) << c.name;
+    EXPECT_EQ(r.error().kind(), SevoError::Kind::DecodeError) << c.name;
+    EXPECT_EQ(r.error().text(), c.error) << c.name;
     EXPECT_EQ(s.len(), c.kept) << c.name;
   }
 }

@@ -1,9 +1,9 @@
-#include "kv_store/mem_kv_store.h"
+#include "sevo/kv_store/mem_kv_store.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "kv_store/sstable_iter.h"
+#include "sevo/kv_store/sstable_iter.h"
 #include "support/encoding.h"
 
 namespace sevo {
@@ -305,18 +305,18 @@ SharedBytes MemKvStore::export_with_encoded_block() {
   return finish_export(std::move(builder));
 }
 
-support::Result<void, std::string> MemKvStore::import_all(SharedBytes bytes) {
+support::Result<void, SevoError> MemKvStore::import_all(SharedBytes bytes) {
   if (bytes.empty()) return {};
   auto table = SsTable::import_all(std::move(bytes), false);
-  if (!table) return support::fail(table.error().message());
+  if (!table) return support::fail(std::move(table.error()));
   ss_table_.push_back(std::make_shared<const SsTable>(std::move(*table)));
   return {};
 }
 
-support::Result<void, std::string> MemKvStore::import_all_unchecked(SharedBytes bytes) {
+support::Result<void, SevoError> MemKvStore::import_all_unchecked(SharedBytes bytes) {
   if (bytes.empty()) return {};
   auto table = SsTable::import_all_unchecked(std::move(bytes));
-  if (!table) return support::fail(table.error().message());
+  if (!table) return support::fail(std::move(table.error()));
   ss_table_.push_back(std::make_shared<const SsTable>(std::move(*table)));
   return {};
 }

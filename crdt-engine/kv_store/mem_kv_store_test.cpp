@@ -1,8 +1,8 @@
-#include "kv_store/mem_kv_store.h"
+#include "sevo/kv_store/mem_kv_store.h"
 
 #include <gtest/gtest.h>
 
-#include "kv_store/kv_test_util.h"
+#include "sevo/kv_store/kv_test_util.h"
 
 namespace sevo {
 namespace {
@@ -146,9 +146,9 @@ TEST(MemKvStore, ExportsAreStableAndImportsAreAllOrNothing) {
   broken[10] ^= 1;
   auto r = s.import_all(SharedBytes(broken));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Decode error: Checksum mismatch. The data is corrupted.");
+  EXPECT_EQ(r.error().message(), "Decode error: Checksum mismatch. The data is corrupted.");
   EXPECT_TRUE(s.import_all_unchecked(SharedBytes(broken)));  // framing is fine
-  EXPECT_EQ(s.import_all(SharedBytes(Bytes{1, 2, 3})).error(), "Decode error: (Invalid sstable bytes)");
+  EXPECT_EQ(s.import_all(SharedBytes(Bytes{1, 2, 3})).error().message(), "Decode error: (Invalid sstable bytes)");
   EXPECT_EQ(s.table_count(), 2u);
 }
 
@@ -182,7 +182,7 @@ TEST(MemKvStore, CloneIsADeepCopy) {
   c.set(b("a"), sb("changed"));
   EXPECT_EQ(w.get(b("a"))->chars(), "1");
   EXPECT_EQ(c.get(b("b"))->chars(), "2");
-  KvWrapper shared = w;
+  KvWrapper shared = w.share();
   shared.remove(b("b"));
   EXPECT_FALSE(w.contains_key(b("b")));
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "kv_store/mem_kv_store.h"
-#include "kv_store/sstable_iter.h"
+#include "sevo/kv_store/mem_kv_store.h"
+#include "sevo/kv_store/sstable_iter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sevo;

@@ -1,4 +1,4 @@
-#include "kv_store/sstable_iter.h"
+#include "sevo/kv_store/sstable_iter.h"
 
 namespace sevo {
 

@@ -1,8 +1,8 @@
-#include "kv_store/sstable_iter.h"
+#include "sevo/kv_store/sstable_iter.h"
 
 #include <gtest/gtest.h>
 
-#include "kv_store/kv_test_util.h"
+#include "sevo/kv_store/kv_test_util.h"
 
 namespace sevo {
 namespace {

@@ -1,10 +1,10 @@
-#include "oplog/oplog.h"
+#include "sevo/oplog/oplog.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "common/utf8.h"
+#include "sevo/common/utf8.h"
 #include "support/fatal.h"
 
 namespace sevo {
@@ -13,8 +13,8 @@ OpLog::OpLog(SharedArena arena, Configure configure, std::shared_ptr<const suppo
     : arena_(std::move(arena)),
       configure_(std::move(configure)),
       clock_(clock ? std::move(clock) : std::make_shared<const support::SystemClock>()),
-      change_store_(ChangeStore::new_mem(arena_, configure_.merge_interval_in_s)),
-      dag_(std::make_unique<AppDag>(change_store_)) {}
+      change_store_(ChangeStore::new_mem(arena_.share(), configure_.merge_interval_in_s)),
+      dag_(std::make_unique<AppDag>(change_store_.share())) {}
 
 // ---- appending ----
 
@@ -366,9 +366,9 @@ void OpLog::ensure_history_cache(bool with_trees) {
 
 void OpLog::reset_with_arena_rollback(const ArenaCheckpoint& checkpoint) {
   arena_.rollback(checkpoint);
-  change_store_ = ChangeStore::new_mem(arena_, configure_.merge_interval_in_s);
+  change_store_ = ChangeStore::new_mem(arena_.share(), configure_.merge_interval_in_s);
   history_cache_ = ContainerHistoryCache{};
-  dag_ = std::make_unique<AppDag>(change_store_);
+  dag_ = std::make_unique<AppDag>(change_store_.share());
   pending_changes_.clear();
   uncommitted_change_.reset();
   import_journal_.reset();

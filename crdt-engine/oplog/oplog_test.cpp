@@ -1,10 +1,10 @@
-#include "oplog/oplog.h"
+#include "sevo/oplog/oplog.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "oplog/test_dag.h"
+#include "sevo/versions/test_dag.h"
 
 namespace sevo {
 namespace {
@@ -201,7 +201,7 @@ TEST(AppDag, LazyAnswersEqualFullyParsedOnes) {
     random_history(rng, docs, 120);
     const OpLog& full = *docs[0];
     full.check_dag_correctness();
-    AppDag lazy(full.change_store());
+    AppDag lazy(full.change_store().share());
     lazy.set_loaded_version(full.dag().vv(), full.dag().frontiers(), full.dag().vv());
     EXPECT_EQ(lazy.total_parsed_dag_node(), 0u);
     std::vector<ID> ids;
@@ -232,7 +232,7 @@ TEST(AppDag, FirstLookupParsesOnlyTheBlocksAboveIt) {
     w.commit(1);
     w2.commit(2);  // alternating peers: one node per change
   }
-  AppDag lazy(oplog->change_store());
+  AppDag lazy(oplog->change_store().share());
   lazy.set_loaded_version(oplog->dag().vv(), oplog->dag().frontiers(), oplog->dag().vv());
   EXPECT_EQ(lazy.get_lamport(ID{1, 199}), oplog->dag().get_lamport(ID{1, 199}));
   // No more than the block that holds the id.
@@ -463,8 +463,8 @@ TEST(AppDag, JournalRestoresALazyGraph) {
     auto open = [&](AppDag& g) {
       g.set_loaded_version(full.dag().vv(), full.dag().frontiers(), full.dag().vv());
     };
-    AppDag lazy(full.change_store());
-    AppDag reference(full.change_store());
+    AppDag lazy(full.change_store().share());
+    AppDag reference(full.change_store().share());
     open(lazy);
     open(reference);
     std::vector<ID> all;

@@ -196,4 +196,96 @@ const json::Record<BodyStructuralTransform>& json_descriptor(std::type_identity<
   return d;
 }
 
+namespace acquisition_read {
+
+namespace {
+template <class T>
+const json::Record<T>& handle_read(std::string_view variant) {
+  static const json::Record<T> d(variant_name("BodyStructuralAcquisitionRead", variant), kStrict,
+                                 {required<&T::requestId>("requestId"), required<&T::handle>("handle")});
+  return d;
+}
+}  // namespace
+
+const json::Record<TargetGuard>& json_descriptor(std::type_identity<TargetGuard>) {
+  return handle_read<TargetGuard>("TargetGuard");
+}
+const json::Record<ParentGuard>& json_descriptor(std::type_identity<ParentGuard>) {
+  return handle_read<ParentGuard>("ParentGuard");
+}
+const json::Record<SubtreeSnapshot>& json_descriptor(std::type_identity<SubtreeSnapshot>) {
+  return handle_read<SubtreeSnapshot>("SubtreeSnapshot");
+}
+const json::Record<InsertionGuard>& json_descriptor(std::type_identity<InsertionGuard>) {
+  using T = InsertionGuard;
+  static const json::Record<T> d(variant_name("BodyStructuralAcquisitionRead", "InsertionGuard"), kStrict,
+                                 {required<&T::requestId>("requestId"), required<&T::parentHandle>("parentHandle"),
+                                  required<&T::index>("index")});
+  return d;
+}
+
+const json::TaggedEnum<BodyStructuralAcquisitionRead>& json_descriptor(
+    std::type_identity<BodyStructuralAcquisitionRead>) {
+  static const json::TaggedEnum<BodyStructuralAcquisitionRead> d(
+      "BodyStructuralAcquisitionRead", "type", {"targetGuard", "insertionGuard", "parentGuard", "subtreeSnapshot"});
+  return d;
+}
+
+}  // namespace acquisition_read
+
+const json::Record<BodyStructuralAcquisitionRequest>& json_descriptor(
+    std::type_identity<BodyStructuralAcquisitionRequest>) {
+  using T = BodyStructuralAcquisitionRequest;
+  static const json::Record<T> d(struct_name("BodyStructuralAcquisitionRequest"), kStrict,
+                                 {required<&T::version>("version"),
+                                  required<&T::expectedStateVectorB64>("expectedStateVectorB64"),
+                                  required<&T::expectedRevisionB64>("expectedRevisionB64"),
+                                  required<&T::reads>("reads")});
+  return d;
+}
+
+namespace acquisition_result {
+
+namespace {
+template <auto Value, class T>
+const json::Record<T>& result(std::string_view variant, std::string_view value_key) {
+  static const json::Record<T> d(variant_name("BodyStructuralAcquisitionResult", variant), kLenient,
+                                 {required<&T::requestId>("requestId"), required<Value>(value_key)});
+  return d;
+}
+}  // namespace
+
+const json::Record<TargetGuard>& json_descriptor(std::type_identity<TargetGuard>) {
+  return result<&TargetGuard::guard, TargetGuard>("TargetGuard", "guard");
+}
+const json::Record<InsertionGuard>& json_descriptor(std::type_identity<InsertionGuard>) {
+  return result<&InsertionGuard::guard, InsertionGuard>("InsertionGuard", "guard");
+}
+const json::Record<ParentGuard>& json_descriptor(std::type_identity<ParentGuard>) {
+  return result<&ParentGuard::guard, ParentGuard>("ParentGuard", "guard");
+}
+const json::Record<SubtreeSnapshot>& json_descriptor(std::type_identity<SubtreeSnapshot>) {
+  return result<&SubtreeSnapshot::snapshot, SubtreeSnapshot>("SubtreeSnapshot", "snapshot");
+}
+
+const json::TaggedEnum<BodyStructuralAcquisitionResult>& json_descriptor(
+    std::type_identity<BodyStructuralAcquisitionResult>) {
+  static const json::TaggedEnum<BodyStructuralAcquisitionResult> d(
+      "BodyStructuralAcquisitionResult", "type", {"targetGuard", "insertionGuard", "parentGuard", "subtreeSnapshot"});
+  return d;
+}
+
+}  // namespace acquisition_result
+
+const json::Record<BodyStructuralAcquisitionResponse>& json_descriptor(
+    std::type_identity<BodyStructuralAcquisitionResponse>) {
+  using T = BodyStructuralAcquisitionResponse;
+  static const json::Record<T> d(struct_name("BodyStructuralAcquisitionResponse"), kLenient,
+                                 {required<&T::version>("version"), required<&T::schemaVersion>("schemaVersion"),
+                                  required<&T::schemaSha256>("schemaSha256"),
+                                  required<&T::stateVectorB64>("stateVectorB64"),
+                                  required<&T::revisionB64>("revisionB64"), required<&T::results>("results")});
+  return d;
+}
+
 }  // namespace morva::codecs::body

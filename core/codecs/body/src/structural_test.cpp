@@ -197,3 +197,44 @@ TEST(AttributeChangesAndTransforms, ReadRules) {
 
 }  // namespace
 }  // namespace morva::codecs::body
+
+namespace morva::codecs::body {
+namespace {
+
+TEST(StructuralAcquisition, RequestReadRules) {
+  const std::string head = R"({"version":1,"expectedStateVectorB64":"s","expectedRevisionB64":"r","reads":)";
+  testing::run_table<BodyStructuralAcquisitionRequest>({
+      {head + R"([{"type":"targetGuard","requestId":"1","handle":"h"},)"
+              R"(["insertionGuard","2","p",3],{"type":"subtreeSnapshot","requestId":"4","handle":"h"}]})",
+       "ok"},
+      {head + R"([]})", "ok"},
+      {head + R"([],"x":1})",
+       "unknown field `x`, expected one of `version`, `expectedStateVectorB64`, `expectedRevisionB64`, `reads`"},
+      {head + R"([{"type":"parentGuard","requestId":"1","handle":"h","depth":2}]})",
+       "unknown field `depth`, expected `requestId` or `handle`"},
+      {head + R"([{"type":"insertionGuard","requestId":"1","parentHandle":"p"}]})", "missing field `index`"},
+      {head + R"([{"type":"guard","requestId":"1"}]})",
+       "unknown variant `guard`, expected one of `targetGuard`, `insertionGuard`, `parentGuard`, `subtreeSnapshot`"},
+  });
+}
+
+TEST(StructuralAcquisition, ResponseWrittenForm) {
+  BodyStructuralAcquisitionResponse response;
+  response.schemaSha256 = "d";
+  response.stateVectorB64 = "s";
+  response.revisionB64 = "r";
+  const auto parent = testing::must_read<BodyStructuralParentGuard>(testing::body_fill("$PG"));
+  const auto snap = testing::must_read<BodyStructuralSubtreeSnapshot>(testing::body_fill("$SNAP"));
+  response.results = {acquisition_result::ParentGuard{"1", parent}, acquisition_result::SubtreeSnapshot{"2", snap}};
+  const std::string text = write_body_text(response);
+  EXPECT_EQ(text, R"({"version":1,"schemaVersion":1,"schemaSha256":"d","stateVectorB64":"s","revisionB64":"r",)"
+                  R"("results":[{"type":"parentGuard","requestId":"1","guard":)" + testing::body_fill("$PG") +
+                      R"(},{"type":"subtreeSnapshot","requestId":"2","snapshot":)" + testing::body_fill("$SNAP") +
+                      "}]}");
+  auto back = read_body_text<BodyStructuralAcquisitionResponse>(text);
+  ASSERT_TRUE(back.has_value()) << back.error().text();
+  EXPECT_EQ(*back, response);
+}
+
+}  // namespace
+}  // namespace morva::codecs::body

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/append_only_bytes.h"
+#include "sevo/common/append_only_bytes.h"
 
 namespace sevo {
 

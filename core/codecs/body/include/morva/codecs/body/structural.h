@@ -195,4 +195,103 @@ struct BodyStructuralTransform {
 };
 const json::Record<BodyStructuralTransform>& json_descriptor(std::type_identity<BodyStructuralTransform>);
 
+// ---- Structural acquisition: the editor asks for current guards and
+// snapshots, and sends them back later inside commands.
+
+namespace acquisition_read {
+// Strict variants, tagged by "type".
+struct TargetGuard {
+  std::string requestId;
+  std::string handle;
+  friend bool operator==(const TargetGuard&, const TargetGuard&) = default;
+};
+const json::Record<TargetGuard>& json_descriptor(std::type_identity<TargetGuard>);
+struct InsertionGuard {
+  std::string requestId;
+  std::string parentHandle;
+  uint32_t index = 0;
+  friend bool operator==(const InsertionGuard&, const InsertionGuard&) = default;
+};
+const json::Record<InsertionGuard>& json_descriptor(std::type_identity<InsertionGuard>);
+struct ParentGuard {
+  std::string requestId;
+  std::string handle;
+  friend bool operator==(const ParentGuard&, const ParentGuard&) = default;
+};
+const json::Record<ParentGuard>& json_descriptor(std::type_identity<ParentGuard>);
+struct SubtreeSnapshot {
+  std::string requestId;
+  std::string handle;
+  friend bool operator==(const SubtreeSnapshot&, const SubtreeSnapshot&) = default;
+};
+const json::Record<SubtreeSnapshot>& json_descriptor(std::type_identity<SubtreeSnapshot>);
+}  // namespace acquisition_read
+
+using BodyStructuralAcquisitionRead =
+    std::variant<acquisition_read::TargetGuard, acquisition_read::InsertionGuard, acquisition_read::ParentGuard,
+                 acquisition_read::SubtreeSnapshot>;
+namespace acquisition_read {
+const json::TaggedEnum<BodyStructuralAcquisitionRead>& json_descriptor(
+    std::type_identity<BodyStructuralAcquisitionRead>);
+}  // namespace acquisition_read
+
+// Strict.
+struct BodyStructuralAcquisitionRequest {
+  uint32_t version = 0;
+  std::string expectedStateVectorB64;
+  std::string expectedRevisionB64;
+  std::vector<BodyStructuralAcquisitionRead> reads;
+  friend bool operator==(const BodyStructuralAcquisitionRequest&, const BodyStructuralAcquisitionRequest&) = default;
+};
+const json::Record<BodyStructuralAcquisitionRequest>& json_descriptor(
+    std::type_identity<BodyStructuralAcquisitionRequest>);
+
+namespace acquisition_result {
+// One result per read, of the read's variant, written with the read's tag.
+struct TargetGuard {
+  std::string requestId;
+  BodyStructuralTargetGuard guard;
+  friend bool operator==(const TargetGuard&, const TargetGuard&) = default;
+};
+const json::Record<TargetGuard>& json_descriptor(std::type_identity<TargetGuard>);
+struct InsertionGuard {
+  std::string requestId;
+  BodyStructuralInsertionGuard guard;
+  friend bool operator==(const InsertionGuard&, const InsertionGuard&) = default;
+};
+const json::Record<InsertionGuard>& json_descriptor(std::type_identity<InsertionGuard>);
+struct ParentGuard {
+  std::string requestId;
+  BodyStructuralParentGuard guard;
+  friend bool operator==(const ParentGuard&, const ParentGuard&) = default;
+};
+const json::Record<ParentGuard>& json_descriptor(std::type_identity<ParentGuard>);
+struct SubtreeSnapshot {
+  std::string requestId;
+  BodyStructuralSubtreeSnapshot snapshot;
+  friend bool operator==(const SubtreeSnapshot&, const SubtreeSnapshot&) = default;
+};
+const json::Record<SubtreeSnapshot>& json_descriptor(std::type_identity<SubtreeSnapshot>);
+}  // namespace acquisition_result
+
+using BodyStructuralAcquisitionResult =
+    std::variant<acquisition_result::TargetGuard, acquisition_result::InsertionGuard, acquisition_result::ParentGuard,
+                 acquisition_result::SubtreeSnapshot>;
+namespace acquisition_result {
+const json::TaggedEnum<BodyStructuralAcquisitionResult>& json_descriptor(
+    std::type_identity<BodyStructuralAcquisitionResult>);
+}  // namespace acquisition_result
+
+struct BodyStructuralAcquisitionResponse {
+  uint32_t version = 1;
+  uint32_t schemaVersion = 1;
+  std::string schemaSha256;
+  std::string stateVectorB64;
+  std::string revisionB64;
+  std::vector<BodyStructuralAcquisitionResult> results;  // in the order of the reads
+  friend bool operator==(const BodyStructuralAcquisitionResponse&, const BodyStructuralAcquisitionResponse&) = default;
+};
+const json::Record<BodyStructuralAcquisitionResponse>& json_descriptor(
+    std::type_identity<BodyStructuralAcquisitionResponse>);
+
 }  // namespace morva::codecs::body

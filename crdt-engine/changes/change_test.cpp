@@ -1,0 +1,201 @@
+#include "sevo/changes/change.h"
+
+#include <gtest/gtest.h>
+
+namespace sevo {
+namespace {
+
+InnerListOp insert(uint32_t start, uint32_t end, size_t pos) { return InnerListOp{InnerListOp::Insert{{start, end}, pos}}; }
+
+Op list_op(Counter counter, InnerListOp content, ContainerIdx c = ContainerIdx::from_raw(0x08000000)) {
+  Op op;
+  op.counter = counter;
+  op.container = c;
+  op.content.v = std::move(content);
+  return op;
+}
+
+TEST(Op, InsertsMergeWhenAdjacentAndPlaceholdersAddLengths) {
+  Op a = list_op(0, insert(0, 3, 0));
+  Op b = list_op(3, insert(3, 5, 3));
+  ASSERT_TRUE(a.is_mergable(b));
+  a.merge(b);
+  EXPECT_EQ(a.atom_len(), 5u);
+  constexpr uint32_t kP = SliceRange::kPlaceholderStart;
+  Op p = list_op(0, insert(kP, kP + 2, 4));
+  Op q = list_op(2, insert(kP, kP + 3, 6));
+  ASSERT_TRUE(p.is_mergable(q));
+  p.merge(q);
+  EXPECT_EQ(p.atom_len(), 5u);
+  EXPECT_FALSE(list_op(0, insert(0, 3, 0)).is_mergable(list_op(3, insert(3, 5, 4))));  // position gap
+  EXPECT_FALSE(list_op(0, insert(0, 3, 0)).is_mergable(list_op(4, insert(3, 5, 3))));  // counter gap
+}
+
+TEST(Op, EmptyRangeHasLengthZero) {
+  EXPECT_EQ(list_op(0, insert(5, 3, 0)).atom_len(), 0u);
+}
+
+TEST(Op, TextInsertsFromOneBufferMergeAndSliceByScalars) {
+  SharedArena arena;
+  ContainerID text = ContainerID::root("t", ContainerType::Text);
+  Change ch;
+  ch.id = ID{4, 0};
+  for (const char* piece : {"a", "\xC3\xA9", "\xF0\x9F\x98\x80", "b"}) {
+    Counter c = static_cast<Counter>(ch.atom_len());
+    ch.push_op(arena.convert_single_op(text, c, RawOpContent{ListOp{ListOp::Insert{ListSlice::from_borrowed_str(piece), static_cast<size_t>(c)}}}));
+  }
+  ASSERT_EQ(ch.ops.size(), 1u) << "a peer typing makes one op";
+  EXPECT_EQ(ch.atom_len(), 4u);
+  Op tail = ch.ops[0].slice(2, 4);
+  const auto& t = std::get<InnerListOp::InsertText>(tail.content.as_list()->v);
+  EXPECT_EQ(t.slice.as_str(), "\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(t.unicode_len, 2u);
+  EXPECT_EQ(t.pos, 2u);
+  EXPECT_EQ(tail.counter, 2);
+  EXPECT_EQ(ch.ops[0].content.estimate_storage_size(ContainerType::Text), 8u);
+}
+
+TEST(DeleteSpan, MergeRules) {
+  struct Case {
+    DeleteSpan a, b;
+    bool mergable;
+    int64_t merged_len;
+  };
+  const Case cases[] = {
+      {{5, 1}, {5, 1}, true, 2},     // delete key twice at one place
+      {{5, 1}, {4, 1}, true, -2},    // backspace twice
+      {{5, 2}, {5, 1}, true, 3},     //
+      {{5, -2}, {3, 1}, true, -3},   // backward run continued
+      {{5, 2}, {5, -2}, false, 0},   // directions differ
+      {{5, 1}, {7, 1}, false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.a.is_mergable(c.b), c.mergable) << c.a.pos << "/" << c.a.signed_len << " " << c.b.pos;
+    if (c.mergable) {
+      DeleteSpan m = c.a;
+      m.merge(c.b);
+      EXPECT_EQ(m.signed_len, c.merged_len);
+      EXPECT_EQ(m.pos, c.a.pos);
+    }
+  }
+}
+
+TEST(Change, SliceKeepsTheChangeInvariant) {
+  Change ch;
+  ch.id = ID{4, 10};
+  ch.lamport = 20;
+  ch.deps = Frontiers(ID{1, 7});
+  ch.ops.push_back(list_op(10, insert(0, 2, 0)));
+  Op map;
+  map.counter = 12;
+  map.content.v = MapSet{"k", SevoValue(1)};
+  ch.ops.push_back(map);
+  ch.ops.push_back(list_op(13, insert(2, 6, 2)));
+  Change s = ch.slice(3, 5);
+  EXPECT_EQ(s.id, (ID{4, 13}));
+  EXPECT_EQ(s.lamport, 23u);
+  EXPECT_EQ(s.deps, Frontiers(ID{4, 12}));
+  ASSERT_EQ(s.ops.size(), 1u);
+  EXPECT_EQ(std::get<InnerListOp::Insert>(s.ops[0].content.as_list()->v).slice, (SliceRange{2, 4}));
+  EXPECT_EQ(ch.slice(0, 1).deps, Frontiers(ID{1, 7}));
+  Change mid = ch.slice(1, 4);
+  ASSERT_EQ(mid.ops.size(), 3u);
+  EXPECT_EQ(mid.ops[0].counter, 11);
+  EXPECT_EQ(mid.atom_len(), 3u);
+}
+
+TEST(RichOp, CounterRangeViews) {
+  Change ch;
+  ch.id = ID{1, 10};
+  ch.lamport = 100;
+  ch.ops.push_back(list_op(10, insert(0, 5, 0)));
+  const Op& op = ch.ops[0];
+  EXPECT_FALSE(RichOp::new_by_cnt_range(ch, 0, 10, op));
+  EXPECT_FALSE(RichOp::new_by_cnt_range(ch, 15, 20, op));
+  auto whole = RichOp::new_by_cnt_range(ch, 0, 100, op);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->start, 0u);
+  EXPECT_EQ(whole->end, 5u);
+  EXPECT_EQ(whole->get_op(), op);
+  auto part = RichOp::new_by_slice_on_change(ch, 2, 4, op);
+  EXPECT_EQ(part.get_op().counter, 12);
+  EXPECT_EQ(part.lamport_start(), 102u);
+}
+
+TEST(InnerContent, CreatedChildren) {
+  SharedArena arena;
+  ContainerID child = ContainerID::normal(7, 3, ContainerType::Map);
+  TreeOp create = std::make_shared<const TreeOpData>(TreeOpData{TreeOpData::Kind::kCreate, TreeID{7, 3}, {}, {}});
+  std::vector<ContainerID> seen;
+  InnerContent tree{create};
+  tree.visit_created_children(arena, [&](const ContainerID& id) { seen.push_back(id); });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], child);
+  seen.clear();
+  InnerContent del{MapSet{"k", std::nullopt}};
+  del.visit_created_children(arena, [&](const ContainerID& id) { seen.push_back(id); });
+  EXPECT_TRUE(seen.empty());
+  auto [s, e] = arena.alloc_values({SevoValue(1), SevoValue(ContainerID::normal(1, 1, ContainerType::Text))});
+  InnerContent ins{insert(static_cast<uint32_t>(s), static_cast<uint32_t>(e), 0)};
+  ins.visit_created_children(arena, [&](const ContainerID& id) { seen.push_back(id); });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], ContainerID::normal(1, 1, ContainerType::Text));
+}
+
+TEST(ListSlice, SlicesTextByScalars) {
+  ListSlice s = ListSlice::from_borrowed_str("a\xC3\xA9\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(s.atom_len(), 4u);
+  auto part = s.slice(2, 4);
+  EXPECT_EQ(std::get<RawStr>(part.v).str, "\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(std::get<RawStr>(part.v).unicode_len, 2u);
+  EXPECT_EQ(std::get<RawStr>(s.slice(1, 1).v).str, "");
+}
+
+TEST(OpDeathTest, SliceWithToNotAboveFromStops) {
+  Op op = list_op(0, insert(0, 5, 0));
+  EXPECT_DEATH(op.slice(5, 3), "3 should be greater than 5");
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+TEST(Change, CanMergeRight) {
+  SharedArena arena;
+  ContainerIdx map = arena.register_container(ContainerID::root("m", ContainerType::Map));
+  auto change = [&](Counter start, Counter len, Frontiers deps, int64_t ts, const char* msg) {
+    Change c;
+    c.id = ID{1, start};
+    c.deps = std::move(deps);
+    c.timestamp = ts;
+    if (msg) c.commit_msg = std::make_shared<const std::string>(msg);
+    for (Counter i = 0; i < len; ++i) c.push_op(Op{start + i, map, InnerContent{MapSet{"k", SevoValue(true)}}});
+    return c;
+  };
+  Change left = change(0, 10, {}, 100, nullptr);
+  Change left_a = change(0, 10, {}, 100, "a");
+  struct Case {
+    const Change* left;
+    Change right;
+    int64_t interval;
+    bool merges;
+  };
+  const Case cases[] = {
+      {&left, change(10, 5, Frontiers(ID{1, 9}), 130, nullptr), 1000, true},
+      {&left, change(10, 5, Frontiers(ID{1, 9}), 130, nullptr), 10, false},
+      {&left, change(10, 5, Frontiers(ID{1, 9}), 130, "a"), 1000, false},
+      {&left_a, change(10, 5, Frontiers(ID{1, 9}), 130, "a"), 1000, true},
+      {&left, change(11, 5, Frontiers(ID{1, 9}), 130, nullptr), 1000, false},
+      {&left, change(10, 5, Frontiers(ID{2, 9}), 130, nullptr), 1000, false},
+      {&left, change(10, 5, Frontiers::from_ids(std::vector<ID>{ID{1, 9}, ID{2, 0}}), 130, nullptr), 1000, false},
+      {&left, change(10, 5, {}, 130, nullptr), 1000, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].left->can_merge_right(cases[i].right, cases[i].interval), cases[i].merges) << i;
+  }
+}
+
+}  // namespace
+}  // namespace sevo

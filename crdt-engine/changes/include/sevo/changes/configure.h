@@ -1,0 +1,94 @@
+#pragma once
+// Document configuration and the small run-length pieces of a transaction.
+//
+// Every field of Configure is its own shared cell: all copies of one
+// Configure (the document keeps one and hands copies to its parts) see a
+// change made through any of them.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+#include "sevo/common/container_id.h"
+#include "sevo/common/internal_string.h"
+#include "sevo/common/value.h"
+#include "sevo/changes/change.h"
+
+namespace sevo {
+
+// Which mark keys of rich text expand how. The rich-text subsystem owns its
+// contents; the configuration only shares it.
+struct StyleConfigMap {
+  enum class Expand { kBefore, kAfter, kBoth, kNone };
+  std::unordered_map<std::string, Expand> map;
+  Expand default_style = Expand::kNone;
+  static StyleConfigMap default_rich_text_config();
+};
+
+struct Configure {
+  std::shared_ptr<std::pair<std::shared_mutex, StyleConfigMap>> text_style_config =
+      std::make_shared<std::pair<std::shared_mutex, StyleConfigMap>>();
+  std::shared_ptr<std::atomic<bool>> record_timestamp = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<int64_t>> merge_interval_in_s = std::make_shared<std::atomic<int64_t>>(1000);
+  std::shared_ptr<std::atomic<bool>> editable_detached_mode = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::pair<std::mutex, std::set<ContainerID>>> deleted_root_containers =
+      std::make_shared<std::pair<std::mutex, std::set<ContainerID>>>();
+  std::shared_ptr<std::atomic<bool>> hide_empty_root_containers = std::make_shared<std::atomic<bool>>(false);
+
+  Configure();
+};
+
+// What a transaction remembers about each local op for its events. Only the
+// kinds that run-length merge carry their fields here; the rest are opaque
+// to the history.
+struct EventHint {
+  struct InsertText {
+    uint32_t pos = 0;
+    uint32_t event_len = 0;
+    uint32_t unicode_len = 0;
+    std::map<std::string, SevoValue> styles;
+  };
+  struct DeleteText {
+    DeleteSpan span;
+    size_t unicode_len = 0;
+  };
+  struct InsertList {
+    uint32_t len = 0;
+    size_t pos = 0;
+  };
+  struct DeleteList {
+    DeleteSpan span;
+  };
+  struct Other {
+    int kind = 0;  // Mark, SetList, Move, Map, Tree, MarkEnd, Counter
+  };
+  std::variant<InsertText, DeleteText, InsertList, DeleteList, Other> v;
+
+  bool can_merge(const EventHint& right) const;
+  // Requires can_merge(right); stops the program otherwise.
+  void merge_right(const EventHint& right);
+};
+
+// Owned text as a delta value.
+void text_value_extend(std::string& self, std::string_view other);
+// Splits at byte offset n (which must fall on a character boundary, else
+// the program stops): returns the first n bytes, leaves the rest.
+std::string text_take(std::string& self, size_t n);
+
+enum class EventTriggerKind { kLocal, kImport, kCheckout };
+enum class EncodedBlobMode { kSnapshot, kOutdatedSnapshot, kShallowSnapshot, kOutdatedUpdate, kUpdate };
+enum class CompressionType { kNone, kLz4 };
+std::string_view to_string(EventTriggerKind k);
+std::string_view to_string(EncodedBlobMode m);
+std::string_view to_string(CompressionType c);
+// A tree-node step of an event path: peer first, "12@7".
+std::string tree_path_step(TreeID id);
+
+}  // namespace sevo
