@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "background_log.h"
+#include "support/log.h"
 #include "morva/crypto/identity.h"
 #include "morva/crypto/keys.h"
 #include "morva/crypto/record.h"
@@ -60,8 +60,11 @@ Result<std::optional<std::string>> page_notebook(Connection& conn, std::string_v
   st->bind(1, page_id);
   auto row = st->step();
   if (!row) return support::fail(std::move(row.error()));
-  if (!*row) return std::optional<std::string>();
-  return st->get_optional_text(0);
+  std::optional<std::string> notebook;
+  if (*row) {
+    SUPPORT_TRY_ASSIGN(notebook, st->get_optional_text(0));
+  }
+  return notebook;
 }
 
 // The key the body read path derives for a page once its own key is gone:
@@ -163,7 +166,7 @@ Result<bool> key_hierarchy_steps(Connection& conn, const Key& vault_key,
       auto moved = give_record_its_key(conn, vault_key, col.table, id, clock);
       if (!moved) {
         if (auto r = conn.exec("ROLLBACK TO keyhierarchy_record"); !r) return support::fail(std::move(r.error()));
-        report_to_stderr("keyhierarchy_v1 skipped " + std::string(col.table) + " " + id + ": " +
+        support::log::line("morva: ", "keyhierarchy_v1 skipped " + std::string(col.table) + " " + id + ": " +
                          moved.error().text());
         all_moved = false;
       }
@@ -330,7 +333,7 @@ Result<bool> one_item(Connection& conn, std::string_view what, std::string_view 
   if (auto r = fn(); !r) {
     // The transaction's destructor rolls back, ignoring a failing ROLLBACK.
     { auto rollback = std::move(*tx); }
-    report_to_stderr(std::string(what) + " " + std::string(id) + ": " + r.error().text());
+    support::log::line("morva: ", std::string(what) + " " + std::string(id) + ": " + r.error().text());
     return false;
   }
   if (auto c = tx->commit(); !c) return support::fail(std::move(c.error()));
@@ -361,6 +364,18 @@ Result<void> load_device_identity(storage::AppState& state, Connection& conn, co
       if (auto r = storage::set_setting(conn, keys::kIdentityPrivWrapped, *rewrapped); !r) return r;
       identity = std::move(legacy);
     }
+  }
+  if (!identity && passphrase_key &&
+      (identity.error().kind() == Error::Kind::Crypto || identity.error().kind() == Error::Kind::Base64)) {
+    // The passphrase opened the vault key, and the record opens under
+    // neither key: it is damaged. The vault stays usable without it; the
+    // record is left as it is for repair and the identity calls say why
+    // they fail.
+    Error damaged = Error::crypto("stored device identity (" + std::string(keys::kIdentityPrivWrapped) +
+                                  ") is damaged: " + identity.error().text());
+    support::log::line("morva: ", damaged.detail() + "; identity calls fail until it is repaired");
+    state.set_identity_fault(std::move(damaged));
+    return error::ok();
   }
   if (!identity) return support::fail(std::move(identity.error()));
   state.set_identity(std::move(*identity));
@@ -442,7 +457,7 @@ Result<void> run_unlock_migrations(storage::AppState& state, Connection& conn,
   // reported, and this step and the ones after it wait for the next unlock.
   if (auto r = storage::run_rows_to_pages_once(conn, vault_key, clock); !r) {
     if (!is_record_fault(r.error())) return r;
-    report_to_stderr("rows_to_pages_v1 postponed: " + r.error().text());
+    support::log::line("morva: ", "rows_to_pages_v1 postponed: " + r.error().text());
     return error::ok();
   }
 

@@ -1,28 +1,16 @@
 #include "morva/commands/vault_docs.h"
 
-#include <unicode/utf8.h>
-
 #include "morva/crypto/record.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
 #include "morva/storage/util.h"
+#include "support/utf8.h"
 
 namespace morva::commands {
 
 using error::Error;
 
 namespace {
-
-bool valid_utf8(support::ByteView bytes) {
-  const int32_t len = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < len) {
-    UChar32 c;
-    U8_NEXT(bytes.data(), i, len, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // The main-store lock with the vault id and content key read under it.
 struct OpenDocs {
@@ -82,7 +70,7 @@ Task<std::optional<std::string>> load_vault_doc(storage::AppState& state) {
   if (!*blob) co_return std::optional<std::string>();
   auto plain = crypto::decrypt_record(content->key, "vault", content->vault_id, **blob);
   if (!plain) co_return support::fail(std::move(plain.error()));
-  if (!valid_utf8(*plain)) {
+  if (!support::is_utf8(*plain)) {
     support::secure_zero(*plain);
     co_return support::fail(Error::crypto("structure doc is not valid UTF-8"));
   }

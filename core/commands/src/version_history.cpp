@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "background_log.h"
+#include "support/log.h"
 #include "morva/storage/settings.h"
 #include "morva/storage/util.h"
 
@@ -40,6 +40,7 @@ Task<int64_t> VersionHistory::version_store(std::string page_id, std::string ver
                                             std::string key_b64, std::string update_b64,
                                             std::optional<std::string> meta_json, std::string kind,
                                             std::optional<std::string> label) {
+  support::WipeOnExit wipe_key{key_b64};
   if (auto r = versions::validate_kind(kind); !r) co_return support::fail(std::move(r.error()));
   auto key = versions::decode_key(key_b64);
   if (!key) co_return support::fail(std::move(key.error()));
@@ -71,6 +72,7 @@ Task<int64_t> VersionHistory::version_store(std::string page_id, std::string ver
 
 Task<VersionPayload> VersionHistory::version_payload(std::string page_id, std::string version_id,
                                                      std::string key_b64) {
+  support::WipeOnExit wipe_key{key_b64};
   auto key = versions::decode_key(key_b64);
   if (!key) co_return support::fail(std::move(key.error()));
 
@@ -140,7 +142,7 @@ Task<bool> VersionHistory::upload_version(std::string page_id, std::string versi
   }
 
   if (auto grant = co_await relay_->ensure_page_grant(page_id); !grant) {
-    report_to_stderr("version upload grant for page " + page_id + " failed (" +
+    support::log::line("morva: ", "version upload grant for page " + page_id + " failed (" +
                      grant.error().text() + "); trying PUT anyway");
   }
   auto put = co_await relay_->put_blob(page_id, versions::blob_id(version_id), std::move(*payload));
@@ -188,7 +190,7 @@ Task<AttachmentBackfillResult> VersionHistory::version_sync_all() {
       if (*sent) ++result.uploaded;
       continue;
     }
-    report_to_stderr("version backfill (page " + page_id + ", ver " + version_id +
+    support::log::line("morva: ", "version backfill (page " + page_id + ", ver " + version_id +
                      ") failed: " + sent.error().text());
     result.failed.push_back(std::move(version_id));
   }
@@ -271,7 +273,7 @@ void spawn_reporting(const asio::any_io_executor& ex, std::shared_ptr<VersionHis
       [](std::shared_ptr<VersionHistory>, Task<T> t, std::string pre,
          std::string post) -> asio::awaitable<void> {
         auto r = co_await std::move(t);
-        if (!r) report_to_stderr(pre + r.error().text() + post);
+        if (!r) support::log::line("morva: ", pre + r.error().text() + post);
       }(std::move(keep), std::move(task), std::move(before), std::move(after)),
       asio::detached);
 }

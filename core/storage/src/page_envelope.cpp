@@ -3,6 +3,7 @@
 #include "morva/storage/util.h"
 #include "support/encoding.h"
 #include "support/sha256.h"
+#include "support/utf8.h"
 
 namespace morva::sevo_persistence {
 
@@ -25,7 +26,7 @@ std::string SevoPersistenceError::text() const {
 }
 
 Result<void> ensure_page_id(std::string_view page_id) {
-  if (storage::trim_unicode_space(page_id).empty()) {
+  if (support::trim_unicode_space(page_id).empty()) {
     return support::fail(SevoPersistenceError::envelope("page id must not be empty"));
   }
   return {};

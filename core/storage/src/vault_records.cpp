@@ -6,6 +6,7 @@
 #include "morva/storage/settings.h"
 #include "morva/storage/util.h"
 #include "support/encoding.h"
+#include "support/utf8.h"
 
 namespace morva::storage {
 
@@ -17,7 +18,7 @@ namespace {
 Result<std::string> utf8_text(support::Bytes plain, std::string_view message) {
   std::string text(support::as_chars(plain));
   support::secure_zero(plain);
-  if (!is_valid_utf8(text)) {
+  if (!support::is_utf8(text)) {
     support::secure_zero(text);
     return support::fail(Error::crypto(std::string(message)));
   }

@@ -179,8 +179,12 @@ Bytes DeltaOfDeltaEncoder::finish() && {
   return out;
 }
 
-void write_column_group(Bytes& out, const std::vector<Bytes>& columns) {
-  support::write_uleb(out, 1);
+void write_column_group(Bytes& out, const std::vector<Bytes>& columns, uint64_t field_count) {
+  support::write_uleb(out, field_count);
+  write_columns(out, columns);
+}
+
+void write_columns(Bytes& out, const std::vector<Bytes>& columns) {
   support::write_uleb(out, columns.size());
   for (const Bytes& c : columns) {
     support::write_uleb(out, c.size());
@@ -334,11 +338,35 @@ ColResult<std::pair<std::vector<int64_t>, ByteView>> DeltaOfDeltaDecoder::take_n
   return std::pair{std::move(out), bits_.subspan(std::min(used, bits_.size()))};
 }
 
+namespace {
+ColResult<std::vector<ByteView>> read_columns_impl(Cursor& c, size_t n_columns, bool skip_rest);
+}  // namespace
+
 ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_columns) {
   Cursor c(data);
   auto fields = c.u64();
   if (!fields) return support::fail(fields.error());
   if (*fields < 1) return support::fail(ColumnarError::serialize_error("missing column group"));
+  return read_columns_impl(c, n_columns, false);
+}
+
+ColResult<std::vector<ByteView>> read_columns(Cursor& c, size_t n_columns) {
+  return read_columns_impl(c, n_columns, true);
+}
+
+ColResult<std::pair<std::vector<ByteView>, ByteView>> read_column_group_rest(ByteView data, size_t n_columns) {
+  Cursor c(data);
+  auto fields = c.u64();
+  if (!fields) return support::fail(fields.error());
+  if (*fields < 1) return support::fail(ColumnarError::serialize_error("missing column group"));
+  auto cols = read_columns_impl(c, n_columns, true);
+  if (!cols) return support::fail(cols.error());
+  return std::pair<std::vector<ByteView>, ByteView>{std::move(*cols), c.finalize()};
+}
+
+namespace {
+
+ColResult<std::vector<ByteView>> read_columns_impl(Cursor& c, size_t n_columns, bool skip_rest) {
   auto cols = c.u64();
   if (!cols) return support::fail(cols.error());
   if (*cols < n_columns) {
@@ -351,7 +379,13 @@ ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_colum
     if (!col) return support::fail(col.error());
     out.push_back(*col);
   }
+  for (uint64_t i = n_columns; skip_rest && i < *cols; ++i) {
+    auto col = c.bytes();
+    if (!col) return support::fail(col.error());
+  }
   return out;
 }
+
+}  // namespace
 
 }  // namespace sevo::columnar

@@ -2,6 +2,7 @@
 
 #include "morva/storage/json_record.h"
 #include "support/encoding.h"
+#include "support/utf8.h"
 
 namespace morva::relay {
 
@@ -42,30 +43,10 @@ const json::Record<PairBundleJson>& json_descriptor(std::type_identity<PairBundl
 
 constexpr std::string_view kDecoderText = "invalid or non-canonical Base64 text";
 
-// Length of the Unicode white-space character that starts (or, with
-// `back`, ends) `s`, 0 when there is none.
-size_t space_at(std::string_view s, bool back) {
-  static constexpr std::string_view kSpaces[] = {
-      "\t", "\n", "\v", "\f", "\r", " ", "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80",
-      "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
-      "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9",
-      "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-  for (std::string_view sp : kSpaces) {
-    if (back ? s.ends_with(sp) : s.starts_with(sp)) return sp.size();
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (size_t n = space_at(s, false)) s.remove_prefix(n);
-  while (size_t n = space_at(s, true)) s.remove_suffix(n);
-  return s;
-}
-
 }  // namespace
 
 error::Result<PairCode> parse_pair_code(std::string_view code) {
-  code = trim(code);
+  code = support::trim_unicode_space(code);
   std::string_view payload;
   if (code.starts_with("morva://pair#")) {
     payload = code.substr(13);
@@ -74,7 +55,7 @@ error::Result<PairCode> parse_pair_code(std::string_view code) {
   } else {
     return support::fail(Error::relay("not a morva pairing code"));
   }
-  auto bytes = support::base64_decode(trim(payload), support::Base64Alphabet::kUrlNoPad);
+  auto bytes = support::base64_decode(support::trim_unicode_space(payload), support::Base64Alphabet::kUrlNoPad);
   if (!bytes) {
     return support::fail(Error::relay("pairing code: bad base64url (" + std::string(kDecoderText) + ")"));
   }

@@ -24,12 +24,6 @@ using error::Error;
 
 namespace {
 
-// Wipes the passphrase a method was given once the method ends.
-struct WipeOnExit {
-  std::string& s;
-  ~WipeOnExit() { support::secure_zero(s); }
-};
-
 error::Result<void> require_uninitialized(sqlite::Connection& conn) {
   auto existing = storage::get_setting(conn, keys::kWrappedDek);
   if (!existing) return support::fail(std::move(existing.error()));
@@ -113,6 +107,17 @@ error::Result<crypto::Key> open_vault(sqlite::Connection& conn, storage::AppStat
   if (!kek) return support::fail(std::move(kek.error()));
   auto dek = crypto::unwrap_dek(*kek, **wrapped);
   if (!dek) return support::fail(std::move(dek.error()));
+  // The passphrase was right. The vault cannot work without its content
+  // key, so a record that no longer opens fails the unlock, but under its
+  // own name: the user must not be sent back to retype the passphrase.
+  if (auto content = storage::vault_content_key(conn, *dek, state.clock()); !content) {
+    const auto kind = content.error().kind();
+    if (kind != Error::Kind::Crypto && kind != Error::Kind::Base64) {
+      return support::fail(std::move(content.error()));
+    }
+    return support::fail(Error::crypto("stored vault content key (resource_keys vault) is damaged: " +
+                                       content.error().text()));
+  }
   if (auto r = commands::run_unlock_migrations(state, conn, *dek, *kek); !r) {
     return support::fail(std::move(r.error()));
   }
@@ -125,8 +130,12 @@ asio::awaitable<CoreResult<void>> MorvaCore::enter_vault(
     error::Result<crypto::Key> (*under_lock)(sqlite::Connection&, storage::AppState&,
                                              std::string_view),
     std::string passphrase) {
-  WipeOnExit wipe{passphrase};
+  support::WipeOnExit wipe{passphrase};
   auto& state = *state_;
+  // Under the lifecycle lock from the first read to the installed key: a
+  // lock or status call sees the vault before or after, never half entered
+  // (identity set and vault key not yet, or the other way round).
+  auto lifecycle = co_await lifecycle_lock_->lock();
   error::Result<crypto::Key> dek;
   {
     // Held across the key derivation: every other store user waits for it.
@@ -213,7 +222,8 @@ error::Result<crypto::Key> create_paired_vault(sqlite::Connection& conn, storage
 
 asio::awaitable<CoreResult<void>> MorvaCore::vault_setup_from_pairing(std::string passphrase,
                                                                       std::string pair_code) {
-  WipeOnExit wipe{passphrase};
+  support::WipeOnExit wipe{passphrase};
+  support::WipeOnExit wipe_code{pair_code};
   auto& state = *state_;
   {
     auto store = co_await state.lock_store();
@@ -228,6 +238,7 @@ asio::awaitable<CoreResult<void>> MorvaCore::vault_setup_from_pairing(std::strin
   if (!blob) co_return support::fail(CoreError(std::move(blob.error())));
   auto bundle = open_bundle(*code, *blob);
   if (!bundle) co_return support::fail(CoreError(std::move(bundle.error())));
+  auto lifecycle = co_await lifecycle_lock_->lock();
   error::Result<crypto::Key> dek;
   {
     auto store = co_await state.lock_store();

@@ -240,8 +240,10 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   std::shared_ptr<storage::AppState> state_;
   std::shared_ptr<relay::RelayClient> relay_;
   std::shared_ptr<commands::VersionHistory> versions_;
-  // Serialises vault_status and vault_lock, so a status call can never
-  // reinstall a key from the keychain while a lock is emptying the slots.
+  // Serialises the vault lifecycle (status, setup, unlock, lock), so a status
+  // call can never reinstall a key from the keychain while a lock is
+  // emptying the slots, and a lock never runs while a setup or unlock is
+  // between filling the identity and the vault-key slots.
   std::shared_ptr<storage::AsyncMutex> lifecycle_lock_ = storage::AsyncMutex::create();
 
   mutable std::mutex engine_mu_;

@@ -23,6 +23,11 @@ struct PairCodePayload {
   std::string invite_id;
   std::string claim_code;
   std::string secret;
+  // The secret and the claim code are wiped with every copy.
+  ~PairCodePayload() {
+    support::secure_zero(secret);
+    support::secure_zero(claim_code);
+  }
 };
 
 struct PairCode {
