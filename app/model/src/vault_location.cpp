@@ -71,8 +71,8 @@ support::Result<fs::path, SupportMigrationFailure> migrate_support_directory(con
   if (cand.size() == 1) {
     const fs::path& candidate = legacy[cand[0]];
     if (!legacy_holds[cand[0]].rows) return fail(SupportMigrationFailure{SupportMigrationError::incompleteLegacyVault, {}});
-    bool exists = fs::exists(fs::symlink_status(current, ec));
-    if (ec) return fail(fs_failure(ec));
+    bool exists = fs::exists(fs::symlink_status(current, ec));  // "not found" also sets ec
+    ec.clear();
     if (!exists) {
       fs::rename(candidate, current, ec);
       if (ec) return fail(fs_failure(ec));
