@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "morva/app/model/app_model.h"
+#include "morva/app/model/quit_handshake.h"
 #include "testing/fake_core_client.h"
 #include "testing/model_fixture.h"
 
@@ -308,6 +309,36 @@ TEST(TerminationTraceTest, NoTraceNoLinesAndDetailsOverrideBaseKeys) {
   EXPECT_EQ(l,
             "MORVA_TERMINATION {\"attemptID\":\"ID\",\"bodyMode\":\"stateless\",\"elapsedMs\":25,\"pageID\":null,"
             "\"passed\":false,\"phase\":\"x\\/y\",\"schemaVersion\":1}\n");
+}
+
+}  // namespace
+}  // namespace morva::app::model
+
+namespace morva::app::model {
+namespace {
+
+TEST(QuitHandshakeTest, RequestsDuringADrainShareOneReplyAndTheTraceEndsWithIt) {
+  ModelFixture f;
+  f.core->text["vault_status"] = "unlocked";
+  f.build();
+  f.settle();
+  f.model->body().dirty_page_id = QStringLiteral("p1");
+  f.core->hangs.insert("get_page_doc:p1");
+  std::vector<bool> replies;
+  QuitHandshake h(f.model.get(), [&](bool ok) { replies.push_back(ok); });
+  EXPECT_EQ(h.request_quit(), QuitHandshake::Answer::later);
+  EXPECT_EQ(h.request_quit(), QuitHandshake::Answer::later);
+  f.settle();
+  EXPECT_TRUE(replies.empty());
+  f.core->page_docs["p1"] = "{}";
+  f.core->release_hangs();
+  f.settle();
+  EXPECT_EQ(replies, std::vector<bool>{true});
+  EXPECT_NE(f.traces.back().find("\"phase\":\"reply\""), std::string::npos);
+  EXPECT_FALSE(f.model->termination_trace()) << "the trace is cleared after the reply";
+
+  QuitHandshake without(nullptr, [&](bool) { replies.push_back(false); });
+  EXPECT_EQ(without.request_quit(), QuitHandshake::Answer::now);
 }
 
 }  // namespace
