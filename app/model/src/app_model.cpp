@@ -121,6 +121,8 @@ AppModel::~AppModel() = default;
 
 void AppModel::console(const std::string& line) const { env_.console_line("MorvaNativePreview: " + line); }
 
+void AppModel::clear_vault_error() { vault_error.set(std::nullopt); }
+
 bool AppModel::uses_custom_vault_path() const {
   return vault_database_path_ != (env_.support_folder / kVaultFileName).string();
 }

@@ -6,6 +6,8 @@
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +23,30 @@ using model::VaultGateKind;
 using runtime::Task;
 
 namespace {
+// The gate's lock-and-shield symbol, drawn so that it needs no icon font.
+QPixmap lock_shield(const QColor& accent) {
+  QPixmap pm(48, 48);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shield;
+  shield.moveTo(24, 3);
+  shield.lineTo(42, 10);
+  shield.cubicTo(42, 28, 34, 39, 24, 45);
+  shield.cubicTo(14, 39, 6, 28, 6, 10);
+  shield.closeSubpath();
+  p.setPen(QPen(accent, 2.5));
+  p.setBrush(QColor(accent.red(), accent.green(), accent.blue(), 40));
+  p.drawPath(shield);
+  p.setBrush(accent);
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(16.5, 21, 15, 12), 2, 2);
+  p.setPen(QPen(accent, 2.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(18.5, 13.5, 11, 14), 0, 180 * 16);
+  return pm;
+}
+
 QLabel* footnote(QWidget* parent, const char* color) {
   auto* l = new QLabel(parent);
   l->setWordWrap(true);
@@ -58,9 +84,9 @@ VaultGateWidget::VaultGateWidget(model::AppModel& model, QWidget* parent) : QWid
 
   auto* header = new QVBoxLayout();
   header->setSpacing(10);
-  symbol_ = new QLabel(QString::fromUtf8("\xF0\x9F\x94\x92"), card);
+  symbol_ = new QLabel(card);
   symbol_->setAlignment(Qt::AlignCenter);
-  symbol_->setStyleSheet(QStringLiteral("font-size: 40px; color: #007aff;"));
+  symbol_->setPixmap(lock_shield(QColor(0x00, 0x7a, 0xff)));
   title_ = new QLabel(card);
   title_->setObjectName(QStringLiteral("morva.vaultGate.title"));
   title_->setAlignment(Qt::AlignCenter);

@@ -95,6 +95,7 @@ class AppModel {
   Observable<std::optional<QString>> settings_section;
 
   bool has_core() const { return core_ != nullptr; }
+  void clear_vault_error();
   const std::string& vault_database_path() const { return vault_database_path_; }
   bool uses_custom_vault_path() const;
   runtime::Scheduler& scheduler() { return *env_.scheduler; }
