@@ -8,12 +8,11 @@
 #include "morva/crypto/keys.h"
 #include "morva/crypto/scopes.h"
 #include "morva/crypto/seal.h"
-#include "morva/relay/pairing.h"
 #include "morva/ffi/lift.h"
 #include "morva/ffi/morva_core.h"
+#include "morva/relay/pairing.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
-#include "morva/storage/util.h"
 #include "morva/storage/vault_records.h"
 #include "support/encoding.h"
 
@@ -78,7 +77,7 @@ error::Result<crypto::Key> create_vault(sqlite::Connection& conn, storage::AppSt
   {
     auto tx = sqlite::Transaction::begin(conn);
     if (!tx) return support::fail(std::move(tx.error()));
-    if (auto r = storage::set_setting(conn, keys::kKdfSalt, storage::b64(salt)); !r) {
+    if (auto r = storage::set_setting(conn, keys::kKdfSalt, support::base64_encode(salt)); !r) {
       return support::fail(std::move(r.error()));
     }
     if (auto r = storage::set_setting(conn, keys::kWrappedDek, *wrapped); !r) {
@@ -197,8 +196,8 @@ error::Result<crypto::Key> create_paired_vault(sqlite::Connection& conn, storage
     auto tx = sqlite::Transaction::begin(conn);
     if (!tx) return support::fail(std::move(tx.error()));
     for (auto [key, value] :
-         {std::pair{keys::kIdentityXPub, storage::b64(identity.x_public)},
-          std::pair{keys::kIdentityEdPub, storage::b64(identity.ed_public)},
+         {std::pair{keys::kIdentityXPub, support::base64_encode(identity.x_public)},
+          std::pair{keys::kIdentityEdPub, support::base64_encode(identity.ed_public)},
           std::pair{keys::kIdentityPrivWrapped, *wrapped_identity}, std::pair{keys::kVaultId, bundle.vault_id}}) {
       if (auto r = storage::set_setting(conn, key, value); !r) return support::fail(std::move(r.error()));
     }
@@ -208,7 +207,7 @@ error::Result<crypto::Key> create_paired_vault(sqlite::Connection& conn, storage
       return support::fail(std::move(r.error()));
     }
     for (auto [key, value] :
-         {std::pair{keys::kKdfSalt, storage::b64(salt)}, std::pair{keys::kWrappedDek, *wrapped_dek}}) {
+         {std::pair{keys::kKdfSalt, support::base64_encode(salt)}, std::pair{keys::kWrappedDek, *wrapped_dek}}) {
       if (auto r = storage::set_setting(conn, key, value); !r) return support::fail(std::move(r.error()));
     }
     if (auto r = tx->commit(); !r) return support::fail(std::move(r.error()));
