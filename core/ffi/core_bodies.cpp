@@ -1,4 +1,4 @@
-#include "core/ffi/core_bodies.h"
+#include "morva/ffi/core_bodies.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/ffi/testing/library_client.h"
+#include "testing/library_client.h"
 
 namespace {
 

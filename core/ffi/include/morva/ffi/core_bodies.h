@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ffi/entry_support.h"
+#include "morva/ffi/entry_support.h"
 #include "core/ffi/interface_records.h"
-#include "core/ffi/morva_error.h"
+#include "morva/ffi/morva_error.h"
 #include "morva/ffi/core_error.h"
 #include "morva/ffi/morva_core.h"
 
