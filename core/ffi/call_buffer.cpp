@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/ffi/call_status.h"
 #include "support/fatal.h"
@@ -29,9 +30,28 @@ std::optional<std::string_view> buffer_fault(const CallBuffer& b) {
   return std::nullopt;
 }
 
+namespace {
+
+void free_bytes(uint8_t* data, size_t) { std::free(data); }
+BufferDeallocator g_deallocate = free_bytes;
+
+// Every buffer may have held a secret (a passphrase, a key, a pairing code
+// going in; a key or a page coming out): its bytes are wiped before the
+// memory goes back to the allocator.
+void wipe_and_free(uint8_t* data, size_t capacity) {
+  support::secure_zero(data, capacity);
+  g_deallocate(data, capacity);
+}
+
+}  // namespace
+
+BufferDeallocator set_buffer_deallocator(BufferDeallocator d) {
+  return std::exchange(g_deallocate, d ? d : free_bytes);
+}
+
 void release_buffer(CallBuffer b) {
   // A capacity of 0 owns nothing, whatever placeholder the data pointer holds.
-  if (b.capacity != 0) std::free(b.data);
+  if (b.capacity != 0) wipe_and_free(b.data, static_cast<size_t>(b.capacity));
 }
 
 CallBuffer buffer_from(support::ByteView bytes) {
@@ -41,7 +61,9 @@ CallBuffer buffer_from(support::ByteView bytes) {
   return CallBuffer{bytes.size(), bytes.size(), p};
 }
 
-BufferWriter::~BufferWriter() { std::free(data_); }
+BufferWriter::~BufferWriter() {
+  if (data_) wipe_and_free(data_, cap_);
+}
 
 void BufferWriter::reserve(size_t additional) {
   if (cap_ - len_ >= additional) return;
@@ -49,8 +71,10 @@ void BufferWriter::reserve(size_t additional) {
   size_t need = len_ + additional;
   size_t cap = cap_ * 2 > need ? cap_ * 2 : need;
   if (cap < 64) cap = 64;
-  auto* p = static_cast<uint8_t*>(std::realloc(data_, cap));
-  if (p == nullptr) support::fatal("morva core: out of memory growing a call buffer");
+  // Not realloc: the old block is wiped before it is given back.
+  uint8_t* p = allocate(cap);
+  if (len_ != 0) std::memcpy(p, data_, len_);
+  if (data_) wipe_and_free(data_, cap_);
   data_ = p;
   cap_ = cap;
 }

@@ -23,8 +23,14 @@ inline CallBuffer empty_buffer() { return CallBuffer{0, 0, nullptr}; }
 // a length beyond the capacity.
 std::optional<std::string_view> buffer_fault(const CallBuffer& b);
 
-// Releases a well-formed buffer's memory. Requires: buffer_fault(b) is empty.
+// Wipes and releases a well-formed buffer's memory. Requires: buffer_fault(b)
+// is empty.
 void release_buffer(CallBuffer b);
+
+// Where released buffer memory goes (after it is wiped); std::free unless a
+// test installs another. Returns the previous one; null restores std::free.
+using BufferDeallocator = void (*)(uint8_t* data, size_t capacity);
+BufferDeallocator set_buffer_deallocator(BufferDeallocator d);
 
 // A copy of `bytes` in a new buffer; an empty input gives an empty buffer.
 CallBuffer buffer_from(support::ByteView bytes);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/ffi/call_status.h"
 
@@ -117,6 +120,35 @@ TEST(BufferFunctions, MalformedBuffersAreReportedInOrderAndNotReleased) {
     EXPECT_EQ(st.code, kCallUnexpected);
     EXPECT_EQ(take_message(st), c.message);
   }
+}
+
+// Records, at each release, whether the memory was wiped first.
+std::vector<std::string>* g_released = nullptr;
+void check_wiped(uint8_t* data, size_t capacity) {
+  bool zero = std::all_of(data, data + capacity, [](uint8_t b) { return b == 0; });
+  g_released->push_back(std::to_string(capacity) + (zero ? " wiped" : " NOT wiped"));
+  std::free(data);
+}
+
+TEST(BufferFunctions, EveryReleasedBufferIsWipedFirst) {
+  std::vector<std::string> released;
+  g_released = &released;
+  set_buffer_deallocator(check_wiped);
+  // A passphrase argument taken over by an entry point and dropped.
+  { OwnedBuffer arg(buffer_from(std::string_view("correct horse battery"))); }
+  // Freed by the caller, grown by the caller, and grown inside the core.
+  CallStatus st = fresh_status();
+  ffi_morva_lib_buffer_free(buffer_from(std::string_view("pair-code")), &st);
+  CallBuffer grown = ffi_morva_lib_buffer_reserve(buffer_from(std::string_view("key")), 100, &st);
+  BufferWriter w;
+  w.put("0123456789", 10);
+  w.reserve(1000);
+  release_buffer(w.finish());
+  release_buffer(grown);
+  set_buffer_deallocator(nullptr);
+  g_released = nullptr;
+  EXPECT_EQ(released, (std::vector<std::string>{"21 wiped", "9 wiped", "3 wiped", "64 wiped",
+                                                "1010 wiped", "103 wiped"}));
 }
 
 TEST(BufferWriter, HandsOverItsAllocation) {

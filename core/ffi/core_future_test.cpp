@@ -204,13 +204,13 @@ TEST(CoreFuture, PendingCallIsWokenFromAnotherThread) {
 }
 
 std::vector<std::string>* g_logged = nullptr;
-void capture_log(LogLevel, std::string_view, std::string_view message) { g_logged->emplace_back(message); }
+void capture_log(support::log::Level, std::string_view, std::string_view message) { g_logged->emplace_back(message); }
 
 TEST(CoreFuture, PollAfterCompleteIsReadyWithOneErrorLineAndSecondCompleteIsCancelled) {
   std::vector<std::string> logged;
   g_logged = &logged;
-  set_log_sink(capture_log);
-  set_log_max_level(LogLevel::kError);
+  support::log::set_sink(capture_log);
+  support::log::set_max_level(support::log::Level::kError);
   std::atomic<int> ran{0};
   Heard heard;
   uint64_t h = start_call(ResultKind::kScalar, returns_number(&ran, 3));
@@ -224,8 +224,8 @@ TEST(CoreFuture, PollAfterCompleteIsReadyWithOneErrorLineAndSecondCompleteIsCanc
   ffi_morva_lib_future_complete_u64(h, &st);
   EXPECT_EQ(st.code, kCallCancelled);
   ffi_morva_lib_future_free_u64(h);
-  set_log_max_level(LogLevel::kOff);
-  set_log_sink(nullptr);
+  support::log::set_max_level(support::log::Level::kOff);
+  support::log::set_sink(nullptr);
 }
 
 TEST(CoreFuture, FreedHandleIsRecognisedAndRefused) {

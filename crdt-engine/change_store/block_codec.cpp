@@ -274,13 +274,14 @@ struct ContentTables {
   const std::vector<PeerID>& peers;
   const std::vector<InternalString>& keys;
   const std::vector<Bytes>& positions;
-  const std::vector<EncodedDeleteStartId>& deletes;
-  size_t next_delete = 0;
+  DeleteStartIdReader& deletes;
 };
 
 Result<InnerContent, SevoError> delete_content(ContentTables& t, int32_t prop) {
-  if (t.next_delete >= t.deletes.size()) return corrupt();
-  const EncodedDeleteStartId& d = t.deletes[t.next_delete++];
+  auto row = t.deletes.next();
+  if (!row) return support::fail(SevoError::from_columnar(row.error()));
+  if (!*row) return corrupt();
+  const EncodedDeleteStartId& d = **row;
   if (d.peer_idx >= t.peers.size()) return corrupt();
   DeleteSpanWithId del{IdFull{t.peers[d.peer_idx], 0, d.counter}, DeleteSpan{prop, d.len}};
   return InnerContent{InnerListOp{del}};
@@ -403,12 +404,8 @@ Result<std::vector<Change>, SevoError> decode_block(const ChangesBlockBytes& blo
   if (!positions) return support::fail(positions.error());
   auto ops = IterableEncodedOp::open(encoded->ops);
   if (!ops) return support::fail(SevoError::from_columnar(ops.error()));
-  std::vector<EncodedDeleteStartId> deletes;
-  if (!encoded->delete_id_starts.empty()) {
-    auto d = decode_delete_start_ids(encoded->delete_id_starts);
-    if (!d) return support::fail(SevoError::from_columnar(d.error()));
-    deletes = std::move(*d);
-  }
+  auto deletes = DeleteStartIdReader::open(encoded->delete_id_starts);
+  if (!deletes) return support::fail(SevoError::from_columnar(deletes.error()));
 
   std::vector<Change> changes;
   changes.reserve(n);  // the header's lists hold n entries, so n is backed by bytes
@@ -422,7 +419,7 @@ Result<std::vector<Change>, SevoError> decode_block(const ChangesBlockBytes& blo
     changes.push_back(std::move(c));
   }
 
-  ContentTables content_tables{header.peers, tables->keys, *positions, deletes};
+  ContentTables content_tables{header.peers, tables->keys, *positions, *deletes};
   support::ByteReader values(encoded->values);
   size_t section_bytes = encoded->ops.size() + encoded->values.size() + encoded->delete_id_starts.size();
   size_t op_budget = std::max(kMinOpBudget, section_bytes * kMaxOpsPerByte);

@@ -56,23 +56,34 @@ void encode_delete_start_ids(Bytes& out, const std::vector<EncodedDeleteStartId>
   columnar::write_column_group(out, {std::move(peer).finish(), std::move(counter).finish(), std::move(len).finish()});
 }
 
-ColResult<std::vector<EncodedDeleteStartId>> decode_delete_start_ids(ByteView section) {
-  std::vector<EncodedDeleteStartId> out;
-  if (section.empty()) return out;
+ColResult<DeleteStartIdReader> DeleteStartIdReader::open(ByteView section) {
+  if (section.empty()) return DeleteStartIdReader();
   auto cols = columnar::read_column_group(section, 3);
   if (!cols) return support::fail(cols.error());
-  auto peers = columnar::decode_delta_rle<uint64_t>((*cols)[0]);
-  if (!peers) return support::fail(peers.error());
-  auto counters = columnar::decode_delta_rle<int32_t>((*cols)[1]);
-  if (!counters) return support::fail(counters.error());
-  // Rows end with the shortest column; the run column is only read that far.
-  size_t rows = std::min(peers->size(), counters->size());
-  columnar::RleDecoder<int64_t> lens((*cols)[2]);
-  for (size_t i = 0; i < rows; ++i) {
-    auto len = lens.next();
-    if (!len) return support::fail(len.error());
-    if (!*len) break;
-    out.push_back({(*peers)[i], (*counters)[i], **len});
+  return DeleteStartIdReader((*cols)[0], (*cols)[1], (*cols)[2]);
+}
+
+ColResult<std::optional<EncodedDeleteStartId>> DeleteStartIdReader::next() {
+  auto peer = peer_.next();
+  if (!peer) return support::fail(peer.error());
+  auto counter = counter_.next();
+  if (!counter) return support::fail(counter.error());
+  if (!*peer || !*counter) return std::optional<EncodedDeleteStartId>();
+  auto len = len_.next();
+  if (!len) return support::fail(len.error());
+  if (!*len) return std::optional<EncodedDeleteStartId>();
+  return std::optional<EncodedDeleteStartId>(EncodedDeleteStartId{**peer, **counter, **len});
+}
+
+ColResult<std::vector<EncodedDeleteStartId>> decode_delete_start_ids(ByteView section, size_t max_rows) {
+  std::vector<EncodedDeleteStartId> out;
+  auto reader = DeleteStartIdReader::open(section);
+  if (!reader) return support::fail(reader.error());
+  while (out.size() < max_rows) {
+    auto row = reader->next();
+    if (!row) return support::fail(row.error());
+    if (!*row) break;
+    out.push_back(**row);
   }
   return out;
 }

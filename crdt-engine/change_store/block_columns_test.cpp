@@ -1,4 +1,5 @@
 #include "sevo/change_store/block_columns.h"
+#include "support/varint.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,37 @@ TEST(BlockColumns, DeleteStartIds) {
   Bytes empty;
   encode_delete_start_ids(empty, {});
   EXPECT_TRUE(empty.empty());
-  EXPECT_TRUE(decode_delete_start_ids(empty)->empty());
+  EXPECT_TRUE(decode_delete_start_ids(empty, 10)->empty());
   std::vector<EncodedDeleteStartId> ids = {{0, 3, 2}, {1, -4, -5}, {1, 10, 1}};
   Bytes b;
   encode_delete_start_ids(b, ids);
   EXPECT_EQ(b[1], 0x03);
-  EXPECT_EQ(*decode_delete_start_ids(b), ids);
+  EXPECT_EQ(*decode_delete_start_ids(b, 10), ids);
+  EXPECT_EQ(decode_delete_start_ids(b, 2)->size(), 2u);
+}
+
+// Runs in these columns may claim a billion rows each: a reader takes rows one
+// at a time and nothing expands a run, so a 20-byte section stays cheap.
+TEST(BlockColumns, DeleteStartRunsAreNotExpanded) {
+  auto run = [](int64_t rows, int64_t value) {
+    Bytes col;
+    support::write_zigzag(col, rows);
+    support::write_zigzag128(col, value);
+    return col;
+  };
+  Bytes section;
+  columnar::write_column_group(section, {run(1'000'000'000, 2), run(1'000'000'000, 1), run(1'000'000'000, 3)});
+  auto reader = DeleteStartIdReader::open(section);
+  ASSERT_TRUE(reader);
+  for (int i = 0; i < 3; ++i) {
+    auto row = reader->next();
+    ASSERT_TRUE(row && *row);
+    // Delta columns: the peer index and counter grow by their delta each row.
+    EXPECT_EQ(**row, (EncodedDeleteStartId{2u * (i + 1), static_cast<int32_t>(i + 1), 3}));
+  }
+  auto some = decode_delete_start_ids(section, 1000);
+  ASSERT_TRUE(some);
+  EXPECT_EQ(some->size(), 1000u);
 }
 
 TEST(BlockColumns, PositionArena) {

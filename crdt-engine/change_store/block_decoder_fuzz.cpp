@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto tables = decode_header_keys_and_cids(bytes, nullptr);
   if (tables) (void)decode_change_meta(block->change_meta, tables->header.n_changes);
   (void)decode_position_arena(block->positions);
-  (void)decode_delete_start_ids(block->delete_id_starts);
+  (void)decode_delete_start_ids(block->delete_id_starts, 100'000);
   if (auto ops = IterableEncodedOp::open(block->ops)) {
     for (size_t n = 0; n < 100'000; ++n) {
       auto op = ops->next();

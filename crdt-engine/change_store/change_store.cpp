@@ -125,7 +125,7 @@ struct ChangeStore::Shared {
     std::lock_guard kv_lock(kv->mutex);
     auto stored = stored_block_at_or_before(*kv->store, id.peer, id.counter);
     if (!stored) return std::nullopt;
-    auto block = ChangesBlock::from_bytes(stored->bytes);
+    auto block = ChangesBlock::from_stored(stored->id, stored->bytes);
     if (!block) return std::nullopt;  // "failed to decode external change block"
     if (stored->id.peer != id.peer || id.counter < stored->id.counter || block->counter_end() <= id.counter) {
       return std::nullopt;
@@ -141,7 +141,7 @@ struct ChangeStore::Shared {
     std::lock_guard kv_lock(kv->mutex);
     auto stored = stored_block_at_or_before(*kv->store, peer, counter);
     if (!stored || mem.count(stored->id)) return;
-    auto block = ChangesBlock::from_bytes(stored->bytes);
+    auto block = ChangesBlock::from_stored(stored->id, stored->bytes);
     if (!block) return;  // "failed to decode external change block"
     mem[stored->id] = std::make_shared<ChangesBlock>(std::move(*block));
   }
@@ -210,7 +210,7 @@ std::optional<StoredChange> ChangeStore::get_change_by_lamport_lte(PeerID peer, 
     stored = stored_block_by_lamport(*inner_->kv->store, peer, hi, lamport);
   }
   if (stored && (candidate == mem.end() || stored->id.counter > candidate->first.counter)) {
-    auto block = ChangesBlock::from_bytes(stored->bytes);
+    auto block = ChangesBlock::from_stored(stored->id, stored->bytes);
     if (!block) return std::nullopt;  // "failed to decode external change block"
     if (auto r = block->parse_changes(inner_->arena); !r) return std::nullopt;  // "failed to parse external change block"
     auto [it, added] = mem.insert_or_assign(stored->id, std::make_shared<ChangesBlock>(std::move(*block)));
@@ -248,7 +248,7 @@ void ChangeStore::load_blocks_in_range(BoundKind start_kind, ID start, BoundKind
       ID id = ID::from_bytes(entry->first);
       if (id == start_pos) saw_start = true;
       if (inner_->mem.count(id)) continue;
-      auto block = ChangesBlock::from_bytes(entry->second);
+      auto block = ChangesBlock::from_stored(id, entry->second);
       if (!block) continue;  // "failed to decode external change block"
       inner_->mem[id] = std::make_shared<ChangesBlock>(std::move(*block));
     }

@@ -243,6 +243,46 @@ TEST(ChangeStore, DamagedStoredBlocksAnswerNothing) {
   EXPECT_FALSE(bad.decode_all(junk));
 }
 
+// A stored block is found by its key; one whose header names another peer or
+// another first counter than its key must answer nothing, never stop the
+// program or hand out another peer's changes.
+TEST(ChangeStore, StoredBlockUnderAKeyItContradictsAnswersNothing) {
+  Fixture f;
+  f.ends[1] = {5, 5};
+  for (int i = 0; i < 3; ++i) f.insert(1, 2, 0);
+  Bytes file = f.store.encode_all(f.vv(), Frontiers());
+  MemKvStore source;
+  ASSERT_TRUE(source.import_all(SharedBytes(file)));
+  auto block = source.get(ID{1, 5}.to_bytes());
+  ASSERT_TRUE(block);
+
+  struct Case {
+    const char* name;
+    ID key;     // where the block of peer 1 starting at counter 5 is stored
+    ID lookup;  // a change the key claims
+  };
+  const Case cases[] = {
+      {"first counter before the block's", ID{1, 0}, ID{1, 2}},
+      {"first counter inside the block", ID{1, 6}, ID{1, 7}},
+      {"another peer", ID{3, 0}, ID{3, 0}},
+      {"another peer at the same counter", ID{3, 5}, ID{3, 6}},
+  };
+  for (const Case& c : cases) {
+    auto kv = std::make_unique<MemKvStore>();
+    kv->set(c.key.to_bytes(), *block);
+    VersionVector vv;
+    vv.insert(c.key.peer, 11);
+    kv->set(support::as_bytes(std::string_view("vv")), SharedBytes(vv.encode()));
+    kv->set(support::as_bytes(std::string_view("fr")), SharedBytes(Frontiers().encode()));
+    ChangeStore store = ChangeStore::new_mem(f.arena.share(), f.interval);
+    ASSERT_TRUE(store.decode_all(kv->export_all().view())) << c.name;
+    EXPECT_FALSE(store.get_change(c.lookup)) << c.name;
+    EXPECT_FALSE(store.get_change_by_lamport_lte(c.key.peer, 100)) << c.name;
+    EXPECT_TRUE(store.iter_changes(IdSpan::make(c.key.peer, 0, 11)).empty()) << c.name;
+    EXPECT_EQ(store.change_num(), 0u) << c.name;
+  }
+}
+
 TEST(ChangeStore, RollbackRestoresBlocksAsTheyWere) {
   Fixture f;
   for (int i = 0; i < 3; ++i) f.insert(1, 2, 0);

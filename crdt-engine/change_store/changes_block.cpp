@@ -55,6 +55,15 @@ Result<ChangesBlock, SevoError> ChangesBlock::from_bytes(SharedBytes bytes) {
   return b;
 }
 
+Result<ChangesBlock, SevoError> ChangesBlock::from_stored(ID key, SharedBytes bytes) {
+  auto block = from_bytes(std::move(bytes));
+  if (!block) return block;
+  if (block->peer() != key.peer || block->counter_start() != key.counter) {
+    return support::fail(SevoError::decode_error("Decode block error: the block does not start at its key"));
+  }
+  return block;
+}
+
 ChangesBlock ChangesBlock::new_block(Change change, size_t estimate) {
   ChangesBlock b;
   b.peer_ = change.id.peer;

@@ -55,7 +55,9 @@ bool lz4_frame(Bytes& out, ByteView body) {
   return ok;
 }
 
-Result<void, SevoError> lz4_unframe(Bytes& out, ByteView stored) {
+// Decompresses one frame, refusing one that would grow past `max_out` bytes
+// before the memory is taken.
+Result<void, SevoError> lz4_unframe(Bytes& out, ByteView stored, size_t max_out) {
   LZ4F_dctx* ctx = nullptr;
   if (LZ4F_isError(LZ4F_createDecompressionContext(&ctx, LZ4F_VERSION))) {
     return support::fail(SevoError::decode_error("LZ4 decoder unavailable"));
@@ -65,8 +67,13 @@ Result<void, SevoError> lz4_unframe(Bytes& out, ByteView stored) {
   Result<void, SevoError> result;
   for (;;) {
     size_t start = out.size();
-    out.resize(start + kChunk);
-    size_t dst_len = kChunk;
+    if (start >= max_out) {
+      result = support::fail(SevoError::decode_error("LZ4 frame larger than its block can be"));
+      break;
+    }
+    const size_t chunk = std::min(kChunk, max_out - start);
+    out.resize(start + chunk);
+    size_t dst_len = chunk;
     size_t src_len = stored.size() - in;
     size_t hint = LZ4F_decompress(ctx, out.data() + start, &dst_len, stored.data() + in, &src_len, nullptr);
     out.resize(start + (LZ4F_isError(hint) ? 0 : dst_len));
@@ -117,12 +124,12 @@ void compress(Bytes& out, ByteView body, CompressionType type) {
   out.insert(out.end(), body.begin(), body.end());
 }
 
-Result<void, SevoError> decompress(Bytes& out, ByteView stored, CompressionType type) {
+Result<void, SevoError> decompress(Bytes& out, ByteView stored, CompressionType type, size_t max_out) {
   if (type == CompressionType::kNone) {
     out.insert(out.end(), stored.begin(), stored.end());
     return {};
   }
-  return lz4_unframe(out, stored);
+  return lz4_unframe(out, stored, max_out);
 }
 
 void BlockMeta::encode(Bytes& out) const {
@@ -226,8 +233,13 @@ Result<BlockPtr, SevoError> Block::try_decode(SharedBytes stored, bool is_large,
                                                CompressionType type) {
   if (first_key.empty() || stored.size() < 4) return support::fail(invalid_bytes());
   ByteView stored_body = stored.view().first(stored.size() - 4);
+  // A normal block's body holds under 64 KiB of entries and at most 65,535
+  // two-byte offsets with their count; a large block's value is bounded only
+  // by how far LZ4 can expand its input (at most 255 bytes per input byte).
+  constexpr size_t kMaxNormalBody = 65535 + 2 * 65535 + 2;
+  const size_t max_body = is_large ? stored_body.size() * 255 + 64 : kMaxNormalBody;
   Bytes body;
-  if (auto r = decompress(body, stored_body, type); !r) return support::fail(r.error());
+  if (auto r = decompress(body, stored_body, type, max_body); !r) return support::fail(r.error());
 
   auto block = std::make_shared<Block>();
   block->stored_ = Stored{stored, type};

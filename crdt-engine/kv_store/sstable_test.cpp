@@ -275,5 +275,27 @@ TEST(BlockDecode, BrokenLz4FramesAreErrors) {
   }
 }
 
+// A small frame that inflates far beyond what its block can hold is refused
+// before the memory is taken: a normal block's body is under 192 KiB, a large
+// block's value at most what LZ4 can expand from its input.
+TEST(BlockDecode, InflatingFramesAreRefusedAtTheBlockBound) {
+  Bytes frame;
+  compress(frame, Bytes(32u << 20, 0), CompressionType::kLz4);
+  ASSERT_LT(frame.size(), 200'000u);
+  Bytes body;
+  auto capped = decompress(body, frame, CompressionType::kLz4, 196'607);
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().message(), "Decode error: (LZ4 frame larger than its block can be)");
+  EXPECT_LE(body.capacity(), 256u * 1024);
+
+  Bytes stored_frame = frame;
+  put_le<uint32_t>(stored_frame, 0);
+  EXPECT_FALSE(Block::try_decode(SharedBytes(stored_frame), false, sb("k"), CompressionType::kLz4));
+  // The same frame as a large block's value is within LZ4's own bound.
+  auto large = Block::try_decode(SharedBytes(stored_frame), true, sb("k"), CompressionType::kLz4);
+  ASSERT_TRUE(large);
+  EXPECT_EQ((*large)->data().size(), 32u << 20);
+}
+
 }  // namespace
 }  // namespace sevo

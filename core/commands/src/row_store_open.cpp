@@ -19,7 +19,7 @@ Task<void> open_row_store(storage::AppState& state, crypto::Key vault_key) {
     if (!content_key) {
       failure = std::move(content_key.error());
     } else {
-      auto opened = state.row_store_opener()(state.rows_path(), content_key->key);
+      auto opened = state.row_store_opener()(state.rows_path(), content_key->vault_id, content_key->key);
       if (opened) {
         // Openers are serialised by the opening lock, so the slot can only
         // have been filled by one of them; keep what is there.

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "background_log.h"
+#include "support/log.h"
 #include "morva/storage/settings.h"
 #include "morva/storage/util.h"
 
@@ -40,6 +40,7 @@ Task<int64_t> VersionHistory::version_store(std::string page_id, std::string ver
                                             std::string key_b64, std::string update_b64,
                                             std::optional<std::string> meta_json, std::string kind,
                                             std::optional<std::string> label) {
+  support::WipeOnExit wipe_key{key_b64};
   if (auto r = versions::validate_kind(kind); !r) co_return support::fail(std::move(r.error()));
   auto key = versions::decode_key(key_b64);
   if (!key) co_return support::fail(std::move(key.error()));
@@ -71,6 +72,7 @@ Task<int64_t> VersionHistory::version_store(std::string page_id, std::string ver
 
 Task<VersionPayload> VersionHistory::version_payload(std::string page_id, std::string version_id,
                                                      std::string key_b64) {
+  support::WipeOnExit wipe_key{key_b64};
   auto key = versions::decode_key(key_b64);
   if (!key) co_return support::fail(std::move(key.error()));
 
@@ -140,7 +142,7 @@ Task<bool> VersionHistory::upload_version(std::string page_id, std::string versi
   }
 
   if (auto grant = co_await relay_->ensure_page_grant(page_id); !grant) {
-    report_to_stderr("version upload grant for page " + page_id + " failed (" +
+    support::log::line("morva: ", "version upload grant for page " + page_id + " failed (" +
                      grant.error().text() + "); trying PUT anyway");
   }
   auto put = co_await relay_->put_blob(page_id, versions::blob_id(version_id), std::move(*payload));
@@ -167,16 +169,13 @@ Task<AttachmentBackfillResult> VersionHistory::version_sync_all() {
         "remote_state = 'local' AND (kind != 'auto' OR created_at < ?1)");
     if (!st) co_return support::fail(std::move(st.error()));
     st->bind(1, cutoff);
-    for (;;) {
-      auto row = st->step();
-      if (!row) co_return support::fail(std::move(row.error()));
-      if (!*row) break;
-      auto id = st->get_text(0);
-      if (!id) co_return support::fail(std::move(id.error()));
-      auto page = st->get_text(1);
-      if (!page) co_return support::fail(std::move(page.error()));
-      due.emplace_back(std::move(*id), std::move(*page));
-    }
+    auto listed = st->for_each_row([&](const sqlite::Statement& row) -> Result<void> {
+      SUPPORT_TRY_ASSIGN(std::string id, row.get_text(0));
+      SUPPORT_TRY_ASSIGN(std::string page, row.get_text(1));
+      due.emplace_back(std::move(id), std::move(page));
+      return {};
+    });
+    if (!listed) co_return support::fail(std::move(listed.error()));
   }
 
   AttachmentBackfillResult result;
@@ -188,7 +187,7 @@ Task<AttachmentBackfillResult> VersionHistory::version_sync_all() {
       if (*sent) ++result.uploaded;
       continue;
     }
-    report_to_stderr("version backfill (page " + page_id + ", ver " + version_id +
+    support::log::line("morva: ", "version backfill (page " + page_id + ", ver " + version_id +
                      ") failed: " + sent.error().text());
     result.failed.push_back(std::move(version_id));
   }
@@ -218,15 +217,13 @@ Task<uint32_t> VersionHistory::version_gc(std::string page_id, std::vector<std::
     if (!all) co_return support::fail(std::move(all.error()));
     all->bind(1, page_id);
     bool any_stored = false, any_live = false;
-    for (;;) {
-      auto row = all->step();
-      if (!row) co_return support::fail(std::move(row.error()));
-      if (!*row) break;
-      auto id = all->get_text(0);
-      if (!id) co_return support::fail(std::move(id.error()));
+    auto scanned = all->for_each_row([&](const sqlite::Statement& row) -> Result<void> {
+      SUPPORT_TRY_ASSIGN(const std::string id, row.get_text(0));
       any_stored = true;
-      any_live = any_live || is_live(*id);
-    }
+      any_live = any_live || is_live(id);
+      return {};
+    });
+    if (!scanned) co_return support::fail(std::move(scanned.error()));
     if (any_stored && !any_live) co_return 0u;
 
     auto st = conn.prepare(
@@ -235,19 +232,17 @@ Task<uint32_t> VersionHistory::version_gc(std::string page_id, std::vector<std::
     if (!st) co_return support::fail(std::move(st.error()));
     st->bind(1, page_id).bind(2, cutoff);
     std::vector<StoredRow> doomed;
-    for (;;) {
-      auto row = st->step();
-      if (!row) co_return support::fail(std::move(row.error()));
-      if (!*row) break;
-      auto id = st->get_text(0);
-      if (!id) co_return support::fail(std::move(id.error()));
-      auto remote = st->get_text(1);
-      if (!remote) co_return support::fail(std::move(remote.error()));
-      if (!is_live(*id)) doomed.push_back({std::move(*id), std::move(*remote)});
-    }
+    auto listed = st->for_each_row([&](const sqlite::Statement& row) -> Result<void> {
+      SUPPORT_TRY_ASSIGN(std::string id, row.get_text(0));
+      SUPPORT_TRY_ASSIGN(std::string remote, row.get_text(1));
+      if (!is_live(id)) doomed.push_back({std::move(id), std::move(remote)});
+      return {};
+    });
+    if (!listed) co_return support::fail(std::move(listed.error()));
+    auto del = conn.prepare("DELETE FROM history_versions WHERE id = ?1");
+    if (!del) co_return support::fail(std::move(del.error()));
     for (auto& row : doomed) {
-      auto del = conn.prepare("DELETE FROM history_versions WHERE id = ?1");
-      if (!del) co_return support::fail(std::move(del.error()));
+      if (auto r = del->reset(); !r) co_return support::fail(std::move(r.error()));
       del->bind(1, row.id);
       if (auto r = del->run(); !r) co_return support::fail(std::move(r.error()));
       dropped += static_cast<uint32_t>(conn.changes());
@@ -271,7 +266,7 @@ void spawn_reporting(const asio::any_io_executor& ex, std::shared_ptr<VersionHis
       [](std::shared_ptr<VersionHistory>, Task<T> t, std::string pre,
          std::string post) -> asio::awaitable<void> {
         auto r = co_await std::move(t);
-        if (!r) report_to_stderr(pre + r.error().text() + post);
+        if (!r) support::log::line("morva: ", pre + r.error().text() + post);
       }(std::move(keep), std::move(task), std::move(before), std::move(after)),
       asio::detached);
 }

@@ -35,7 +35,7 @@ AppState::AppState(std::string rows_path, sqlite::Connection conn, AppStateOptio
       open_row_store_(std::move(options.open_row_store)),
       conn_(std::move(conn)) {
   if (!open_row_store_) {
-    open_row_store_ = [](const std::string&, const crypto::Key&)
+    open_row_store_ = [](const std::string&, const std::string&, const crypto::Key&)
         -> support::Result<std::shared_ptr<RowStore>, std::string> {
       return std::make_shared<InertRowStore>();
     };
@@ -62,7 +62,7 @@ void AppState::clear_vault_key() {
   vault_key_.reset();
 }
 
-Result<crypto::Key> AppState::require_dek() const {
+Result<crypto::Key> AppState::require_vault_key() const {
   auto k = vault_key();
   if (!k) return support::fail(Error::vault_locked());
   return *k;
@@ -71,11 +71,19 @@ Result<crypto::Key> AppState::require_dek() const {
 void AppState::set_identity(crypto::Identity identity) {
   std::lock_guard lock(identity_mu_);
   identity_ = std::move(identity);
+  identity_fault_.reset();
+}
+
+void AppState::set_identity_fault(error::Error fault) {
+  std::lock_guard lock(identity_mu_);
+  identity_.reset();
+  identity_fault_ = std::move(fault);
 }
 
 void AppState::clear_identity() {
   std::lock_guard lock(identity_mu_);
   identity_.reset();  // Key destructors wipe both secrets
+  identity_fault_.reset();
 }
 
 bool AppState::has_identity() const {
@@ -119,6 +127,8 @@ boost::asio::awaitable<Result<void>> AppState::close_row_store() {
     co_await timer.async_wait(boost::asio::use_awaitable);
   }
   if (first_error) {
+    // The lock failed: the store stays usable, not half closed.
+    rs->clear_closing();
     std::lock_guard lock(row_store_mu_);
     if (!row_store_) row_store_ = std::move(rs);
     co_return support::fail(row_store_error(*first_error));

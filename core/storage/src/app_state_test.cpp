@@ -31,6 +31,7 @@ class FakeRowStore final : public RowStore {
   explicit FakeRowStore(int passes, std::optional<std::string> failure = std::nullopt)
       : remaining_(passes), failure_(std::move(failure)) {}
   void mark_closing() override { closing = true; }
+  void clear_closing() override { closing = false; }
   std::optional<std::string> interrupt_queries() override {
     ++interrupts;
     if (remaining_ > 0) --remaining_;
@@ -73,7 +74,7 @@ class AppStateTest : public ::testing::Test {
 TEST_F(AppStateTest, StartsLocked) {
   EXPECT_EQ(state.require_row_store().error().kind(), error::Error::Kind::VaultLocked);
   EXPECT_FALSE(state.row_store_if_open());
-  EXPECT_EQ(state.require_dek().error().kind(), error::Error::Kind::VaultLocked);
+  EXPECT_EQ(state.require_vault_key().error().kind(), error::Error::Kind::VaultLocked);
   EXPECT_EQ(state.with_identity([](const crypto::Identity&) { return 1; }).error().kind(),
             error::Error::Kind::VaultLocked);
   EXPECT_FALSE(state.doc_page_notebook_id("p"));
@@ -98,7 +99,8 @@ TEST_F(AppStateTest, FailedClosePutsTheStoreBack) {
   EXPECT_EQ(r.error().text(),
             "encryption error: row store: row-store query registry is unavailable");
   EXPECT_EQ(state.row_store_if_open(), rs);
-  EXPECT_TRUE(rs->closing);
+  // The store went back into the slot: it must keep serving queries.
+  EXPECT_FALSE(rs->closing);
 }
 
 class MapDocs final : public StructureDocs {

@@ -1,6 +1,7 @@
 #include "morva/crypto/keys.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "morva/crypto/record.h"
 #include "support/encoding.h"
@@ -22,6 +23,19 @@ TEST(DeriveKek, IsDeterministicAndTakesBytesAsGiven) {
   auto refused = derive_kek(support::as_bytes("x"), Bytes(7, 1));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "encryption error: argon2 hash: Salt is too short");
+}
+
+TEST(DeriveKek, RefusesAPassphraseLongerThanTheDerivationTakes) {
+  // 2^32 zero bytes, mapped but never touched: a length that a 32-bit cast
+  // turns into 0, the empty passphrase.
+  const size_t len = size_t{1} << 32;
+  void* zeros = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(zeros, MAP_FAILED);
+  Bytes salt(16, 0x42);
+  auto r = derive_kek(ByteView(static_cast<const uint8_t*>(zeros), len), salt);
+  munmap(zeros, len);
+  ASSERT_FALSE(r) << "hashed like a shorter passphrase";
+  EXPECT_EQ(r.error().text(), "encryption error: argon2 hash: Password is too long");
 }
 
 TEST(WrapDek, LayoutAndRoundTrip) {

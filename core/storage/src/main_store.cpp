@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "morva/storage/util.h"
+#include "support/utf8.h"
 
 namespace morva::storage {
 
@@ -195,6 +196,16 @@ Error unsupported_schema_version(int64_t version) {
 }
 
 Result<sqlite::Connection> open(const std::string& path, const support::Clock& clock) {
+  // SQLite would open a private temporary or in-memory database for the
+  // first two, and the file named by the prefix for the third: the vault
+  // would be gone, or elsewhere, once the core is released.
+  if (path.empty()) return support::fail(Error::db("the main store needs a file path, not an empty one"));
+  if (path == ":memory:") {
+    return support::fail(Error::db("the main store needs a file path, not an in-memory database"));
+  }
+  if (path.find('\0') != std::string::npos) {
+    return support::fail(Error::db("the main store path contains a NUL byte"));
+  }
   auto conn = sqlite::Connection::open(path);
   if (!conn) return conn;
   if (auto r = conn->exec("BEGIN"); !r) return support::fail(std::move(r.error()));
@@ -260,7 +271,7 @@ Result<void> check_index_columns(sqlite::Connection& conn, std::string_view inde
   size_t start = 0;
   for (;;) {
     size_t comma = expected_columns.find(',', start);
-    want.push_back(trim_unicode_space(expected_columns.substr(start, comma - start)));
+    want.push_back(support::trim_unicode_space(expected_columns.substr(start, comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

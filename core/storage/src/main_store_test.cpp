@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "morva/storage/settings.h"
 #include "morva/testing/temp_dir.h"
 
@@ -169,6 +171,26 @@ TEST_F(MainStoreTest, EnsureColumnAndIndexAreIdempotent) {
                                   " resource_type ,resource_id,\tcreated_at "));
   EXPECT_FALSE(check_index_columns(*c, "idx_history_resource", "resource_type,resource_id"));
   EXPECT_FALSE(check_index_columns(*c, "idx_missing", ""));
+}
+
+// The process links one SQLite: the page-encryption build. The main store's
+// connection reaches its cipher functions, yet its file stays plain.
+TEST_F(MainStoreTest, RunsOnTheOneSqliteOfTheProcessWithPlainPages) {
+  {
+    auto c = open(path, clock);
+    ASSERT_TRUE(c) << c.error();
+    auto st = c->prepare("SELECT sqlite_version(), sqlite3mc_version()");
+    ASSERT_TRUE(st) << st.error();
+    ASSERT_TRUE(*st->step());
+    EXPECT_EQ(*st->get_text(0), sqlite3_libversion());
+    EXPECT_EQ(*st->get_text(1), sqlite3mc_version());
+    EXPECT_EQ(*st->get_text(1), "SQLite3 Multiple Ciphers 2.4.0");
+    EXPECT_GE(sqlite3mc_cipher_index("aes256cbc"), 1);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string head(16, '\0');
+  in.read(head.data(), 16);
+  EXPECT_EQ(head, std::string("SQLite format 3\0", 16));
 }
 
 }  // namespace

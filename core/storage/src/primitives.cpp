@@ -116,6 +116,19 @@ Key hkdf_sha256_key(ByteView salt, ByteView ikm, ByteView info) {
 std::optional<Bytes> argon2id(const Argon2Params& params, ByteView password, ByteView salt,
                               ByteView secret, ByteView ad, size_t out_len,
                               std::string* error_text) {
+  // libargon2 takes 32-bit lengths: a longer input is refused here rather
+  // than cut to its length modulo 2^32 (a different, shorter passphrase).
+  constexpr size_t kMaxLen = ARGON2_MAX_PWD_LENGTH;
+  int refused = ARGON2_OK;
+  if (password.size() > kMaxLen) refused = ARGON2_PWD_TOO_LONG;
+  else if (salt.size() > ARGON2_MAX_SALT_LENGTH) refused = ARGON2_SALT_TOO_LONG;
+  else if (secret.size() > ARGON2_MAX_SECRET) refused = ARGON2_SECRET_TOO_LONG;
+  else if (ad.size() > ARGON2_MAX_AD_LENGTH) refused = ARGON2_AD_TOO_LONG;
+  else if (out_len > ARGON2_MAX_OUTLEN) refused = ARGON2_OUTPUT_TOO_LONG;
+  if (refused != ARGON2_OK) {
+    if (error_text) *error_text = argon2_error_message(refused);
+    return std::nullopt;
+  }
   Bytes out(out_len);
   // libargon2 takes non-const pointers but does not write through them
   // unless the clear flags are set, which they are not.

@@ -62,9 +62,6 @@ TEST(StoreUtil, ClockIdsAndErrors) {
   EXPECT_NE(a, b);
   EXPECT_EQ(row_store_error("T").text(), "encryption error: row store: T");
   EXPECT_EQ(b64(support::Bytes{0xfb, 0xff}), "+/8=");
-  EXPECT_EQ(trim_unicode_space(" \t\xe3\x80\x80" "a b" "\xc2\xa0\n"), "a b");
-  EXPECT_EQ(trim_unicode_space("\xe2\x80\x8b"), "\xe2\x80\x8b") << "U+200B is not White_Space";
-  EXPECT_EQ(trim_unicode_space("\xe2\x80\xa8"), "");
 }
 
 }  // namespace

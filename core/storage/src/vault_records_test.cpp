@@ -122,14 +122,5 @@ TEST_F(VaultRecordsTest, AdoptsOnlyKeysThatUnwrapHere) {
   EXPECT_EQ(*st->get_int64(0), 5000);
 }
 
-TEST(Utf8, AcceptsWellFormedOnly) {
-  EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_TRUE(is_valid_utf8("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
-  for (const char* bad : {"\xff", "\xc0\x80", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                          "\xc3", "\x80"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << support::to_hex(support::as_bytes(bad));
-  }
-}
-
 }  // namespace
 }  // namespace morva::storage

@@ -179,8 +179,8 @@ Bytes DeltaOfDeltaEncoder::finish() && {
   return out;
 }
 
-void write_column_group(Bytes& out, const std::vector<Bytes>& columns) {
-  support::write_uleb(out, 1);
+void write_column_group(Bytes& out, const std::vector<Bytes>& columns, uint64_t field_count) {
+  support::write_uleb(out, field_count);
   write_columns(out, columns);
 }
 
@@ -352,6 +352,16 @@ ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_colum
 
 ColResult<std::vector<ByteView>> read_columns(Cursor& c, size_t n_columns) {
   return read_columns_impl(c, n_columns, true);
+}
+
+ColResult<std::pair<std::vector<ByteView>, ByteView>> read_column_group_rest(ByteView data, size_t n_columns) {
+  Cursor c(data);
+  auto fields = c.u64();
+  if (!fields) return support::fail(fields.error());
+  if (*fields < 1) return support::fail(ColumnarError::serialize_error("missing column group"));
+  auto cols = read_columns_impl(c, n_columns, true);
+  if (!cols) return support::fail(cols.error());
+  return std::pair<std::vector<ByteView>, ByteView>{std::move(*cols), c.finalize()};
 }
 
 namespace {

@@ -57,4 +57,18 @@ void secure_zero(void* data, size_t size);
 inline void secure_zero(Bytes& b) { secure_zero(b.data(), b.size()); }
 inline void secure_zero(std::string& s) { secure_zero(s.data(), s.size()); }
 
+// Wipes a string or byte buffer that holds a secret when the scope that
+// uses it ends, whichever way it ends.
+template <class T>
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(T& value) : value_(value) {}
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+  ~WipeOnExit() { secure_zero(value_); }
+
+ private:
+  T& value_;
+};
+
 }  // namespace support

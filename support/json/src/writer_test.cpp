@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "support/json/document.h"
+#include "support/json/utf8.h"
 #include "support/json/writer.h"
 
 namespace support::json {
@@ -23,6 +24,22 @@ TEST(Writer, EscapesStringsAsPeersExpect) {
     Writer w;
     w.string(in);
     EXPECT_EQ(w.str(), want);
+  }
+}
+
+TEST(Utf8, RepairReplacesEachBadByteAndKeepsGoodSequences) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"\xc3", "\xef\xbf\xbd"},                                   // cut short at the end
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                // overlong
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // above U+10FFFF
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(to_valid_utf8(in), out);
+    EXPECT_TRUE(is_utf8(to_valid_utf8(in)));
   }
 }
 

@@ -34,7 +34,7 @@ class CommandFixture : public ::testing::Test {
     EXPECT_TRUE(conn->exec("PRAGMA synchronous = OFF"));
     storage::AppStateOptions options;
     options.clock = &clock;
-    options.open_row_store = [this](const std::string&, const crypto::Key& ck)
+    options.open_row_store = [this](const std::string&, const std::string&, const crypto::Key& ck)
         -> support::Result<std::shared_ptr<storage::RowStore>, std::string> {
       ++row_store_opens;
       opened_with = ck;

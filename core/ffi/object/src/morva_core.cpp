@@ -5,12 +5,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "morva/storage/main_store.h"
+#include "support/log.h"
 
 namespace morva::ffi {
 
@@ -177,8 +177,7 @@ asio::awaitable<CoreResult<void>> MorvaCore::stop_sync() {
         auto r = co_await flush_within(room->persist_control(), flush_timeout_,
                                        "Sevo live room flush timed out");
         if (!r) {
-          std::fprintf(stderr, "morva sync: structure room flush on stop failed (%s)\n",
-                       r.error().c_str());
+          support::log::line("morva sync: ", "structure room flush on stop failed (" + r.error() + ")");
         }
       }
       for (auto& room : live) room->release();

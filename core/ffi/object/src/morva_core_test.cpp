@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "morva/testing/temp_dir.h"
 #include "testing/run.h"
@@ -53,6 +54,27 @@ TEST(MorvaCoreCreate, FailsWithDatabaseErrorOnADirectory) {
   ASSERT_FALSE(core);
   EXPECT_FALSE(core.error().is_other());
   EXPECT_EQ(core.error().message().rfind("database error: ", 0), 0u) << core.error().message();
+}
+
+TEST(MorvaCoreCreate, RefusesPathsThatNameNoFileOfTheirOwn) {
+  morva::testing::TempDir dir;
+  const std::string prefix = dir.file("vault.sqlite3");
+  const std::string with_nul = prefix + std::string(1, '\0') + "tail";
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "database error: the main store needs a file path, not an empty one"},
+      {":memory:", "database error: the main store needs a file path, not an in-memory database"},
+      {with_nul, "database error: the main store path contains a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    auto core = MorvaCore::create(c.path, "", test_options());
+    ASSERT_FALSE(core) << c.message;
+    EXPECT_EQ(core.error().message(), c.message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(prefix)) << "the prefix before the NUL byte was opened";
 }
 
 // Live rooms whose flush succeeds, fails or never ends.

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "morva/crypto/keychain.h"
 #include "morva/ffi/morva_core.h"
@@ -50,6 +54,19 @@ class VaultTest : public ::testing::Test {
       co_return storage::set_setting(store.conn(), key, value).has_value();
     }());
     ASSERT_TRUE(ok);
+  }
+
+  std::optional<std::string> setting(MorvaCore& core, const char* key) {
+    return run(core, [&]() -> boost::asio::awaitable<std::optional<std::string>> {
+      auto store = co_await core.state()->lock_store();
+      co_return storage::get_setting(store.conn(), key).value();
+    }());
+  }
+  // Flips one bit in the middle of a stored Base64 record.
+  static std::string damaged(const std::string& b64) {
+    auto bytes = support::base64_decode(b64).value();
+    bytes[bytes.size() / 2] ^= 0x01;
+    return support::base64_encode(bytes);
   }
 
   morva::testing::TempDir dir;
@@ -146,7 +163,7 @@ TEST_F(VaultTest, RowStoreThatCannotOpenLeavesTheVaultLocked) {
   CoreOptions o;
   o.threads = 2;
   o.keychain = keychain;
-  o.open_row_store = [](const std::string&, const crypto::Key&)
+  o.open_row_store = [](const std::string&, const std::string&, const crypto::Key&)
       -> support::Result<std::shared_ptr<storage::RowStore>, std::string> {
     return support::fail(std::string("row-store database error: disk I/O error"));
   };
@@ -179,6 +196,85 @@ TEST_F(VaultTest, LockRefusedWhileSyncCannotStop) {
   EXPECT_EQ(r.error().message(), "cursor write failed");
   EXPECT_EQ(status(*core), "unlocked");
   EXPECT_EQ(keychain->size(), 1u);
+}
+
+TEST_F(VaultTest, LockWhileAnUnlockWaitsEndsLockedOrFullyUnlocked) {
+  auto core = make_core();
+  ASSERT_TRUE(run(*core, core->vault_setup(kPassphrase)));
+  ASSERT_TRUE(run(*core, core->vault_lock()));
+  auto& state = *core->state();
+  namespace asio = boost::asio;
+  // The right unlock goes first; two wrong ones queue behind it for the
+  // store, so it waits for them after its migrations have set the identity.
+  auto right = asio::co_spawn(core->executor(), core->vault_unlock(kPassphrase), asio::use_future);
+  auto wrong1 = asio::co_spawn(core->executor(), core->vault_unlock("wrong 1"), asio::use_future);
+  auto wrong2 = asio::co_spawn(core->executor(), core->vault_unlock("wrong 2"), asio::use_future);
+  for (int i = 0; i < 2000 && !state.has_identity() && !state.vault_key(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto lock = asio::co_spawn(core->executor(), core->vault_lock(), asio::use_future);
+  EXPECT_TRUE(right.get());
+  EXPECT_EQ(wrong1.get().error().internal().kind(), Kind::WrongPassphrase);
+  EXPECT_EQ(wrong2.get().error().internal().kind(), Kind::WrongPassphrase);
+  EXPECT_TRUE(lock.get());
+
+  // The identity and the vault key were set, or cleared, together.
+  EXPECT_EQ(state.has_identity(), state.vault_key().has_value());
+  auto hex = run(*core, core->identity_pub_hex());
+  if (status(*core) == "unlocked") {
+    EXPECT_TRUE(hex) << hex.error().message();
+  } else {
+    ASSERT_FALSE(hex);
+    EXPECT_EQ(hex.error().internal().kind(), Kind::VaultLocked);
+  }
+}
+
+TEST_F(VaultTest, DamagedIdentityRecordDoesNotBlockTheUnlock) {
+  auto core = make_core();
+  ASSERT_TRUE(run(*core, core->vault_setup(kPassphrase)));
+  ASSERT_TRUE(run(*core, core->save_page_doc("p1", R"({"text":"kept"})")));
+  ASSERT_TRUE(run(*core, core->vault_lock()));
+  const std::string bad = damaged(setting(*core, "identity_priv_wrapped").value());
+  set_setting(*core, "identity_priv_wrapped", bad.c_str());
+
+  ::testing::internal::CaptureStderr();
+  auto unlocked = run(*core, core->vault_unlock(kPassphrase));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(unlocked) << unlocked.error().message();
+  EXPECT_EQ(status(*core), "unlocked");
+  EXPECT_EQ(**run(*core, core->get_page_doc("p1")), R"({"text":"kept"})");
+
+  auto hex = run(*core, core->identity_pub_hex());
+  ASSERT_FALSE(hex);
+  EXPECT_EQ(hex.error().message(),
+            "encryption error: stored device identity (identity_priv_wrapped) is damaged: "
+            "encryption error: unwrap identity: auth failed");
+  EXPECT_EQ(err,
+            "morva: stored device identity (identity_priv_wrapped) is damaged: encryption error: "
+            "unwrap identity: auth failed; identity calls fail until it is repaired\n");
+  EXPECT_EQ(setting(*core, "identity_priv_wrapped"), bad) << "left for repair";
+
+  // Locking clears the damage report with everything else.
+  ASSERT_TRUE(run(*core, core->vault_lock()));
+  EXPECT_EQ(run(*core, core->identity_pub_hex()).error().internal().kind(), Kind::VaultLocked);
+}
+
+TEST_F(VaultTest, DamagedVaultContentKeyRecordIsNamedByTheUnlock) {
+  auto core = make_core();
+  ASSERT_TRUE(run(*core, core->vault_setup(kPassphrase)));
+  ASSERT_TRUE(run(*core, core->vault_lock()));
+  ASSERT_TRUE(run(*core, [&]() -> boost::asio::awaitable<bool> {
+    auto store = co_await core->state()->lock_store();
+    co_return store->exec(
+        "UPDATE resource_keys SET wrapped_key = randomblob(length(wrapped_key)) "
+        "WHERE resource_type = 'vault'").has_value();
+  }()));
+  auto r = run(*core, core->vault_unlock(kPassphrase));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "encryption error: stored vault content key (resource_keys vault) is damaged: "
+            "encryption error: decrypt record: aead::Error");
+  EXPECT_EQ(status(*core), "locked");
 }
 
 }  // namespace

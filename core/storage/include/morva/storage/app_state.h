@@ -25,7 +25,7 @@
 #include "morva/crypto/keychain.h"
 #include "morva/error/error.h"
 #include "morva/storage/async_mutex.h"
-#include "morva/storage/row_store.h"
+#include "morva/row_store/handle.h"
 #include "morva/storage/sqlite.h"
 #include "support/clock.h"
 
@@ -81,17 +81,23 @@ class AppState {
   std::optional<crypto::Key> vault_key() const;
   void set_vault_key(const crypto::Key& key);
   void clear_vault_key();
-  // A copy of the vault key, or `VaultLocked`.
-  Result<crypto::Key> require_dek() const;
+  // A copy of the vault key, or `VaultLocked`: the one check every command
+  // that needs the key makes. Never waits, so callers take it before the
+  // main-store lock.
+  Result<crypto::Key> require_vault_key() const;
 
   // Identity slot; clearing wipes the removed identity's secrets.
   void set_identity(crypto::Identity identity);
+  // An unlocked vault whose stored identity could not be read: the identity
+  // calls answer with `fault` until the vault is locked again.
+  void set_identity_fault(error::Error fault);
   void clear_identity();
-  // Runs `fn` on the held identity under the slot's lock; `VaultLocked` when none.
+  // Runs `fn` on the held identity under the slot's lock; the identity
+  // fault when one is set, else `VaultLocked` when there is no identity.
   template <class Fn>
   auto with_identity(Fn&& fn) const -> Result<decltype(fn(std::declval<const crypto::Identity&>()))> {
     std::lock_guard lock(identity_mu_);
-    if (!identity_) return support::fail(error::Error::vault_locked());
+    if (!identity_) return support::fail(identity_fault_ ? *identity_fault_ : error::Error::vault_locked());
     return fn(*identity_);
   }
   bool has_identity() const;
@@ -136,7 +142,8 @@ class AppState {
   std::optional<crypto::Key> vault_key_;  // guarded by key_mu_
 
   mutable std::mutex identity_mu_;
-  std::optional<crypto::Identity> identity_;  // guarded by identity_mu_
+  std::optional<crypto::Identity> identity_;     // guarded by identity_mu_
+  std::optional<error::Error> identity_fault_;   // guarded by identity_mu_; set only without identity_
 
   mutable std::mutex row_store_mu_;
   std::shared_ptr<RowStore> row_store_;  // guarded by row_store_mu_

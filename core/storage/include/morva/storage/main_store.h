@@ -22,7 +22,8 @@ using error::Result;
 inline constexpr int64_t kSchemaVersion = 1;
 
 // Opens or creates the file and brings its schema to version 1 inside one
-// transaction; on any failure the file keeps its previous schema.
+// transaction; on any failure the file keeps its previous schema. An empty
+// path, ":memory:" and a path holding a NUL byte are refused (`Db`).
 Result<sqlite::Connection> open(const std::string& path,
                                 const support::Clock& clock = support::SystemClock::instance());
 

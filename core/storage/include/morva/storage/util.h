@@ -20,14 +20,6 @@ std::string migration_random_id();
 // `Crypto` "row store: " followed by the row store error's text form.
 error::Error row_store_error(std::string_view row_store_error_text);
 
-// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or
-// code points above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
-// The text without leading and trailing Unicode white space (characters
-// with the White_Space property).
-std::string_view trim_unicode_space(std::string_view text);
-
 // Standard Base64 with padding.
 std::string b64(support::ByteView bytes);
 

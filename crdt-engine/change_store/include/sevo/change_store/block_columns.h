@@ -57,7 +57,28 @@ class IterableEncodedOp {
 };
 
 void encode_delete_start_ids(Bytes& out, const std::vector<EncodedDeleteStartId>& ids);
-columnar::ColResult<std::vector<EncodedDeleteStartId>> decode_delete_start_ids(ByteView section);
+
+// Walks the deletion starts of a block one row at a time. A run in these
+// columns may claim up to a billion rows, so they are never expanded: the
+// block decoder takes one row per deletion op it meets. Rows end with the
+// shortest column.
+class DeleteStartIdReader {
+ public:
+  // An empty section has no rows.
+  static columnar::ColResult<DeleteStartIdReader> open(ByteView section);
+  // The next row, nothing at the end, or the column's error.
+  columnar::ColResult<std::optional<EncodedDeleteStartId>> next();
+
+ private:
+  DeleteStartIdReader() = default;
+  DeleteStartIdReader(ByteView a, ByteView b, ByteView c) : peer_(a), counter_(b), len_(c) {}
+  columnar::DeltaRleDecoder<uint64_t> peer_{ByteView()};
+  columnar::DeltaRleDecoder<int32_t> counter_{ByteView()};
+  columnar::RleDecoder<int64_t> len_{ByteView()};
+};
+
+// At most `max_rows` rows of a deletion-start section.
+columnar::ColResult<std::vector<EncodedDeleteStartId>> decode_delete_start_ids(ByteView section, size_t max_rows);
 
 // `positions` in index order (the block writes them sorted).
 void encode_position_arena(Bytes& out, const std::vector<Bytes>& positions);

@@ -57,6 +57,10 @@ class ChangesBlock {
   // A block read from stored bytes: only the header is decoded. Fails with
   // the header's error, or "Decode block error: missing counters",
   // "... missing lamports", "... lamport overflow".
+  // A block read from the key-value store under `key`: a block whose header
+  // names another peer or another first counter than its key does not decode
+  // (it would answer lookups of changes it does not hold).
+  static Result<ChangesBlock, SevoError> from_stored(ID key, SharedBytes bytes);
   static Result<ChangesBlock, SevoError> from_bytes(SharedBytes bytes);
   // A new block in memory holding one change; `estimate` is the change's
   // estimated encoded size.

@@ -49,8 +49,9 @@ size_t stored_prefix_len(ByteView base, ByteView key);
 // (64 KB blocks up to 64 KiB of body, 256 KB up to 256 KiB, 4 MB above).
 void compress(Bytes& out, ByteView body, CompressionType type);
 // Appends the body held in `stored`; a malformed frame fails with the LZ4
-// decoder's description of the fault.
-Result<void, SevoError> decompress(Bytes& out, ByteView stored, CompressionType type);
+// decoder's description of the fault, and a frame that would grow past
+// `max_out` bytes fails before that memory is taken.
+Result<void, SevoError> decompress(Bytes& out, ByteView stored, CompressionType type, size_t max_out);
 
 struct BlockMeta {
   uint32_t offset = 0;

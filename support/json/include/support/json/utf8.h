@@ -1,53 +1,12 @@
 #pragma once
-// UTF-8 validation: the reader refuses string bytes that fail it, and
-// writers of stored records check their output with it (the writer itself
-// copies bytes unchanged).
-#include <cstdint>
-#include <cstring>
-#include <string_view>
+// The JSON reader refuses string bytes that are not UTF-8, and writers of
+// stored records check their output: both use the program's one validator.
+#include "support/utf8.h"
 
 namespace support::json {
 
-// True when `s` is well-formed UTF-8 (no overlongs, no surrogates, at most
-// U+10FFFF).
-inline bool is_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    // ASCII runs eight bytes at a time.
-    while (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ull) break;
-      p += 8;
-    }
-    if (p >= end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    size_t need;
-    uint32_t min;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      need = 1, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      need = 2, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      need = 3, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (static_cast<size_t>(end - p) <= need) return false;
-    for (size_t k = 1; k <= need; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += need + 1;
-  }
-  return true;
-}
+using support::is_utf8;
+using support::push_utf8;
+using support::to_valid_utf8;
 
 }  // namespace support::json

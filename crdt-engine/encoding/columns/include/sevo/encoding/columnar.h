@@ -219,8 +219,10 @@ class DeltaOfDeltaEncoder {
   int used_ = 64;  // bits used in the last word; 64 means "start a new word"
 };
 
-// Writes a column table of one group.
-void write_column_group(Bytes& out, const std::vector<Bytes>& columns);
+// Writes a column table of one group. `field_count` is the record's field
+// count written in front (a record whose first field is this group and whose
+// other fields follow it).
+void write_column_group(Bytes& out, const std::vector<Bytes>& columns, uint64_t field_count = 1);
 // Writes one group as a field of a larger record: the LEB128 column count,
 // then each column as a length-prefixed byte string.
 void write_columns(Bytes& out, const std::vector<Bytes>& columns);
@@ -350,5 +352,8 @@ ColResult<std::vector<ByteView>> read_column_group(ByteView data, size_t n_colum
 // least `n_columns` columns; the first `n_columns` are returned and the
 // cursor is left after the whole group.
 ColResult<std::vector<ByteView>> read_columns(Cursor& c, size_t n_columns);
+// Reads a column table like read_column_group, skipping columns past the
+// first `n_columns`, and returns the bytes after the group.
+ColResult<std::pair<std::vector<ByteView>, ByteView>> read_column_group_rest(ByteView data, size_t n_columns);
 
 }  // namespace sevo::columnar

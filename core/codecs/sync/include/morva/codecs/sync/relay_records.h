@@ -1,0 +1,79 @@
+#pragma once
+// Relay replies the core reads outside the page-body protocol: room
+// members and batch tokens.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "morva/codecs/sync/json_io.h"
+
+namespace morva::codecs {
+
+// One member of a room as the relay reports it.
+struct RelayMember {
+  std::string pub;
+  std::string role;
+  int64_t addedAt = 0;
+  std::optional<std::string> xPub;  // none when absent, also in the array form
+  friend bool operator==(const RelayMember&, const RelayMember&) = default;
+};
+inline const json::Record<RelayMember>& json_descriptor(std::type_identity<RelayMember>) {
+  static const json::Record<RelayMember> d(json::struct_name("RelayMember"), json::kLenient,
+                                            {json::required<&RelayMember::pub>("pub"),
+                                             json::required<&RelayMember::role>("role"),
+                                             json::required<&RelayMember::addedAt>("addedAt"),
+                                             json::defaulted<&RelayMember::xPub>("xPub")});
+  return d;
+}
+
+// The relay's member-list reply.
+struct ListMembersResp {
+  std::optional<std::string> ownerPub;
+  std::vector<RelayMember> members;
+  friend bool operator==(const ListMembersResp&, const ListMembersResp&) = default;
+};
+inline const json::Record<ListMembersResp>& json_descriptor(std::type_identity<ListMembersResp>) {
+  static const json::Record<ListMembersResp> d(json::struct_name("ListMembersResp"), json::kLenient,
+                                                {json::optional<&ListMembersResp::ownerPub>("ownerPub"),
+                                                 json::required<&ListMembersResp::members>("members")});
+  return d;
+}
+
+// One room token of a token reply.
+struct AuthTokenResp {
+  std::string token;
+  int64_t exp = 0;
+  int64_t epoch = 0;  // 0 when absent
+  std::optional<std::string> canonicalNotebookRoomId;
+  friend bool operator==(const AuthTokenResp&, const AuthTokenResp&) = default;
+};
+inline const json::Record<AuthTokenResp>& json_descriptor(std::type_identity<AuthTokenResp>) {
+  static const json::Record<AuthTokenResp> d(
+      json::struct_name("AuthTokenResp"), json::kLenient,
+      {json::required<&AuthTokenResp::token>("token"), json::required<&AuthTokenResp::exp>("exp"),
+       json::defaulted<&AuthTokenResp::epoch>("epoch"),
+       json::defaulted<&AuthTokenResp::canonicalNotebookRoomId>("canonicalNotebookRoomId")});
+  return d;
+}
+
+// Room id to token; a room id given twice keeps its later value.
+using AuthTokenMap = std::map<std::string, AuthTokenResp>;
+
+// The reply of the batch token request; the relay names this record "Resp"
+// in its errors.
+struct BatchTokensResp {
+  AuthTokenMap tokens;
+  friend bool operator==(const BatchTokensResp&, const BatchTokensResp&) = default;
+};
+inline const json::Record<BatchTokensResp>& json_descriptor(std::type_identity<BatchTokensResp>) {
+  static const json::Record<BatchTokensResp> d(json::struct_name("Resp"), json::kLenient,
+                                                {json::required<&BatchTokensResp::tokens>("tokens")});
+  return d;
+}
+
+// The pending page-scope rekey marker kept in the main store's settings is
+// storage::PendingPageScopeRekey, read and written by the store itself.
+
+}  // namespace morva::codecs

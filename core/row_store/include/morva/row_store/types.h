@@ -1,0 +1,165 @@
+#pragma once
+// The records of the row store: row batches with their stamps, row values,
+// column types and the database schema the application sends.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "support/bytes.h"
+
+namespace morva::row_store {
+
+// One value as SQLite binds and returns it.
+struct SqlNull {
+  friend bool operator==(const SqlNull&, const SqlNull&) = default;
+};
+using SqlValue = std::variant<SqlNull, int64_t, double, std::string, support::Bytes>;
+
+// Numbered 0..5 wherever a number stands for a kind (the register blob).
+enum class RowValueKind : uint8_t { Null, Integer, Real, Text, Boolean, Json };
+
+// The typed text form of a cell. `value` is absent exactly for Null.
+struct RowValue {
+  RowValueKind kind = RowValueKind::Null;
+  std::optional<std::string> value;
+  friend bool operator==(const RowValue&, const RowValue&) = default;
+};
+
+struct FieldStamp {
+  uint64_t hlc = 0;
+  std::string actor_pub;
+  std::string op_id;
+  friend bool operator==(const FieldStamp&, const FieldStamp&) = default;
+};
+
+struct RowFieldChange {
+  std::string field_id;
+  RowValue value;
+  FieldStamp stamp;
+  friend bool operator==(const RowFieldChange&, const RowFieldChange&) = default;
+};
+
+// deleted = true deletes the row, false restores it.
+struct RowDeletionChange {
+  bool deleted = false;
+  FieldStamp stamp;
+  friend bool operator==(const RowDeletionChange&, const RowDeletionChange&) = default;
+};
+
+struct RowChange {
+  std::string row_id;
+  std::vector<RowFieldChange> fields;
+  std::optional<RowDeletionChange> deletion;
+  friend bool operator==(const RowChange&, const RowChange&) = default;
+};
+
+// One author's changes to the rows of one database, under one op id and HLC.
+struct RowOpBatch {
+  uint16_t version = 1;
+  std::string op_id;
+  std::string database_id;
+  uint64_t schema_revision = 0;
+  std::string actor_pub;
+  uint64_t hlc = 0;
+  std::vector<RowChange> changes;
+  friend bool operator==(const RowOpBatch&, const RowOpBatch&) = default;
+};
+
+// The local actor's authority for a native row write; only owners and
+// editors may write.
+enum class LocalRowWriteRole : uint8_t { Owner, Editor, Viewer, Unknown };
+
+struct RowApplyResult {
+  std::string database_id;
+  std::vector<std::string> changed_row_ids;
+  uint64_t generation = 0;
+  bool duplicate = false;
+  friend bool operator==(const RowApplyResult&, const RowApplyResult&) = default;
+};
+
+enum class LogicalType : uint8_t {
+  Text, Url, Email, Phone, Date, Select, Status, Number, Rating, Percent,
+  Checkbox, MultiSelect, User, Relation, DriveFile, DropboxFile,
+};
+
+enum class SqlStorageMode : uint8_t { Shadow, Native };
+
+struct ColumnSchema {
+  std::string property_id;
+  std::string display_name;
+  std::optional<std::string> sql_name;
+  LogicalType logical_type = LogicalType::Text;
+  uint32_t ordinal = 0;
+  bool indexed = false;
+};
+
+struct OptionSchema {
+  std::string property_id;
+  std::string option_id;
+  std::string label;
+  uint32_t sort_ordinal = 0;
+  std::optional<std::string> status_kind;
+};
+
+// A database as the application describes it.
+struct DatabaseSchema {
+  std::string database_id;
+  std::optional<std::string> notebook_id;
+  std::string display_name;
+  std::optional<std::string> sql_name;
+  uint64_t schema_revision = 0;
+  SqlStorageMode storage_mode = SqlStorageMode::Shadow;
+  std::string sync_room_id;
+  int64_t updated_at = 0;
+  std::vector<ColumnSchema> columns;
+  std::vector<OptionSchema> options;
+};
+
+struct RowPageCell {
+  std::string property_id;
+  RowValue value;
+};
+
+// One live row of a database whose rows still live outside the row store.
+struct ShadowRow {
+  std::string row_id;
+  std::string database_id;
+  std::string title;
+  std::string sort_key;
+  int64_t created_at = 0;
+  int64_t updated_at = 0;
+  bool has_body = false;  // not stored in the table
+  std::vector<RowPageCell> values;
+};
+
+struct SqlCatalogColumn {
+  std::string property_id;
+  std::string display_name;
+  std::optional<std::string> sql_name;
+  std::string logical_type;
+  bool indexed = false;
+};
+
+struct SqlCatalogTable {
+  std::string database_id;
+  std::string display_name;
+  std::optional<std::string> sql_name;
+  std::optional<uint64_t> schema_revision;
+  std::vector<SqlCatalogColumn> columns;
+};
+
+// What the SQL console may query for one database.
+struct SqlCatalog {
+  std::string state;  // "unavailable", "updating" or "ready"
+  std::vector<SqlCatalogTable> tables;
+};
+
+struct DatabaseStorageState {
+  std::string database_id;
+  uint64_t schema_revision = 0;
+  SqlStorageMode storage_mode = SqlStorageMode::Shadow;
+};
+
+}  // namespace morva::row_store
