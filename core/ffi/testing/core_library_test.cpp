@@ -260,6 +260,13 @@ TEST(MorvaCoreLibrary, RowStoreMethodsCrossInTheirForms) {
   ASSERT_GT(ready.size(), head.size());
   EXPECT_EQ(Bytes(ready.begin(), ready.begin() + static_cast<long>(head.size())), head);
 
+  // A shadowed database that no migration step has touched is Legacy.
+  EXPECT_EQ(take(finish<CallBuffer>("buffer",
+                                    core.method<uint64_t(void*, CallBuffer)>("row_store_migration_state")(
+                                        core.clone(), buffer(std::string("db1"))),
+                                    &st)),
+            cat({nested("db1"), be32(1), Bytes{0}, Bytes{0}, Bytes{0}, Bytes{0}}));
+
   const Bytes stamp = cat({be64(5), nested("actor"), nested("op1")});
   const Bytes batch = cat({Bytes{0, 1}, nested("op1"), nested("db1"), be64(1), nested("actor"), be64(5), be32(1),
                            cat({nested("r1"), be32(1),

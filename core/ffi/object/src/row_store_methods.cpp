@@ -1,5 +1,6 @@
 // Row store methods of the core object.
 #include "morva/ffi/morva_core.h"
+#include "morva/row_store/migration.h"
 #include "morva/row_store/row_store.h"
 #include "morva/row_store/shadow.h"
 
@@ -44,6 +45,16 @@ asio::awaitable<CoreResult<row_store::SqlCatalog>> MorvaCore::row_store_catalog(
   auto catalog = row_store::read_catalog((*store)->main(), database_id);
   if (!catalog) co_return support::fail(row_store_failure(catalog.error()));
   co_return std::move(*catalog);
+}
+
+asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_state(
+    std::string database_id) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  auto state = row_store::migration::load_state((*store)->main(), database_id);
+  if (!state) co_return support::fail(row_store_failure(state.error()));
+  co_return std::move(*state);
 }
 
 asio::awaitable<CoreResult<void>> MorvaCore::row_store_reconcile_shadow(row_store::DatabaseSchema schema,

@@ -70,7 +70,7 @@ TEST_F(RowStoreMethods, LocalBatchesReachTheEncryptedFileAndItsOutbox) {
     ASSERT_TRUE(store->main().exec(
         "INSERT INTO _morva_row_migrations(database_id,phase,updated_at) VALUES('db1','dual',1);"
         "INSERT INTO _morva_row_backfill_checkpoints(database_id,row_count,canonical_hash,schema_revision,complete,"
-        "updated_at) VALUES('db1',0,'h',1,1,1)"));
+        "updated_at) VALUES('db1',0,'" + std::string(64, 'a') + "',1,1,1)"));
   }
   for (auto role : {row_store::LocalRowWriteRole::Viewer, row_store::LocalRowWriteRole::Unknown}) {
     auto denied = run(*core, core->row_store_apply_local_batch(name_batch("op1", 5, "x"), role));

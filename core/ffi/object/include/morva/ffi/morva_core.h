@@ -35,6 +35,7 @@
 #include "morva/ffi/core_error.h"
 #include "morva/ffi/relay_client.h"
 #include "morva/ffi/sync_rooms.h"
+#include "morva/row_store/migration.h"
 #include "morva/row_store/types.h"
 #include "morva/storage/app_state.h"
 #include "morva/storage/vault_records.h"
@@ -206,6 +207,9 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       row_store::RowOpBatch batch, row_store::LocalRowWriteRole role);
   // The database's table and live columns for the SQL console.
   boost::asio::awaitable<CoreResult<row_store::SqlCatalog>> row_store_catalog(std::string database_id);
+  // The database's migration state, loaded and validated; writes nothing.
+  boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_state(
+      std::string database_id);
   // Applies a shadowed database's schema and replaces its rows.
   boost::asio::awaitable<CoreResult<void>> row_store_reconcile_shadow(row_store::DatabaseSchema schema,
                                                                       std::vector<row_store::ShadowRow> rows);
