@@ -15,10 +15,10 @@ namespace {
 
 using namespace morva::row_store;
 
-crypto::Key bench_key() {
+morva::crypto::Key bench_key() {
   std::array<uint8_t, 32> b;
   b.fill(3);
-  return crypto::Key(b);
+  return morva::crypto::Key(b);
 }
 
 DatabaseSchema bench_schema() {
