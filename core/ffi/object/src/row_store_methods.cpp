@@ -22,6 +22,14 @@ CoreResult<std::shared_ptr<row_store::RowStore>> open_row_store(storage::AppStat
 
 CoreError row_store_failure(const row_store::RowStoreError& e) { return CoreError::other(e.text()); }
 
+// The work runs outside the coroutines, which only take the store and its
+// lock: small coroutine frames.
+template <class T>
+CoreResult<T> lowered(row_store::Result<T> r) {
+  if (!r) return support::fail(row_store_failure(r.error()));
+  return std::move(*r);
+}
+
 }  // namespace
 
 asio::awaitable<CoreResult<row_store::RowApplyResult>> MorvaCore::row_store_apply_local_batch(
@@ -33,18 +41,14 @@ asio::awaitable<CoreResult<row_store::RowApplyResult>> MorvaCore::row_store_appl
         row_store_failure(row_store::RowStoreError(row_store::RowStoreError::Kind::NativeWriteDenied)));
   }
   auto guard = co_await (*store)->lock();
-  auto applied = row_store::apply_row_batch(std::nullopt, (*store)->main(), batch, true, state_->clock());
-  if (!applied) co_return support::fail(row_store_failure(applied.error()));
-  co_return std::move(*applied);
+  co_return lowered(row_store::apply_row_batch(std::nullopt, (*store)->main(), batch, true, state_->clock()));
 }
 
 asio::awaitable<CoreResult<row_store::SqlCatalog>> MorvaCore::row_store_catalog(std::string database_id) {
   auto store = open_row_store(*state_);
   if (!store) co_return support::fail(std::move(store.error()));
   auto guard = co_await (*store)->lock();
-  auto catalog = row_store::read_catalog((*store)->main(), database_id);
-  if (!catalog) co_return support::fail(row_store_failure(catalog.error()));
-  co_return std::move(*catalog);
+  co_return lowered(row_store::read_catalog((*store)->main(), database_id));
 }
 
 asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_state(
@@ -52,9 +56,7 @@ asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_m
   auto store = open_row_store(*state_);
   if (!store) co_return support::fail(std::move(store.error()));
   auto guard = co_await (*store)->lock();
-  auto state = row_store::migration::load_state((*store)->main(), database_id);
-  if (!state) co_return support::fail(row_store_failure(state.error()));
-  co_return std::move(*state);
+  co_return lowered(row_store::migration::load_state((*store)->main(), database_id));
 }
 
 asio::awaitable<CoreResult<void>> MorvaCore::row_store_reconcile_shadow(row_store::DatabaseSchema schema,
