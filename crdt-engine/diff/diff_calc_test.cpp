@@ -5,6 +5,8 @@
 #include <map>
 #include <random>
 
+#include "test_support.h"
+
 namespace sevo {
 namespace {
 
@@ -16,29 +18,21 @@ struct Version {
   Frontiers frontiers;
 };
 
-// A peer committing changes to its own op log, as a document would.
+// A peer committing a random change to its own op log.
 void commit(OpLog& oplog, PeerID peer, std::mt19937& rng) {
-  Change c;
-  c.id = oplog.next_id(peer);
-  c.deps = oplog.dag().frontiers();
-  c.lamport = *oplog.dag().get_change_lamport_from_deps(c.deps);
-  const SharedArena& arena = oplog.arena();
+  std::vector<testing::OpSpec> ops;
   const size_t n = 1 + rng() % 3;
   for (size_t i = 0; i < n; ++i) {
-    const Counter counter = c.id.counter + static_cast<Counter>(i);
     if (rng() % 3 == 0) {
-      c.push_op(arena.convert_single_op(kCounter, counter, RawOpContent{double(int(rng() % 7) - 3)}));
+      ops.emplace_back(kCounter, RawOpContent{double(int(rng() % 7) - 3)});
     } else {
       std::optional<SevoValue> value;
       if (rng() % 4 != 0) value = SevoValue(int64_t(rng() % 3));  // repeated values test equal-value keys
       const std::string key(1, char('a' + rng() % 4));
-      c.push_op(arena.convert_single_op(kMap, counter, RawOpContent{MapSet{key, value}}));
+      ops.emplace_back(kMap, RawOpContent{MapSet{key, value}});
     }
   }
-  AppDag& dag = oplog.dag();
-  dag.set_pending_txn_node(std::make_shared<const AppDagNodeInner>(peer, c.id.counter, c.lamport, c.deps, c.atom_len()));
-  dag.advance_version_for_txn(c.id_last(), c.deps);
-  oplog.insert_new_change(c, true);
+  testing::commit_ops(oplog, peer, ops);
 }
 
 std::vector<Change> all_changes(const OpLog& oplog) {
@@ -138,7 +132,6 @@ TEST(DiffCalculatorTest, DiffBetweenAnyTwoVersionsLeadsFromOneStateToTheOther) {
 
 TEST(DiffCalculatorTest, EqualVersionsAndEmptyResults) {
   OpLog oplog{SharedArena(), Configure()};
-  std::mt19937 rng(3);
   DiffCalculator once(DiffCalculator::RetainMode::Once);
   std::optional<MapHistoryCache> cache;
   auto same = once.calc_diff_internal(oplog, cache, {}, {}, {}, {});
@@ -147,17 +140,54 @@ TEST(DiffCalculatorTest, EqualVersionsAndEmptyResults) {
   EXPECT_EQ(same->second, DiffApplyMode::Linear);
 
   // Increments that add up to nothing give no result.
-  Change c;
-  c.id = ID{5, 0};
-  c.lamport = 0;
-  c.ops.push_back(oplog.arena().convert_single_op(kCounter, 0, RawOpContent{1e-17}));
-  AppDag& dag = oplog.dag();
-  dag.set_pending_txn_node(std::make_shared<const AppDagNodeInner>(5, 0, 0, c.deps, c.atom_len()));
-  dag.advance_version_for_txn(c.id_last(), c.deps);
-  oplog.insert_new_change(c, true);
+  testing::commit_ops(oplog, 5, {{kCounter, RawOpContent{1e-17}}});
   auto tiny = once.calc_diff_internal(oplog, cache, {}, {}, oplog.dag().vv(), oplog.dag().frontiers());
   ASSERT_TRUE(tiny);
   EXPECT_TRUE(tiny->first.empty());
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// A child container that the map's diff brings back without ops of its own
+// is reported as new, without a diff; its parent's diff holds it.
+TEST(DiffCalculatorTest, ChildContainersBroughtBackByAParent) {
+  OpLog oplog{SharedArena(), Configure()};
+  const ContainerID child = ContainerID::normal(9, 0, ContainerType::Map);
+  testing::commit_ops(oplog, 9, {{kMap, RawOpContent{MapSet{"child", SevoValue(child)}}}});
+  const VersionVector v1 = oplog.dag().vv();
+  const Frontiers f1 = oplog.dag().frontiers();
+  testing::commit_ops(oplog, 9, {{kMap, RawOpContent{MapSet{"child", std::nullopt}}}});
+
+  DiffCalculator calc(DiffCalculator::RetainMode::Reusable);
+  std::optional<MapHistoryCache> cache;
+  // Back from the version without the child to the one with it.
+  auto r = calc.calc_diff_internal(oplog, cache, oplog.dag().vv(), oplog.dag().frontiers(), v1, f1);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->first.size(), 2u);
+  const ContainerIdx child_idx = *oplog.arena().id_to_idx(child);
+  for (const CalcContainerDiff& d : r->first) {
+    if (d.idx == child_idx) {
+      EXPECT_TRUE(d.is_new);
+      EXPECT_FALSE(d.diff);
+    } else {
+      ASSERT_TRUE(d.diff && d.diff->as_map());
+      EXPECT_EQ(d.diff->as_map()->at("child")->value, SevoValue(child));
+    }
+  }
+}
+
+// A container of a known kind that holds an op of another kind (as remote
+// data may) makes the calculation fail instead of stopping the program.
+TEST(DiffCalculatorTest, OpOfTheWrongKindIsAnError) {
+  OpLog oplog{SharedArena(), Configure()};
+  testing::commit_ops(oplog, 4, {{kCounter, RawOpContent{MapSet{"k", SevoValue(1)}}}});
+  DiffCalculator calc(DiffCalculator::RetainMode::Reusable);
+  std::optional<MapHistoryCache> cache;
+  EXPECT_FALSE(calc.calc_diff_internal(oplog, cache, {}, {}, oplog.dag().vv(), oplog.dag().frontiers()).has_value());
 }
 
 }  // namespace
