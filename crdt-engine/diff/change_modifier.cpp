@@ -23,7 +23,7 @@ const ChangeModifier& ChangeModifier::set_timestamp(int64_t seconds) const {
 
 support::Result<std::monostate, SevoError> ChangeModifier::set_timestamp_now(const support::Clock& clock) const {
   const int64_t ms = clock.now_ms();
-  if (ms < 0) return support::Unexpected(SevoError::unknown("the system clock lies before the Unix epoch"));
+  if (ms < 0) return support::fail(SevoError::unknown("the system clock lies before the Unix epoch"));
   set_timestamp((ms + 500) / 1000);
   return std::monostate{};
 }

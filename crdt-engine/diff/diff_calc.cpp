@@ -24,7 +24,7 @@ bool is_empty_diff(const StateDiff& d) {
   return false;
 }
 
-support::Unexpected<SevoError> internal(std::string what) { return support::Unexpected(SevoError::unknown(std::move(what))); }
+auto internal(std::string what) { return support::fail(SevoError::unknown(std::move(what))); }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ support::Result<ContainerDiffCalculator, SevoError> ContainerDiffCalculator::for
   const ContainerType t = idx.get_type();
   if (t == ContainerType::Map) return ContainerDiffCalculator(MapDiffCalculator{});
   if (t == ContainerType::Counter) return ContainerDiffCalculator(CounterDiffCalculator{});
-  return support::Unexpected(SevoError::not_implemented("diff calculation of " + t.to_string() + " containers"));
+  return support::fail(SevoError::not_implemented("diff calculation of " + t.to_string() + " containers"));
 }
 
 void ContainerDiffCalculator::start_tracking(const VersionVector&, DiffApplyMode mode) {
@@ -75,13 +75,13 @@ support::Result<std::pair<std::optional<StateDiff>, DiffApplyMode>, SevoError> C
         auto built = cache->build_from(oplog);
         if (!built) {
           cache.reset();
-          return support::Unexpected(built.error());
+          return support::fail(built.error());
         }
       }
       auto at_after = cache->latest_at_vv(idx, info.after, oplog);
-      if (!at_after) return support::Unexpected(at_after.error());
+      if (!at_after) return support::fail(at_after.error());
       auto at_before = cache->latest_at_vv(idx, info.before, oplog);
-      if (!at_before) return support::Unexpected(at_before.error());
+      if (!at_before) return support::fail(at_before.error());
       for (auto& [key, value] : *at_after) {
         auto old = at_before->find(key);
         if (old != at_before->end() && old->second.value == value.value) continue;
@@ -118,7 +118,7 @@ support::Result<std::pair<uint16_t, ContainerDiffCalculator>*, SevoError> DiffCa
   auto it = calculators_.find(idx);
   if (it == calculators_.end()) {
     auto calc = ContainerDiffCalculator::for_container(idx);
-    if (!calc) return support::Unexpected(calc.error());
+    if (!calc) return support::fail(calc.error());
     it = calculators_.emplace(idx, std::pair{depth, std::move(*calc)}).first;
   }
   return &it->second;
@@ -173,7 +173,7 @@ support::Result<std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>, SevoEr
       if (at > 0) vv.insert(change.id.peer, std::max(vv.get_or_zero(change.id.peer), at));
       const uint16_t depth = arena.container_depth(op.container).value_or(0);
       auto entry = calculator_for(op.container, depth);
-      if (!entry) return support::Unexpected(entry.error());
+      if (!entry) return support::fail(entry.error());
       if ((*entry)->first != depth) (*entry)->first = depth;
       ContainerDiffCalculator& calc = (*entry)->second;
       if (started.insert(op.container).second) {
@@ -182,7 +182,7 @@ support::Result<std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>, SevoEr
       }
       const bool first_of_container = seen_in_change.insert(op.container).second;
       auto applied = calc.apply_change(oplog, *rich, first_of_container ? &vv : nullptr);
-      if (!applied) return support::Unexpected(applied.error());
+      if (!applied) return support::fail(applied.error());
     }
   }
 
@@ -217,7 +217,7 @@ support::Result<std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>, SevoEr
       DiffCalcVersionInfo info{before, after, before_frontiers, after_frontiers, lca};
       auto computed = calc.calculate_diff(idx, oplog, cache, info, on_new);
       calc.finish_this_round();
-      if (!computed) return support::Unexpected(computed.error());
+      if (!computed) return support::fail(computed.error());
       auto& [diff, mode] = *computed;
       if (is_new || (diff && !is_empty_diff(*diff))) {
         results.emplace(idx, std::pair{depth, CalcContainerDiff{idx, std::move(diff), is_new, mode}});

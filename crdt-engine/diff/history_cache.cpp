@@ -10,7 +10,7 @@ uint32_t MapHistoryCache::key_position(const InternalString& key) {
 
 support::Result<std::monostate, SevoError> MapHistoryCache::insert(const RichOp& op) {
   const MapSet* set = op.op->content.as_map();
-  if (set == nullptr) return support::Unexpected(SevoError::unknown("a map container holds an op that is not a map op"));
+  if (set == nullptr) return support::fail(SevoError::unknown("a map container holds an op that is not a map op"));
   Entry e{op.op->container.raw(), key_position(set->key), op.lamport, op.peer, op.op->counter, nullptr};
   entries_.erase(e);  // an equal key replaces
   entries_.insert(std::move(e));
@@ -38,7 +38,7 @@ support::Result<std::monostate, SevoError> MapHistoryCache::build_from(const OpL
       }
     }
   });
-  if (failed) return support::Unexpected(*failed);
+  if (failed) return support::fail(*failed);
   return std::monostate{};
 }
 
@@ -57,7 +57,7 @@ support::Result<std::unordered_map<InternalString, MapValue>, SevoError> MapHist
     } else if (vv.includes_id(ID{it->peer, it->counter})) {
       auto found = oplog.get_op_containing(ID{it->peer, it->counter});
       const MapSet* set = found ? (*found->first).ops[found->second].content.as_map() : nullptr;
-      if (set == nullptr) return support::Unexpected(SevoError::unknown("a map op of the history is missing"));
+      if (set == nullptr) return support::fail(SevoError::unknown("a map op of the history is missing"));
       value = set->value;
     } else {
       continue;

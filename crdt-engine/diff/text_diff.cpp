@@ -259,7 +259,7 @@ support::Result<std::monostate, UpdateTimeoutError> diff(DiffHandler& handler, c
                                                          std::span<const uint32_t> new_seq) {
   Recorder recorder;
   Differ differ(recorder, options, old_seq, new_seq);
-  if (!differ.conquer(0, old_seq.size(), 0, new_seq.size())) return support::Unexpected(UpdateTimeoutError{});
+  if (!differ.conquer(0, old_seq.size(), 0, new_seq.size())) return support::fail(UpdateTimeoutError{});
   for (const Edit& e : recorder.edits) {
     if (e.is_insert) handler.insert(e.old_index, e.new_index, e.len);
     else handler.remove(e.old_index, e.len);
