@@ -48,9 +48,12 @@ struct Model {
   friend bool operator==(const Model&, const Model&) = default;
 };
 
-Model model_at(const std::vector<Change>& changes, const VersionVector& vv) {
-  std::map<std::string, std::pair<std::pair<Lamport, PeerID>, std::optional<SevoValue>>> winners;
-  Model m;
+using Registers = std::map<std::string, std::pair<std::pair<Lamport, PeerID>, std::optional<SevoValue>>>;
+
+// The winning write of every key at a version, and the counter's sum.
+std::pair<Registers, double> registers_at(const std::vector<Change>& changes, const VersionVector& vv) {
+  Registers winners;
+  double counter = 0;
   for (const Change& c : changes) {
     for (const Op& op : c.ops) {
       if (!vv.includes_id(ID{c.id.peer, op.counter})) continue;
@@ -59,14 +62,25 @@ Model model_at(const std::vector<Change>& changes, const VersionVector& vv) {
         auto& w = winners[std::string(set->key.as_str())];
         if (std::pair{lamport, c.id.peer} >= w.first) w = {{lamport, c.id.peer}, set->value};
       } else if (const auto* f = std::get_if<FutureContent>(&op.content.v)) {
-        m.counter += std::get<double>(f->v);
+        counter += std::get<double>(f->v);
       }
     }
   }
-  for (auto& [k, w] : winners) {
+  return {winners, counter};
+}
+
+Model to_model(const Registers& winners, double counter) {
+  Model m;
+  m.counter = counter;
+  for (const auto& [k, w] : winners) {
     if (w.second) m.map.emplace(k, *w.second);
   }
   return m;
+}
+
+Model model_at(const std::vector<Change>& changes, const VersionVector& vv) {
+  auto [winners, counter] = registers_at(changes, vv);
+  return to_model(winners, counter);
 }
 
 void apply(Model& m, const OpLog& oplog, const std::vector<CalcContainerDiff>& diffs) {
@@ -126,6 +140,32 @@ TEST(DiffCalculatorTest, DiffBetweenAnyTwoVersionsLeadsFromOneStateToTheOther) {
       Model m = model_at(changes, a.vv);
       apply(m, all, r->first);
       ASSERT_EQ(m, model_at(changes, b.vv)) << "round " << round;
+
+      // A one-shot calculator runs in the op log's mode (linear or import
+      // for a later version), where the map hands over its changed keys.
+      if (b.vv.includes_vv(a.vv)) {
+        DiffCalculator once(DiffCalculator::RetainMode::Once);
+        auto forward = once.calc_diff_internal(all, cache, a.vv, a.frontiers, b.vv, b.frontiers);
+        ASSERT_TRUE(forward.has_value());
+        // Outside checkout mode the state keeps the greater of its register
+        // and the incoming one.
+        auto [regs, counter] = registers_at(changes, a.vv);
+        for (const CalcContainerDiff& d : forward->first) {
+          ASSERT_TRUE(d.diff);
+          if (const CounterDiff* c = d.diff->as_counter()) {
+            counter += c->increment;
+            continue;
+          }
+          for (const auto& [key, value] : *d.diff->as_map()) {
+            ASSERT_TRUE(value);
+            auto& reg = regs[std::string(key.as_str())];
+            if (d.mode == DiffApplyMode::Checkout || std::pair{value->lamp, value->peer} > reg.first) {
+              reg = {{value->lamp, value->peer}, value->value};
+            }
+          }
+        }
+        ASSERT_EQ(to_model(regs, counter), model_at(changes, b.vv)) << "forward round " << round;
+      }
     }
   }
 }

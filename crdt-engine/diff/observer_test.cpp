@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,46 @@ TEST(ObserverTest, SubscriptionBeforeTheContainerExistsAndUnsubscribeInsideCallb
   f.observer.emit(f.doc({late}));
   f.observer.emit(f.doc({late}));
   EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Two threads deliver at once; each container callback emits a follow-up
+// diff touching the other thread's container. A delivering thread queues
+// instead of waiting, so neither waits for the other forever, and every
+// diff reaches its subscribers exactly once.
+TEST(ObserverTest, TwoThreadsDeliveringEachOthersFollowUps) {
+  constexpr int kRounds = 100;
+  Fixture f;
+  const ContainerID ids[2] = {f.r, f.s};
+  std::atomic<int> seen[2] = {0, 0};
+  std::atomic<int> root_seen{0};
+  std::vector<Subscription> subs;
+  for (int i = 0; i < 2; ++i) {
+    subs.push_back(f.observer.subscribe(ids[i], [&, i](const DiffEvent& e) {
+      seen[i].fetch_add(1);
+      if (e.event_meta->origin.as_str() == "first") f.observer.emit(f.doc({ids[1 - i]}, "follow-up"));
+    }));
+  }
+  subs.push_back(f.observer.subscribe_root([&](const DiffEvent&) { root_seen.fetch_add(1); }));
+  std::barrier sync(2);
+  auto run = [&](int i) {
+    for (int k = 0; k < kRounds; ++k) {
+      sync.arrive_and_wait();
+      f.observer.emit(f.doc({ids[i]}, "first"));
+    }
+  };
+  std::thread a(run, 0);
+  std::thread b(run, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(seen[0].load(), 2 * kRounds);
+  EXPECT_EQ(seen[1].load(), 2 * kRounds);
+  EXPECT_EQ(root_seen.load(), 4 * kRounds);
 }
 
 }  // namespace
