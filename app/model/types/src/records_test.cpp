@@ -11,7 +11,7 @@
 #include "morva/app/model/types/prop_value.h"
 #include "morva/app/model/types/schema.h"
 #include "morva/app/model/types/task.h"
-#include "testing/fake_localizer.h"
+#include "morva/app/model/types/testing/key_localizer.h"
 
 namespace morva::app::model {
 namespace {
