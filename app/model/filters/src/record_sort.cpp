@@ -33,7 +33,7 @@ int compare_numbers(double a, double b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-int plain_compare(std::string_view a, std::string_view b) { return sign(a.compare(b)); }
+int plain_compare(std::string_view a, std::string_view b) { return sign(standardCompare(a, b)); }
 
 class TitleCollator {
  public:

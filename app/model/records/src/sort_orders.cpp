@@ -1,8 +1,6 @@
 #include "morva/app/model/records/sort_orders.h"
 
 #include <unicode/coll.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <cmath>
 #include <map>
@@ -10,35 +8,6 @@
 #include <mutex>
 
 namespace morva::app::model {
-namespace {
-
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string nfc(std::string_view s) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::string(s);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  icu::UnicodeString out = n->normalize(u, status);
-  if (U_FAILURE(status)) return std::string(s);
-  std::string r;
-  out.toUTF8String(r);
-  return r;
-}
-
-int standard_compare(std::string_view a, std::string_view b) {
-  // UTF-8 byte order is scalar value order; only non-ASCII text needs
-  // composing first.
-  if (is_ascii(a) && is_ascii(b)) return a.compare(b);
-  return std::string_view(nfc(a)).compare(nfc(b));
-}
-
-}  // namespace
-
-bool standardLess(std::string_view a, std::string_view b) { return standard_compare(a, b) < 0; }
-bool standardEqual(std::string_view a, std::string_view b) { return standard_compare(a, b) == 0; }
 
 bool localizedStandardLess(std::string_view a, std::string_view b, std::string_view localeId) {
   static std::mutex mu;
@@ -71,18 +40,18 @@ static bool newer(double a, double b) {
 bool pageRecencyOrder(const PreviewPage& a, const PreviewPage& b) { return newer(a.updatedAt, b.updatedAt); }
 
 bool PageSortKeyTitleOrder::operator()(const PreviewPage& a, const PreviewPage& b) const {
-  int c = standard_compare(a.sortKey, b.sortKey);
+  int c = standardCompare(a.sortKey, b.sortKey);
   if (c != 0) return c < 0;
   return localizedStandardLess(a.title, b.title, localeId);
 }
 
 bool taskListOrder(const TaskList& a, const TaskList& b) {
-  int c = standard_compare(a.sortKey, b.sortKey);
+  int c = standardCompare(a.sortKey, b.sortKey);
   return c != 0 ? c < 0 : standardLess(a.id, b.id);
 }
 
 bool taskOrder(const MorvaTask& a, const MorvaTask& b) {
-  int c = standard_compare(a.sortKey, b.sortKey);
+  int c = standardCompare(a.sortKey, b.sortKey);
   return c != 0 ? c < 0 : standardLess(a.id, b.id);
 }
 
@@ -92,7 +61,7 @@ const std::string& reminderEffectiveTime(const MorvaReminder& r) {
 }
 
 bool reminderFireOrder(const MorvaReminder& a, const MorvaReminder& b) {
-  int c = standard_compare(reminderEffectiveTime(a), reminderEffectiveTime(b));
+  int c = standardCompare(reminderEffectiveTime(a), reminderEffectiveTime(b));
   return c != 0 ? c < 0 : standardLess(a.id, b.id);
 }
 

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/normalizer2.h>
+
+#include <algorithm>
 #include <unicode/utf8.h>
 
 namespace morva::app::model {
@@ -93,5 +95,35 @@ std::string fold_case_and_diacritics(std::string_view text) {
   s.toUTF8String(out);
   return out;
 }
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string nfc(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  icu::UnicodeString out = n->normalize(u, status);
+  if (U_FAILURE(status)) return std::string(s);
+  std::string r;
+  out.toUTF8String(r);
+  return r;
+}
+
+}  // namespace
+
+int standardCompare(std::string_view a, std::string_view b) {
+  // UTF-8 byte order is scalar value order; only non-ASCII text needs
+  // composing first.
+  if (is_ascii(a) && is_ascii(b)) return a.compare(b);
+  return std::string_view(nfc(a)).compare(nfc(b));
+}
+
+bool standardLess(std::string_view a, std::string_view b) { return standardCompare(a, b) < 0; }
+bool standardEqual(std::string_view a, std::string_view b) { return standardCompare(a, b) == 0; }
 
 }  // namespace morva::app::model

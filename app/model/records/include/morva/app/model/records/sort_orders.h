@@ -15,14 +15,11 @@
 #include "morva/app/model/types/database_def.h"
 #include "morva/app/model/types/page.h"
 #include "morva/app/model/types/task.h"
+#include "morva/app/model/types/text.h"
 #include "morva/app/model/types/vault_records.h"
 
 namespace morva::app::model {
 
-// Unicode scalar order of the canonically composed (NFC) forms; plain byte
-// order for ASCII. Locale-independent and case-sensitive.
-bool standardLess(std::string_view a, std::string_view b);
-bool standardEqual(std::string_view a, std::string_view b);
 
 // Finder-style order in a locale: case-insensitive, digit runs by value.
 // Safe to call from one thread at a time per process (collators are cached

@@ -33,4 +33,10 @@ bool is_numeric_char(char32_t c);
 // telling whether two names denote one person.
 std::string fold_case_and_diacritics(std::string_view text);
 
+// Plain text order: Unicode scalar order of the canonically composed (NFC)
+// forms; byte order for ASCII. Locale-independent and case-sensitive.
+int standardCompare(std::string_view a, std::string_view b);
+bool standardLess(std::string_view a, std::string_view b);
+bool standardEqual(std::string_view a, std::string_view b);
+
 }  // namespace morva::app::model
