@@ -20,13 +20,7 @@ using Error = FilterParseError;
 
 std::string new_id() { return support::Uuid::v4().to_string(); }
 
-std::string lower(std::string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  s.toLower(icu::Locale::getRoot());
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
+std::string lower(std::string_view text) { return lowercased(text); }
 
 std::string trimmed_lower(std::string_view text) { return lower(trim_spaces(text)); }
 

@@ -1,5 +1,6 @@
 #include "morva/app/model/types/text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/normalizer2.h>
@@ -72,6 +73,14 @@ CodePoints leading_code_points(std::string_view text, size_t max) {
 
 bool is_numeric_char(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string lowercased(std::string_view text) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  s.toLower(icu::Locale::getRoot());
+  std::string out;
+  s.toUTF8String(out);
+  return out;
 }
 
 std::string fold_case_and_diacritics(std::string_view text) {

@@ -29,6 +29,9 @@ CodePoints leading_code_points(std::string_view text, size_t max);
 // numerals), as the day-shape check asks.
 bool is_numeric_char(char32_t c);
 
+// Full Unicode lower-casing in the root locale.
+std::string lowercased(std::string_view text);
+
 // Case- and diacritic-insensitive folding of a name in the root locale, for
 // telling whether two names denote one person.
 std::string fold_case_and_diacritics(std::string_view text);
