@@ -2,20 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "morva/app/model/types/testing/fixtures.h"
+
 namespace morva::app::model {
 namespace {
 
-PropertyDef prop(std::string id, std::string name, PropertyType type) {
-  PropertyDef p;
-  p.id = std::move(id);
-  p.name = std::move(name);
-  p.type = type;
-  return p;
-}
+using testing::property;
 
 TEST(FieldValues, CalendarDates) {
   DatabaseDef db;
-  db.properties = {prop("d1", "Start", PropertyType::date), prop("d2", "Ende", PropertyType::date)};
+  db.properties = {property("d1", "Start", PropertyType::date), property("d2", "Ende", PropertyType::date)};
   PreviewPage row;
   row.date = "2025-05-02T14:05";
   EXPECT_EQ(recordCalendarDates(db, row), "2025-05-02T14:05");
@@ -31,10 +27,10 @@ TEST(FieldValues, CalendarDates) {
 
 TEST(FieldValues, AcrossDatabases) {
   DatabaseDef a;
-  a.properties = {prop("sa", "Status", PropertyType::select), prop("ca", "Anlage", PropertyType::createdAt)};
+  a.properties = {property("sa", "Status", PropertyType::select), property("ca", "Anlage", PropertyType::createdAt)};
   a.properties[0].options = std::vector<SelectOption>{{"x1", " open", OptionColor::gray, {}}};
   DatabaseDef b;
-  b.properties = {prop("sb", "status ", PropertyType::select), prop("st", "Stufe", PropertyType::status)};
+  b.properties = {property("sb", "status ", PropertyType::select), property("st", "Stufe", PropertyType::status)};
   b.properties[0].options = std::vector<SelectOption>{{"o1", "Open", OptionColor::gray, {}},
                                                       {"d1", "Done", OptionColor::green, {}}};
   b.properties[1].options = std::vector<SelectOption>{{"p", "P", OptionColor::gray, StatusKind::inProgress}};
@@ -65,7 +61,7 @@ TEST(FieldValues, AcrossDatabases) {
   auto translated = translatedOptionValue(FilterValue{PropValue::string("x1")}, b.properties[0], dbs);
   EXPECT_EQ(std::get<PropValue>(*translated), PropValue::string("o1"));
   EXPECT_EQ(translatedOptionID("zz", b.properties[0], dbs), "zz");
-  PropertyDef text = prop("t", "T", PropertyType::text);
+  PropertyDef text = property("t", "T", PropertyType::text);
   EXPECT_EQ(std::get<PropValue>(*translatedOptionValue(FilterValue{PropValue::string("x1")}, text, dbs)),
             PropValue::string("x1"));
 }

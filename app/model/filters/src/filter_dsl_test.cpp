@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "morva/app/model/types/testing/fixtures.h"
+
 #include <random>
 
 #include "morva/app/model/types/testing/key_localizer.h"
@@ -11,21 +13,15 @@ namespace {
 
 using testing::KeyLocalizer;
 
-PropertyDef prop(std::string id, std::string name, PropertyType type) {
-  PropertyDef p;
-  p.id = std::move(id);
-  p.name = std::move(name);
-  p.type = type;
-  return p;
-}
+using testing::property;
 
 DatabaseDef database() {
   DatabaseDef db;
-  db.properties = {prop("name", "Name", PropertyType::text), prop("due", "Fällig am", PropertyType::date),
-                   prop("stage", "Stufe", PropertyType::select), prop("qty", "Menge", PropertyType::number),
-                   prop("kw", "und", PropertyType::text), prop("num", "12", PropertyType::text),
-                   prop("bs", "a\\b", PropertyType::text), prop("q", "say \"hi\"", PropertyType::text),
-                   prop("st", "Status", PropertyType::status)};
+  db.properties = {property("name", "Name", PropertyType::text), property("due", "Fällig am", PropertyType::date),
+                   property("stage", "Stufe", PropertyType::select), property("qty", "Menge", PropertyType::number),
+                   property("kw", "und", PropertyType::text), property("num", "12", PropertyType::text),
+                   property("bs", "a\\b", PropertyType::text), property("q", "say \"hi\"", PropertyType::text),
+                   property("st", "Status", PropertyType::status)};
   db.properties[2].options = std::vector<SelectOption>{{"s1", "Neu", OptionColor::gray, {}},
                                                        {"s2", "In Arbeit", OptionColor::blue, {}}};
   db.properties[8].options = std::vector<SelectOption>{{"o1", "Offen", OptionColor::gray, StatusKind::todo}};
