@@ -126,7 +126,8 @@ std::optional<std::map<std::string, int64_t>> optionRanks(const PropertyDef& col
   if (column.type != PropertyType::select && column.type != PropertyType::status) return std::nullopt;
   std::map<std::string, int64_t> out;
   int64_t rank = 0;
-  for (const auto& o : column.options.value_or(std::vector<SelectOption>{})) out.emplace(o.id, rank++);
+  // A later option with the same id takes over the rank.
+  for (const auto& o : column.options.value_or(std::vector<SelectOption>{})) out.insert_or_assign(o.id, rank++);
   return out;
 }
 
