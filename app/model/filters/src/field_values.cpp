@@ -31,6 +31,26 @@ std::optional<std::string> recordCalendarDates(const DatabaseDef& db, const Prev
   return std::nullopt;
 }
 
+std::optional<std::optional<PropValue>> builtInRowValue(const PreviewPage& row, std::string_view key,
+                                                        const DatabaseDef& db) {
+  using Value = std::optional<PropValue>;
+  if (key == "title") return Value(PropValue::string(row.title));
+  if (key == "done") {
+    const SelectOption* o = db.statusOption(row);
+    return Value(PropValue::boolean(o && o->kind == StatusKind::done));
+  }
+  if (key == "date") {
+    auto d = recordCalendarDates(db, row);
+    return d ? Value(PropValue::string(*d)) : Value();
+  }
+  if (key == "flagged") return Value(PropValue::boolean(row.flagged));
+  if (key == "priority") {
+    if (!row.priority) return Value();
+    return Value(PropValue::string(std::string(json::name_of(*row.priority))));
+  }
+  return std::nullopt;
+}
+
 const PropertyDef* matchingProperty(std::string_view key, const DatabaseDef& db,
                                     const std::vector<const DatabaseDef*>& databases) {
   for (const auto& p : db.properties) {
@@ -63,22 +83,9 @@ const PropertyDef* matchingProperty(std::string_view key, const DatabaseDef& db,
 std::optional<PropValue> sourcedFieldValue(const PreviewPage& row, std::string_view key, const DatabaseDef& db,
                                            const std::vector<const DatabaseDef*>& databases,
                                            const DerivedValueResolver& resolver) {
-  if (key == "title") return PropValue::string(row.title);
+  if (auto builtIn = builtInRowValue(row, key, db)) return *builtIn;
   if (key == "createdAt") return PropValue::number(row.createdAt);
   if (key == "updatedAt") return PropValue::number(row.updatedAt);
-  if (key == "done") {
-    const SelectOption* o = db.statusOption(row);
-    return PropValue::boolean(o && o->kind == StatusKind::done);
-  }
-  if (key == "date") {
-    auto d = recordCalendarDates(db, row);
-    return d ? std::optional(PropValue::string(*d)) : std::nullopt;
-  }
-  if (key == "flagged") return PropValue::boolean(row.flagged);
-  if (key == "priority") {
-    if (!row.priority) return std::nullopt;
-    return PropValue::string(std::string(json::name_of(*row.priority)));
-  }
   if (key.starts_with("rev:") && resolver) return resolver(row, db, key);
   const PropertyDef* column = matchingProperty(key, db, databases);
   if (!column) return std::nullopt;

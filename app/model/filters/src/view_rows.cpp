@@ -30,17 +30,7 @@ FilterSubject subject_for(const PreviewPage& row, const DatabaseDef& db, const D
 
 std::optional<PropValue> rowFieldValue(const PreviewPage& row, std::string_view key, const DatabaseDef& db,
                                        const DerivedValueResolver& resolver) {
-  if (key == "title") return PropValue::string(row.title);
-  if (key == "done") return PropValue::boolean(is_done(row, db));
-  if (key == "date") {
-    auto d = recordCalendarDates(db, row);
-    return d ? std::optional(PropValue::string(*d)) : std::nullopt;
-  }
-  if (key == "flagged") return PropValue::boolean(row.flagged);
-  if (key == "priority") {
-    if (!row.priority) return std::nullopt;
-    return PropValue::string(std::string(json::name_of(*row.priority)));
-  }
+  if (auto builtIn = builtInRowValue(row, key, db)) return *builtIn;
   if (resolver) {
     if (auto v = resolver(row, db, key)) return v;
   }

@@ -21,6 +21,11 @@ using DerivedValueResolver =
 // a day and "THH:mm".
 std::optional<std::string> recordCalendarDates(const DatabaseDef& db, const PreviewPage& row);
 
+// The value of a built-in key shared by every row reading ("title", "done",
+// "date", "flagged", "priority"); none (outer) for any other key.
+std::optional<std::optional<PropValue>> builtInRowValue(const PreviewPage& row, std::string_view key,
+                                                        const DatabaseDef& db);
+
 const PropertyDef* matchingProperty(std::string_view key, const DatabaseDef& db,
                                     const std::vector<const DatabaseDef*>& databases);
 
