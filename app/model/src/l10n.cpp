@@ -161,6 +161,13 @@ std::string L10n::format(std::string_view key, int64_t value) const {
   return text.toStdString();
 }
 
+std::string L10n::formatText(std::string_view key, std::string_view value) const {
+  QString text = string(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+  // The one text placeholder of the record texts ("%@").
+  text.replace(QStringLiteral("%@"), QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+  return text.toStdString();
+}
+
 QString tr_key(const QString& key) { return L10n::shared().string(key); }
 
 }  // namespace morva::app::model

@@ -40,6 +40,7 @@ class L10n final : public Localizer {
   // The Localizer view for the model records (UTF-8 texts).
   std::string string(std::string_view key) const override;
   std::string format(std::string_view key, int64_t value) const override;
+  std::string formatText(std::string_view key, std::string_view value) const override;
   // Stores a different language under "morva.appLanguage" and tells the
   // listeners; the same language again changes nothing.
   void set_language(AppLanguage l);
