@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "morva/ffi/lift.h"
+#include "morva/row_store/row_store.h"
 #include "morva/storage/main_store.h"
 #include "support/log.h"
 
@@ -92,7 +93,8 @@ CoreResult<std::shared_ptr<MorvaCore>> MorvaCore::create(const std::string& db_p
   state_options.keychain = crypto::Keychain{
       options.keychain ? options.keychain : crypto::make_system_keychain(),
       options.keychain_service, options.legacy_keychain_service};
-  state_options.open_row_store = std::move(options.open_row_store);
+  state_options.open_row_store =
+      options.open_row_store ? std::move(options.open_row_store) : row_store::opener();
   auto state = std::make_shared<storage::AppState>(storage::rows_path_for(db_path),
                                                    std::move(*conn), std::move(state_options));
   try {

@@ -37,8 +37,8 @@ struct Link {
   std::string href;
   std::optional<std::string> target = std::string(kDefaultTarget);
   std::optional<std::string> rel = std::string(kDefaultRel);
-  std::optional<std::string> css_class;  // key "class"
-  std::optional<std::string> title;
+  std::optional<std::string> css_class = std::nullopt;  // key "class"
+  std::optional<std::string> title = std::nullopt;
   static constexpr std::string_view kDefaultTarget = "_blank";
   static constexpr std::string_view kDefaultRel = "noopener noreferrer nofollow";
   friend bool operator==(const Link&, const Link&) = default;

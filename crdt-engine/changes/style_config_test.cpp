@@ -1,8 +1,10 @@
-#include "sevo/richtext/style_config.h"
+#include "sevo/changes/style_config.h"
 
 #include <gtest/gtest.h>
 
-namespace sevo::richtext {
+#include "sevo/changes/configure.h"
+
+namespace sevo {
 namespace {
 
 TEST(StyleConfigMap, FlagsOfTheDefaultTable) {
@@ -23,10 +25,10 @@ TEST(StyleConfigMap, FlagsOfTheDefaultTable) {
     ASSERT_EQ(mark.has_value(), c.mark.has_value());
     ASSERT_EQ(unmark.has_value(), c.unmark.has_value());
     if (c.mark) {
-      EXPECT_EQ(mark->data, *c.mark);
+      EXPECT_EQ(*mark, *c.mark);
     }
     if (c.unmark) {
-      EXPECT_EQ(unmark->data, *c.unmark);
+      EXPECT_EQ(*unmark, *c.unmark);
     }
   }
 }
@@ -34,27 +36,21 @@ TEST(StyleConfigMap, FlagsOfTheDefaultTable) {
 TEST(StyleConfigMap, DefaultStyleAndPrefixRules) {
   StyleConfigMap m = StyleConfigMap::default_rich_text_config();
   m.set_default_style(StyleConfig{StyleExpand::Both});
-  EXPECT_EQ(m.get_style_flag("color")->data, 0x86);
-  EXPECT_EQ(m.get_style_flag_for_unmark("color")->data, 0x80);
+  EXPECT_EQ(*m.get_style_flag("color"), 0x86);
+  EXPECT_EQ(*m.get_style_flag_for_unmark("color"), 0x80);
   // get() reads the whole key; the flag lookups use the part before ':'.
   EXPECT_EQ(m.get("comment:1")->expand, StyleExpand::Both);
-  EXPECT_EQ(m.get_style_flag("comment:1")->data, 0x80);
+  EXPECT_EQ(*m.get_style_flag("comment:1"), 0x80);
   // A key starting with ':' is looked up as the empty key.
   m.insert("", StyleConfig{StyleExpand::Before});
-  EXPECT_EQ(m.get_style_flag(":x")->data, 0x82);
+  EXPECT_EQ(*m.get_style_flag(":x"), 0x82);
 }
 
-TEST(StyleOp, OrderIgnoresCounterButEqualityDoesNot) {
-  StyleOp a{5, 1, 10, "bold", true, {}};
-  StyleOp b{5, 1, 11, "bold", true, {}};
-  StyleOp c{5, 2, 0, "bold", true, {}};
-  EXPECT_FALSE(style_op_less(a, b));
-  EXPECT_FALSE(style_op_less(b, a));
-  EXPECT_TRUE(style_op_less(a, c));
-  EXPECT_FALSE(a == b);
-  EXPECT_TRUE(a.is_unmark_value() == false);
-  EXPECT_TRUE((StyleOp{1, 1, 1, "b", nullptr, {}}).is_unmark_value());
-  EXPECT_TRUE((StyleOp{1, 1, 1, "b", false, {}}).is_unmark_value());
+TEST(StyleConfigMap, NewDocumentsStartWithTheDefaultTable) {
+  Configure config;
+  EXPECT_EQ(config.text_style_config->second.get_style_flag("bold"), 0x84);
+  EXPECT_EQ(config.text_style_config->second.get_style_flag_for_unmark("link"), 0x86);
+  EXPECT_FALSE(config.text_style_config->second.default_style().has_value());
 }
 
 TEST(StyleConfigMapDeath, KeyWithColonStops) {
@@ -63,4 +59,4 @@ TEST(StyleConfigMapDeath, KeyWithColonStops) {
 }
 
 }  // namespace
-}  // namespace sevo::richtext
+}  // namespace sevo

@@ -1,20 +1,20 @@
-#include "sevo/richtext/style_config.h"
+#include "sevo/changes/style_config.h"
 
 #include "support/fatal.h"
 
-namespace sevo::richtext {
+namespace sevo {
 
-TextStyleInfoFlag TextStyleInfoFlag::from_expand(StyleExpand expand, bool unmark) {
+uint8_t style_flag_from_expand(StyleExpand expand, bool unmark) {
   uint8_t bits = 0;
   switch (expand) {
-    case StyleExpand::Before: bits = kExpandBefore; break;
-    case StyleExpand::After: bits = kExpandAfter; break;
+    case StyleExpand::Before: bits = kStyleExpandBefore; break;
+    case StyleExpand::After: bits = kStyleExpandAfter; break;
     // An unmark of a key that grows both ways must not grow, and the reverse:
     // the unmarked gap then behaves as the opposite of the mark.
-    case StyleExpand::Both: bits = unmark ? 0 : kExpandBefore | kExpandAfter; break;
-    case StyleExpand::None: bits = unmark ? kExpandBefore | kExpandAfter : 0; break;
+    case StyleExpand::Both: bits = unmark ? 0 : kStyleExpandBefore | kStyleExpandAfter; break;
+    case StyleExpand::None: bits = unmark ? kStyleExpandBefore | kStyleExpandAfter : 0; break;
   }
-  return TextStyleInfoFlag{static_cast<uint8_t>(bits | kAlwaysSet)};
+  return static_cast<uint8_t>(bits | kStyleFlagSet);
 }
 
 StyleConfigMap StyleConfigMap::default_rich_text_config() {
@@ -35,21 +35,17 @@ std::optional<StyleConfig> StyleConfigMap::get(std::string_view key) const {
   return default_style_;
 }
 
-std::optional<TextStyleInfoFlag> StyleConfigMap::flag_for(std::string_view key, bool unmark) const {
+std::optional<uint8_t> StyleConfigMap::flag_for(std::string_view key, bool unmark) const {
   std::string_view base = key.substr(0, key.find(':'));
-  std::optional<StyleConfig> cfg;
   auto it = map_.find(std::string(base));
-  if (it != map_.end()) cfg = it->second;
-  else cfg = default_style_;
+  std::optional<StyleConfig> cfg = it != map_.end() ? std::optional<StyleConfig>(it->second) : default_style_;
   if (!cfg) return std::nullopt;
-  return TextStyleInfoFlag::from_expand(cfg->expand, unmark);
+  return style_flag_from_expand(cfg->expand, unmark);
 }
 
-std::optional<TextStyleInfoFlag> StyleConfigMap::get_style_flag(std::string_view key) const {
-  return flag_for(key, false);
-}
-std::optional<TextStyleInfoFlag> StyleConfigMap::get_style_flag_for_unmark(std::string_view key) const {
+std::optional<uint8_t> StyleConfigMap::get_style_flag(std::string_view key) const { return flag_for(key, false); }
+std::optional<uint8_t> StyleConfigMap::get_style_flag_for_unmark(std::string_view key) const {
   return flag_for(key, true);
 }
 
-}  // namespace sevo::richtext
+}  // namespace sevo
