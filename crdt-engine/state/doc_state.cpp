@@ -191,7 +191,7 @@ std::vector<std::pair<InternalString, ContainerID>> DocState::mergeable_children
                                                                                  const SevoValue& value) {
   std::vector<std::pair<InternalString, ContainerID>> out;
   const SevoMapValue* m = value.as_map();
-  if (m == nullptr || !map.container_type().is_unknown() && map.container_type() != ContainerType::Map) return out;
+  if (m == nullptr || map.container_type() != ContainerType::Map) return out;
   for (const auto& [key, v] : m->get()) {
     if (v.as_binary() == nullptr) continue;
     if (auto type = parse_mergeable_marker(map, key, v)) {
@@ -250,12 +250,15 @@ SevoValue DocState::get_container_deep_value(ContainerIdx idx) {
 }
 
 SevoValue DocState::deep_value(ContainerIdx idx, size_t depth, std::vector<ContainerIdx>& path) {
+  // Bytes from outside may make containers hold each other or nest without
+  // end; such a child is left as its id.
+  if (depth >= kMaxValueDepth || std::find(path.begin(), path.end(), idx) != path.end()) {
+    if (auto id = arena_.get_container_id(idx)) return SevoValue(*id);
+    return SevoValue();
+  }
   auto stored = store_.get_value(idx);
   if (!stored) return idx.is_unknown() ? SevoValue() : idx.get_type().default_value();
   SevoValue value = std::move(*stored);
-  // Bytes from outside may make containers hold each other or nest without
-  // end; such a child is left as its id.
-  if (depth >= kMaxValueDepth || std::find(path.begin(), path.end(), idx) != path.end()) return value;
   path.push_back(idx);
   auto expand = [&](const ContainerID& child) {
     return deep_value(arena_.register_container(child), depth + 1, path);

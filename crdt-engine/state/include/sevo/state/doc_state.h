@@ -49,6 +49,10 @@ class DocState {
   DocState(const DocState&) = delete;
   DocState& operator=(const DocState&) = delete;
 
+  // The document the states hand to child handlers and events; a document
+  // that builds its state before it is shared sets it afterwards.
+  void set_doc(std::weak_ptr<DocContext> doc) { doc_ = std::move(doc); }
+
   PeerID peer_id() const { return peer_->load(); }
   // 64 fresh random bits from the operating system.
   void refresh_peer_id();

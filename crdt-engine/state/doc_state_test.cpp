@@ -1,0 +1,355 @@
+#include "sevo/state/doc_state.h"
+
+#include <gtest/gtest.h>
+
+#include "sevo/richtext/richtext_snapshot.h"
+#include "state_kv.h"
+
+namespace sevo {
+namespace {
+
+using support::Bytes;
+
+class Handler : public ChildHandler {
+ public:
+  explicit Handler(ContainerID id) : id_(std::move(id)) {}
+  const ContainerID& id() const override { return id_; }
+
+ private:
+  ContainerID id_;
+};
+
+// What the states ask of their document while diffs apply.
+class Context : public DocContext {
+ public:
+  Context(const SharedArena& arena, DocState& state) : arena_(arena.share()), state_(state) {}
+  const SharedArena& arena() const override { return arena_; }
+  std::shared_ptr<const ChildHandler> attached_handler(const ContainerID& id) override {
+    arena_.register_container(id);
+    return std::make_shared<Handler>(id);
+  }
+  SevoValue container_deep_value(ContainerIdx idx) override { return state_.get_container_deep_value(idx); }
+
+ private:
+  SharedArena arena_;
+  DocState& state_;
+};
+
+// One document's state with its arena and history, built by hand.
+struct Doc {
+  SharedArena arena;
+  Configure config;
+  OpLog oplog{arena.share(), config};
+  std::shared_ptr<DocContext> context;
+  DocState state;
+
+  Doc() : state(arena, config, std::make_shared<std::atomic<uint64_t>>(7), {}) {
+    context = std::make_shared<Context>(arena, state);
+    state.set_doc(context);
+  }
+
+  ContainerIdx add(const ContainerID& id, std::optional<ContainerIdx> parent = std::nullopt) {
+    ContainerIdx idx = arena.register_container(id);
+    if (parent) arena.set_parent(idx, *parent);
+    return idx;
+  }
+  template <class T>
+  T& get(ContainerIdx idx) {
+    auto s = state.store().get_or_create_mut(idx);
+    EXPECT_TRUE(s);
+    T* typed = (*s)->as<T>();
+    EXPECT_NE(typed, nullptr);
+    return *typed;
+  }
+  void set(ContainerIdx map, std::string_view key, SevoValue value, Lamport lamport = 1) {
+    get<MapState>(map).insert(InternalString(key), MapValue{std::move(value), lamport, 1});
+  }
+  // How many containers hold a wrapper, and how many of those decoded their value or state.
+  std::pair<size_t, size_t> loaded() {
+    size_t wrappers = 0, decoded = 0;
+    state.store().inner().for_each_wrapper([&](ContainerIdx, ContainerWrapper& w) {
+      ++wrappers;
+      decoded += w.is_value_decoded() ? 1 : 0;
+    });
+    return {wrappers, decoded};
+  }
+};
+
+ContainerID normal(Counter c, ContainerType t) { return ContainerID::normal(1, c, t); }
+ContainerID root(std::string_view name, ContainerType t) { return ContainerID::root(name, t); }
+
+// Builds a map root holding every kind, nested two levels deep.
+void build_every_kind(Doc& d) {
+  ContainerIdx m = d.add(root("m", ContainerType::Map));
+  ContainerIdx list = d.add(normal(1, ContainerType::List), m);
+  ContainerIdx movable = d.add(normal(2, ContainerType::MovableList), list);
+  ContainerIdx counter = d.add(normal(3, ContainerType::Counter), movable);
+  ContainerIdx text = d.add(normal(4, ContainerType::Text), m);
+  ContainerIdx tree = d.add(normal(5, ContainerType::Tree), m);
+  ContainerIdx meta = d.add(ContainerID::normal(9, 1, ContainerType::Map), tree);
+
+  d.set(m, "list", normal(1, ContainerType::List));
+  d.set(m, "text", normal(4, ContainerType::Text));
+  d.set(m, "tree", normal(5, ContainerType::Tree));
+  d.get<MapState>(m).insert(InternalString("gone"), MapValue{std::nullopt, 1, 1});
+  d.get<ListState>(list).insert(0, SevoValue(1), IdFull{1, 10, 10});
+  d.get<ListState>(list).insert(1, normal(2, ContainerType::MovableList), IdFull{1, 11, 11});
+  MovableListState& ml = d.get<MovableListState>(movable);
+  ml.push_list_item(IdFull{1, 20, 20},
+                    std::make_pair(IdLp{1, 20}, MovableListState::Element{normal(3, ContainerType::Counter), IdLp{1, 20}, IdLp{1, 20}}));
+  ml.push_list_item(IdFull{1, 21, 21},
+                    std::make_pair(IdLp{1, 21}, MovableListState::Element{SevoValue("x"), IdLp{1, 21}, IdLp{1, 21}}));
+  ASSERT_TRUE(d.get<CounterState>(counter).apply_diff(StateDiff(CounterDiff{2.5}), ApplyContext{}));
+  {
+    AppendOnlyBytes buffer(64);
+    buffer.push_str("h\xC3\xA9llo");
+    std::vector<richtext::RichtextStateChunk> chunks = {
+        richtext::RichtextStateChunk::new_text(buffer.slice(0, buffer.len()), IdFull{1, 30, 30})};
+    Bytes body;
+    richtext::encode_richtext_snapshot(chunks, body);
+    auto value = RichtextState::decode_value(body);
+    ASSERT_TRUE(value);
+    auto loaded = RichtextState::decode_snapshot_fast(text, value->first, value->second, d.config);
+    ASSERT_TRUE(loaded);
+    d.state.store().inner().put(text, ContainerWrapper(State(std::move(*loaded)), d.arena));
+  }
+  TreeState& t = d.get<TreeState>(tree);
+  ASSERT_TRUE(t.mov(TreeID{9, 1}, TreeParentId::root(), IdFull{9, 40, 1}, FractionalIndex(), true));
+  d.set(meta, "title", SevoValue("node"));
+}
+
+TEST(DocStateTest, DeepValuesOfEveryKindSurviveEncodeAndDecode) {
+  Doc d;
+  build_every_kind(d);
+  SevoValue deep = d.state.get_deep_value();
+  const SevoValue& m = deep["m"];
+  EXPECT_EQ(m["text"], SevoValue("h\xC3\xA9llo"));
+  EXPECT_EQ(m["list"], SevoValue(std::vector<SevoValue>{
+                           SevoValue(1), SevoValue(std::vector<SevoValue>{SevoValue(2.5), SevoValue("x")})}));
+  const SevoListValue* nodes = m["tree"].as_list();
+  ASSERT_NE(nodes, nullptr);
+  ASSERT_EQ(nodes->get().size(), 1u);
+  EXPECT_EQ(nodes->get()[0]["meta"], SevoValue::map_from({{"title", SevoValue("node")}}));
+
+  Doc loaded;
+  ASSERT_TRUE(loaded.state.import_state(d.state.export_state(), loaded.oplog));
+  EXPECT_EQ(loaded.loaded(), std::make_pair(size_t{0}, size_t{0}));
+  EXPECT_EQ(loaded.state.get_deep_value(), deep);
+  auto alive = loaded.state.alive_containers();
+  ASSERT_TRUE(alive) << alive.error().message();
+  EXPECT_EQ((*alive)->size(), 7u);
+  // Every state decodes back to the same value it was written from.
+  EXPECT_EQ(loaded.state.get_all_container_value_flat(), d.state.get_all_container_value_flat());
+}
+
+TEST(DocStateTest, ReadingOneContainerOfALargeStateDecodesOnlyThatOne) {
+  Doc d;
+  std::vector<ContainerIdx> roots;
+  for (int i = 0; i < 300; ++i) {
+    roots.push_back(d.add(root("m" + std::to_string(i), ContainerType::Map)));
+    d.set(roots.back(), "k", SevoValue(i));
+  }
+  SharedBytes original = d.state.export_state();
+
+  Doc loaded;
+  ASSERT_TRUE(loaded.state.import_state(original, loaded.oplog));
+  ContainerIdx m7 = loaded.arena.register_container(root("m7", ContainerType::Map));
+  auto entries = loaded.state.get_map_entries(m7);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].second, SevoValue(7));
+  EXPECT_EQ(loaded.loaded(), std::make_pair(size_t{1}, size_t{1}));
+  EXPECT_EQ(loaded.state.store().get_value(loaded.arena.register_container(root("m8", ContainerType::Map))),
+            SevoValue::map_from({{"k", SevoValue(8)}}));
+  EXPECT_EQ(loaded.loaded(), std::make_pair(size_t{1}, size_t{1}));
+
+  loaded.set(m7, "k", SevoValue("changed"), 2);
+  SharedBytes again = loaded.state.export_state();
+  KvWrapper before = new_state_kv();
+  KvWrapper after = new_state_kv();
+  ASSERT_TRUE(before.import_all(original));
+  ASSERT_TRUE(after.import_all(again));
+  auto b = before.scan_all();
+  auto a = after.scan_all();
+  ASSERT_EQ(a.size(), b.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].first, b[i].first);
+    if (!(a[i].second == b[i].second)) {
+      ++differing;
+      EXPECT_EQ(a[i].first, SharedBytes(root("m7", ContainerType::Map).to_bytes()));
+    }
+  }
+  EXPECT_EQ(differing, 1u);
+}
+
+// A state section made of raw entries.
+SharedBytes section(const std::vector<std::pair<Bytes, Bytes>>& entries) {
+  KvWrapper kv = new_state_kv();
+  for (const auto& [k, v] : entries) kv.set(k, SharedBytes(v));
+  return kv.export_all();
+}
+
+Bytes container(uint8_t kind, std::optional<ContainerID> parent, Bytes body = {}) {
+  Bytes out = {kind, 0x01, static_cast<uint8_t>(parent ? 1 : 0)};
+  if (parent) parent->write_compact(out);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+TEST(DocStateTest, MalformedStateSectionsAreRefusedAndLeaveTheStateEmpty) {
+  ContainerID r = root("r", ContainerType::Map);
+  ContainerID a = normal(1, ContainerType::Map);
+  ContainerID b = normal(2, ContainerType::Map);
+  struct Case {
+    const char* name;
+    SharedBytes bytes;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {"not a table", SharedBytes(Bytes{1, 2, 3}), nullptr},
+      {"key is no container id", section({{Bytes{1, 2, 3}, container(0, std::nullopt)}}),
+       "Decode error: (Decode container id failed)"},
+      {"truncated header", section({{r.to_bytes(), Bytes{0x00}}}), "Decode error: (Decode container state failed)"},
+      {"kind differs from the id", section({{r.to_bytes(), container(1, std::nullopt)}}), nullptr},
+      {"parent missing", section({{a.to_bytes(), container(0, b)}}), nullptr},
+      {"parent cycle", section({{a.to_bytes(), container(0, b)}, {b.to_bytes(), container(0, a)}}), nullptr},
+      {"root with a parent", section({{r.to_bytes(), container(0, a)}, {a.to_bytes(), container(0, r)}}), nullptr},
+      {"child without a parent", section({{a.to_bytes(), container(0, std::nullopt)}}), nullptr},
+      {"bad version", section({{Bytes{'f', 'r'}, Bytes{0xff, 0xff}}}), nullptr},
+  };
+  for (const Case& c : cases) {
+    Doc d;
+    auto result = d.state.import_state(c.bytes, d.oplog);
+    ASSERT_FALSE(result) << c.name;
+    if (c.message) {
+      EXPECT_EQ(result.error().message(), c.message) << c.name;
+    }
+    EXPECT_TRUE(d.state.can_import_snapshot()) << c.name;
+    EXPECT_TRUE(d.state.store().inner().kv().is_empty()) << c.name;
+    EXPECT_EQ(d.state.get_deep_value(), SevoValue(SevoMap{})) << c.name;
+  }
+}
+
+TEST(DocStateTest, DamagedBodiesFailWhenRead) {
+  ContainerID r = root("c", ContainerType::Counter);
+  Doc d;
+  ASSERT_TRUE(d.state.import_state(section({{r.to_bytes(), container(5, std::nullopt, Bytes{1, 2, 3})}}), d.oplog));
+  ContainerIdx idx = d.arena.register_container(r);
+  EXPECT_FALSE(d.state.store().get_or_create_mut(idx));
+  EXPECT_EQ(d.state.store().get_value(idx), std::nullopt);
+  EXPECT_EQ(d.state.get_deep_value(), SevoValue::map_from({{"c", SevoValue(0.0)}}));
+  StateDiffBatch batch;
+  batch.diffs.push_back(ContainerDiffEntry{idx, false, DiffApplyMode::Import, StateDiff(CounterDiff{1})});
+  EXPECT_FALSE(d.state.apply_diff(std::move(batch)));
+}
+
+TEST(DocStateTest, AVersionTheHistoryLacksIsRefused) {
+  Doc d;
+  ContainerID r = root("r", ContainerType::Map);
+  SharedBytes bytes = section({{r.to_bytes(), container(0, std::nullopt, Bytes{0, 0, 0, 0})},
+                               {Bytes{'f', 'r'}, Frontiers(ID{5, 3}).encode()}});
+  auto result = d.state.import_state(bytes, d.oplog);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), SevoError::Kind::FrontiersNotFound);
+  EXPECT_TRUE(d.state.can_import_snapshot());
+  EXPECT_TRUE(d.state.frontiers().empty());
+}
+
+TEST(DocStateTest, ABatchThatFailsOnItsThirdContainerChangesNothing) {
+  Doc d;
+  ContainerIdx m = d.add(root("m", ContainerType::Map));
+  std::vector<ContainerIdx> lists;
+  for (Counter i = 1; i <= 3; ++i) {
+    lists.push_back(d.add(normal(i, ContainerType::List), m));
+    d.set(m, "l" + std::to_string(i), normal(i, ContainerType::List), static_cast<Lamport>(i));
+    d.get<ListState>(lists.back()).insert(0, SevoValue(static_cast<int>(i)), IdFull{2, 100, i * 10});
+  }
+  SevoValue before = d.state.get_deep_value();
+  auto batch_with = [&](size_t bad_delete) {
+    StateDiffBatch batch;
+    batch.new_frontiers = Frontiers(ID{2, 5});
+    for (size_t i = 0; i < 3; ++i) {
+      ListRaw items = {ListRawItem::insert_value(SevoValue("new"), IdFull{3, 200, static_cast<Counter>(i)})};
+      if (i == 2) items = {ListRawItem::retain(1), ListRawItem::del(bad_delete)};
+      batch.diffs.push_back(ContainerDiffEntry{lists[i], false, DiffApplyMode::Import, StateDiff(std::move(items))});
+    }
+    return batch;
+  };
+  EXPECT_FALSE(d.state.apply_diff(batch_with(5)));
+  EXPECT_EQ(d.state.get_deep_value(), before);
+  EXPECT_TRUE(d.state.frontiers().empty());
+
+  d.state.set_in_txn(true);
+  auto in_txn = d.state.apply_diff(batch_with(0));
+  ASSERT_FALSE(in_txn);
+  EXPECT_EQ(in_txn.error().message(), "Transaction error (apply_diff should not be called in a transaction)");
+  d.state.set_in_txn(false);
+
+  ASSERT_TRUE(d.state.apply_diff(batch_with(0)));
+  EXPECT_EQ(d.state.frontiers(), Frontiers(ID{2, 5}));
+  EXPECT_EQ(d.state.get_deep_value()["m"]["l1"], SevoValue(std::vector<SevoValue>{SevoValue("new"), SevoValue(1)}));
+}
+
+TEST(DocStateTest, ForkThenEditBothSides) {
+  Doc d;
+  ContainerIdx m = d.add(root("m", ContainerType::Map));
+  d.set(m, "shared", SevoValue(1));
+  SharedArena fork_arena;
+  Configure fork_config;
+  auto fork = d.state.fork_with_new_peer_id({}, fork_arena, fork_config);
+  EXPECT_NE(fork->peer_id(), d.state.peer_id());
+  EXPECT_EQ(fork->get_deep_value(), d.state.get_deep_value());
+
+  d.set(m, "left", SevoValue(2), 2);
+  ContainerIdx fm = fork_arena.register_container(root("m", ContainerType::Map));
+  auto fs = fork->store().get_or_create_mut(fm);
+  ASSERT_TRUE(fs);
+  (*fs)->as<MapState>()->insert(InternalString("right"), MapValue{SevoValue(3), 2, 2});
+
+  EXPECT_EQ(d.state.get_deep_value()["m"], SevoValue::map_from({{"shared", SevoValue(1)}, {"left", SevoValue(2)}}));
+  EXPECT_EQ(fork->get_deep_value()["m"], SevoValue::map_from({{"shared", SevoValue(1)}, {"right", SevoValue(3)}}));
+}
+
+TEST(DocStateTest, AContainerHeldByTwoParentsFailsTheWalk) {
+  Doc d;
+  ContainerIdx a = d.add(root("a", ContainerType::Map));
+  ContainerIdx b = d.add(root("b", ContainerType::Map));
+  d.add(normal(1, ContainerType::List), a);
+  d.set(a, "x", normal(1, ContainerType::List));
+  d.set(b, "y", normal(1, ContainerType::List));
+  auto alive = d.state.alive_containers();
+  ASSERT_FALSE(alive);
+  EXPECT_EQ(alive.error().message(),
+            "Decode error: (container Normal(List 1@1) expects parent Some(Root(\"b\" Map)), but its registered "
+            "parent is Some(Root(\"a\" Map)))");
+}
+
+TEST(DocStateTest, ContainersThatHoldEachOtherStopTheDeepValue) {
+  Doc d;
+  ContainerIdx m = d.add(root("m", ContainerType::Map));
+  ContainerIdx l = d.add(normal(1, ContainerType::List), m);
+  d.set(m, "l", normal(1, ContainerType::List));
+  d.get<ListState>(l).insert(0, root("m", ContainerType::Map), IdFull{1, 1, 1});
+  SevoValue deep = d.state.get_deep_value();
+  EXPECT_EQ(deep["m"]["l"], SevoValue(std::vector<SevoValue>{SevoValue(root("m", ContainerType::Map))}));
+  EXPECT_FALSE(d.state.alive_containers());
+}
+
+TEST(DocStateTest, DeletionAndExistence) {
+  Doc d;
+  ContainerIdx m = d.add(root("m", ContainerType::Map));
+  ContainerIdx l = d.add(normal(1, ContainerType::List), m);
+  ContainerIdx inner = d.add(normal(2, ContainerType::Text), l);
+  d.set(m, "l", normal(1, ContainerType::List));
+  d.get<ListState>(l).insert(0, normal(2, ContainerType::Text), IdFull{1, 1, 1});
+  EXPECT_FALSE(d.state.is_container_deleted(inner));
+  EXPECT_TRUE(d.state.is_container_alive(normal(2, ContainerType::Text)));
+  d.get<MapState>(m).insert(InternalString("l"), MapValue{std::nullopt, 5, 1});
+  EXPECT_TRUE(d.state.is_container_deleted(inner));
+  EXPECT_FALSE(d.state.is_container_alive(normal(2, ContainerType::Text)));
+  EXPECT_TRUE(d.state.does_container_exist(root("never", ContainerType::Text)));
+  EXPECT_FALSE(d.state.does_container_exist(normal(77, ContainerType::Map)));
+}
+
+}  // namespace
+}  // namespace sevo
