@@ -127,7 +127,9 @@ support::Result<std::optional<Frontiers>, SevoError> InnerStore::decode(SharedBy
     if (!id) return support::propagate(std::move(id));
     auto w = ContainerWrapper::try_new_from_bytes(value);
     if (!w) return support::propagate(std::move(w));
-    if (w->kind() != id->container_type()) {
+    // An unknown kind's code above 127 loses its top bit in the key form.
+    bool both_unknown = w->kind().is_unknown() && id->container_type().is_unknown();
+    if (w->kind() != id->container_type() && !both_unknown) {
       return support::fail(hierarchy_error(*id, "is stored with another kind"));
     }
     parents.emplace(std::move(*id), w->parent());

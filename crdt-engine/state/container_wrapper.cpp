@@ -20,9 +20,15 @@ State boxed(T&& state) {
 
 ContainerWrapper::ContainerWrapper(State state, const SharedArena& arena) : slot_(std::move(state)) {
   ContainerIdx idx = std::get<State>(slot_).idx();
-  if (auto parent = arena.get_parent(idx)) parent_ = arena.get_container_id(*parent);
+  // Only a container whose chain up to a root is known has a parent to ask
+  // for; the arena stops on one it cannot resolve.
+  if (arena.container_depth(idx)) {
+    if (auto parent = arena.get_parent(idx)) parent_ = arena.get_container_id(*parent);
+  }
   depth_ = arena.container_depth(idx).value_or(0);
-  kind_ = idx.get_type();
+  // The index keeps only four bits of an unknown kind's code; the id keeps it whole.
+  auto id = arena.get_container_id(idx);
+  kind_ = id ? id->container_type() : idx.get_type();
   flushed_ = false;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sevo/richtext/richtext_snapshot.h"
 #include "state_kv.h"
 
@@ -349,6 +351,36 @@ TEST(DocStateTest, DeletionAndExistence) {
   EXPECT_FALSE(d.state.is_container_alive(normal(2, ContainerType::Text)));
   EXPECT_TRUE(d.state.does_container_exist(root("never", ContainerType::Text)));
   EXPECT_FALSE(d.state.does_container_exist(normal(77, ContainerType::Map)));
+}
+
+// Damaged container bytes inside a well-formed section: loading refuses them
+// or every read answers, and nothing stops the program.
+TEST(DocStateTest, RandomlyDamagedContainersNeverStopTheReads) {
+  Doc source;
+  build_every_kind(source);
+  KvWrapper kv = new_state_kv();
+  ASSERT_TRUE(kv.import_all(source.state.export_state()));
+  std::vector<KvEntry> entries = kv.scan_all();
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    KvWrapper damaged = new_state_kv();
+    for (const auto& [key, value] : entries) {
+      Bytes v = value.to_vec();
+      if (rng() % 3 == 0 && !v.empty()) {
+        for (int k = 0, n = 1 + rng() % 3; k < n; ++k) v[rng() % v.size()] = static_cast<uint8_t>(rng());
+        if (rng() % 4 == 0) v.resize(rng() % v.size());
+      }
+      damaged.set(key, SharedBytes(std::move(v)));
+    }
+    Doc d;
+    if (!d.state.import_state(damaged.export_all(), d.oplog)) continue;
+    (void)d.state.get_deep_value();
+    (void)d.state.alive_containers();
+    (void)d.state.get_all_container_value_flat();
+    Doc again;
+    auto reloaded = again.state.import_state(d.state.export_state(), again.oplog);
+    EXPECT_TRUE(reloaded) << reloaded.error().message();
+  }
 }
 
 }  // namespace
