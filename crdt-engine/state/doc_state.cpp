@@ -323,6 +323,175 @@ SevoValue DocState::get_all_container_value_flat() {
   return SevoValue(std::move(out));
 }
 
+// ---------------------------------------------------------------- paths
+
+std::optional<std::vector<std::pair<ContainerID, Index>>> DocState::container_path(ContainerIdx idx) {
+  std::vector<std::pair<ContainerID, Index>> path;
+  ContainerIdx cur = idx;
+  for (size_t steps = 0; steps <= arena_.container_count(); ++steps) {
+    auto id = arena_.get_container_id(cur);
+    if (!id) return std::nullopt;
+    auto parent = known_parent(cur);
+    if (parent && *parent) {
+      auto index = child_index_in_parent(**parent, *id);
+      if (!index) {
+        support::log::record(support::log::Level::kWarn, kLogTarget, "Missing in parent's children");
+        return std::nullopt;
+      }
+      path.emplace_back(*id, std::move(*index));
+      cur = **parent;
+      continue;
+    }
+    if (id->is_mergeable()) {
+      support::log::record(support::log::Level::kInfo, kLogTarget, "Missing parent - mergeable container is inactive");
+      return std::nullopt;
+    }
+    if (!id->is_root()) {
+      support::log::record(support::log::Level::kInfo, kLogTarget, "Missing parent - container is deleted");
+      return std::nullopt;
+    }
+    path.emplace_back(*id, Index::key(id->name()));
+    std::reverse(path.begin(), path.end());
+    return path;
+  }
+  return std::nullopt;
+}
+
+std::optional<SevoValue> DocState::get_value_by_path(const std::vector<Index>& path) {
+  if (path.empty() || path.front().as_key() == nullptr) return std::nullopt;
+  store_.inner().register_roots();
+  std::optional<ContainerIdx> chosen;
+  bool chosen_empty = true;
+  for (ContainerIdx idx : arena_.root_container_indices()) {
+    auto id = arena_.get_container_id(idx);
+    if (!id || !id->is_root() || id->name() != *path.front().as_key() || !store_.contains_id(*id)) continue;
+    bool empty = is_container_value_empty(idx);
+    if (!chosen || !empty || chosen_empty) {
+      chosen = idx;
+      chosen_empty = empty;
+    }
+  }
+  if (!chosen) return std::nullopt;
+  if (path.size() == 1) return SevoValue(*arena_.get_container_id(*chosen));
+
+  // Where the walk stands: a container, or a node of a tree container.
+  ContainerIdx at = *chosen;
+  std::optional<TreeID> node;
+  auto state_of = [&](ContainerIdx idx) -> const State* {
+    auto s = store_.get_container(idx);
+    return s ? *s : nullptr;
+  };
+  auto meta_of = [&](TreeID n) { return arena_.register_container(ContainerID::normal(n.peer, n.counter, ContainerType::Map)); };
+  // A map entry's value, with a mergeable marker read as its child's id.
+  auto map_entry = [&](ContainerIdx map, const InternalString& key) -> std::optional<SevoValue> {
+    const State* s = state_of(map);
+    const MapState* m = s ? s->as<MapState>() : nullptr;
+    const SevoValue* v = m ? m->get(key.as_str()) : nullptr;
+    if (v == nullptr) return std::nullopt;
+    auto id = arena_.get_container_id(map);
+    if (id) {
+      if (auto type = parse_mergeable_marker(*id, key.as_str(), *v)) return SevoValue(ContainerID::new_mergeable(*id, key.as_str(), *type));
+    }
+    return *v;
+  };
+  auto live_node = [&](ContainerIdx tree, TreeID n) {
+    const State* s = state_of(tree);
+    const TreeState* t = s ? s->as<TreeState>() : nullptr;
+    return t != nullptr && t->contains(n) && t->is_alive(n);
+  };
+  auto child_node = [&](ContainerIdx tree, const TreeParentId& parent, uint64_t pos) -> std::optional<TreeID> {
+    const State* s = state_of(tree);
+    const TreeState* t = s ? s->as<TreeState>() : nullptr;
+    const SiblingList* children = t ? t->get_children(parent) : nullptr;
+    if (children == nullptr) return std::nullopt;
+    auto entry = children->sibling_at(static_cast<size_t>(pos));
+    if (!entry) return std::nullopt;
+    return entry->second;
+  };
+
+  for (size_t i = 1; i + 1 < path.size(); ++i) {
+    const Index& step = path[i];
+    std::optional<SevoValue> next;
+    if (node) {
+      if (const InternalString* key = step.as_key()) {
+        next = map_entry(meta_of(*node), *key);
+        node.reset();
+      } else if (const uint64_t* pos = step.as_seq()) {
+        node = child_node(at, TreeParentId::node(*node), *pos);
+        if (!node) return std::nullopt;
+        continue;
+      } else {
+        if (!live_node(at, *step.as_node())) return std::nullopt;
+        node = *step.as_node();
+        continue;
+      }
+    } else {
+      ContainerType type = at.is_unknown() ? ContainerType::unknown(0) : at.get_type();
+      if (type == ContainerType::Tree) {
+        if (const TreeID* n = step.as_node()) {
+          if (!live_node(at, *n)) return std::nullopt;
+          node = *n;
+        } else if (const uint64_t* pos = step.as_seq()) {
+          node = child_node(at, TreeParentId::root(), *pos);
+          if (!node) return std::nullopt;
+        } else {
+          return std::nullopt;
+        }
+        continue;
+      }
+      const State* s = state_of(at);
+      if (s == nullptr) return std::nullopt;
+      if (const uint64_t* pos = step.as_seq()) {
+        if (const auto* l = s->as<ListState>()) {
+          if (const SevoValue* v = l->get(static_cast<size_t>(*pos))) next = *v;
+        } else if (const auto* ml = s->as<MovableListState>()) {
+          next = ml->get(static_cast<size_t>(*pos), ListIndexKind::User);
+        }
+      } else if (const InternalString* key = step.as_key()) {
+        if (s->as<MapState>() != nullptr) next = map_entry(at, *key);
+      }
+    }
+    if (!next || !next->is_container()) return std::nullopt;
+    at = arena_.register_container(*next->as_container());
+  }
+
+  const Index& last = path.back();
+  if (node) {
+    if (const uint64_t* pos = last.as_seq()) {
+      auto child = child_node(at, TreeParentId::node(*node), *pos);
+      if (!child) return std::nullopt;
+      return SevoValue(ContainerID::normal(child->peer, child->counter, ContainerType::Map));
+    }
+    at = meta_of(*node);
+  }
+  ContainerType type = at.is_unknown() ? ContainerType::unknown(0) : at.get_type();
+  if (type == ContainerType::Tree) {
+    if (const TreeID* n = last.as_node()) return SevoValue(ContainerID::normal(n->peer, n->counter, ContainerType::Map));
+    return std::nullopt;
+  }
+  // Building a text's chunk tree from its loaded form changes no content, so
+  // the read keeps the container flushed.
+  auto* s = const_cast<State*>(state_of(at));
+  if (s == nullptr) return std::nullopt;
+  if (const uint64_t* pos = last.as_seq()) {
+    if (const auto* l = s->as<ListState>()) {
+      const SevoValue* v = l->get(static_cast<size_t>(*pos));
+      return v ? std::optional<SevoValue>(*v) : std::nullopt;
+    }
+    if (const auto* ml = s->as<MovableListState>()) return ml->get(static_cast<size_t>(*pos), ListIndexKind::User);
+    if (auto* text = s->as<RichtextState>()) {
+      auto ch = text->core().text_of_unicode_range(*pos, 1);
+      if (!ch || ch->empty()) return std::nullopt;
+      return SevoValue(std::move(*ch));
+    }
+    return std::nullopt;
+  }
+  if (const InternalString* key = last.as_key()) {
+    if (s->as<MapState>() != nullptr) return map_entry(at, *key);
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------- hierarchy
 
 std::optional<std::optional<ContainerIdx>> DocState::known_parent(ContainerIdx idx) {

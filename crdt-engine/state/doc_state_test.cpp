@@ -184,6 +184,53 @@ TEST(DocStateTest, ReadingOneContainerOfALargeStateDecodesOnlyThatOne) {
   EXPECT_EQ(differing, 1u);
 }
 
+TEST(DocStateTest, ValuesByPathAndPathsOfContainers) {
+  Doc d;
+  build_every_kind(d);
+  ContainerIdx c = d.add(root("c", ContainerType::Counter));
+  ASSERT_TRUE(d.get<CounterState>(c).apply_diff(StateDiff(CounterDiff{1}), ApplyContext{}));
+  using P = std::vector<Index>;
+  auto key = [](const char* k) { return Index::key(InternalString(k)); };
+  auto seq = [](uint64_t i) { return Index::seq(i); };
+  const TreeID node{9, 1};
+  const ContainerID meta = ContainerID::normal(9, 1, ContainerType::Map);
+  struct Case {
+    const char* name;
+    P path;
+    std::optional<SevoValue> want;
+  };
+  std::vector<Case> cases = {
+      {"root alone", {key("m")}, SevoValue(root("m", ContainerType::Map))},
+      {"missing root", {key("nope")}, std::nullopt},
+      {"position first", {seq(0)}, std::nullopt},
+      {"map entry is a child id", {key("m"), key("list")}, SevoValue(normal(1, ContainerType::List))},
+      {"one character of a text", {key("m"), key("text"), seq(1)}, SevoValue("\xC3\xA9")},
+      {"list element", {key("m"), key("list"), seq(0)}, SevoValue(1)},
+      {"through a movable list", {key("m"), key("list"), seq(1), seq(1)}, SevoValue("x")},
+      {"past the end", {key("m"), key("list"), seq(5)}, std::nullopt},
+      {"tree node gives its metadata map", {key("m"), key("tree"), Index::node(node)}, SevoValue(meta)},
+      {"metadata through the node", {key("m"), key("tree"), Index::node(node), key("title")}, SevoValue("node")},
+      {"metadata through the root position", {key("m"), key("tree"), seq(0), key("title")}, SevoValue("node")},
+      {"missing node", {key("m"), key("tree"), Index::node(TreeID{9, 2}), key("title")}, std::nullopt},
+      {"into a counter", {key("c"), seq(0)}, std::nullopt},
+  };
+  for (const Case& k : cases) EXPECT_EQ(d.state.get_value_by_path(k.path), k.want) << k.name;
+
+  auto path = d.state.container_path(d.arena.register_container(normal(3, ContainerType::Counter)));
+  ASSERT_TRUE(path);
+  std::vector<std::pair<ContainerID, Index>> want = {{root("m", ContainerType::Map), key("m")},
+                                                     {normal(1, ContainerType::List), key("list")},
+                                                     {normal(2, ContainerType::MovableList), seq(1)},
+                                                     {normal(3, ContainerType::Counter), seq(0)}};
+  EXPECT_EQ(*path, want);
+  auto meta_path = d.state.container_path(d.arena.register_container(meta));
+  ASSERT_TRUE(meta_path);
+  EXPECT_EQ(meta_path->back(), std::make_pair(meta, Index::node(node)));
+  d.get<MapState>(d.arena.register_container(root("m", ContainerType::Map)))
+      .insert(InternalString("list"), MapValue{std::nullopt, 9, 1});
+  EXPECT_FALSE(d.state.container_path(d.arena.register_container(normal(3, ContainerType::Counter))));
+}
+
 // A state section made of raw entries.
 SharedBytes section(const std::vector<std::pair<Bytes, Bytes>>& entries) {
   KvWrapper kv = new_state_kv();

@@ -93,6 +93,14 @@ class DocState {
   static std::vector<std::pair<InternalString, ContainerID>> mergeable_children(const ContainerID& map,
                                                                                  const SevoValue& value);
 
+  // The path from the root down to the container: each container with its
+  // place in its parent, the root first with its name. None when the
+  // container is not reachable from a root.
+  std::optional<std::vector<std::pair<ContainerID, Index>>> container_path(ContainerIdx idx);
+  // The value reached by following the path from a root: a root name first,
+  // then keys, positions and tree nodes. Child containers are given as ids.
+  std::optional<SevoValue> get_value_by_path(const std::vector<Index>& path);
+
   // ---- hierarchy ----
   std::vector<ContainerIdx> existing_root_containers();
   support::Result<void, SevoError> check_container_parent(ContainerIdx child, std::optional<ContainerIdx> expected,
