@@ -231,6 +231,29 @@ TEST(DocStateTest, ValuesByPathAndPathsOfContainers) {
   EXPECT_FALSE(d.state.container_path(d.arena.register_container(normal(3, ContainerType::Counter))));
 }
 
+TEST(DocStateTest, LocalOpsRegisterTheChildrenTheyCreate) {
+  Doc d;
+  ContainerID m = root("m", ContainerType::Map);
+  ContainerID child = normal(4, ContainerType::List);
+  ContainerIdx mi = d.arena.register_container(m);
+  RawOpContent set{MapSet{InternalString("k"), SevoValue(child)}};
+  Op op = d.arena.convert_single_op(m, 4, set);
+  d.state.set_in_txn(true);
+  ASSERT_TRUE(d.state.apply_local_op(RawOp{IdFull{1, 4, 4}, mi, set}, op));
+  ContainerIdx ci = *d.arena.id_to_idx(child);
+  EXPECT_EQ(d.arena.get_parent(ci), std::optional<ContainerIdx>(mi));
+  EXPECT_TRUE(d.state.store().contains_id(child));
+  EXPECT_EQ(d.state.changed_in_txn(), ContainerSet{mi});
+  EXPECT_EQ(d.state.get_deep_value(), SevoValue::map_from({{"m", SevoValue::map_from({{"k", SevoValue(std::vector<SevoValue>{})}})}}));
+  EXPECT_TRUE(d.state.is_container_alive(child));
+
+  ContainerID counter = root("c", ContainerType::Counter);
+  ContainerIdx cc = d.arena.register_container(counter);
+  RawOpContent add{2.5};
+  ASSERT_TRUE(d.state.apply_local_op(RawOp{IdFull{1, 5, 5}, cc, add}, d.arena.convert_single_op(counter, 5, add)));
+  EXPECT_EQ(d.state.store().get_value(cc), SevoValue(2.5));
+}
+
 // A state section made of raw entries.
 SharedBytes section(const std::vector<std::pair<Bytes, Bytes>>& entries) {
   KvWrapper kv = new_state_kv();
