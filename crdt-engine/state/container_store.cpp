@@ -109,14 +109,13 @@ void InnerStore::flush() {
   for (auto& [key, value] : written) kv_.cell()->store->set(key, std::move(value));
 }
 
-support::Result<std::optional<Frontiers>, SevoError> InnerStore::decode(SharedBytes bytes) {
-  if (!kv_.is_empty()) support::fatal("internal error: state bytes decoded into a store that holds some");
-  KvWrapper incoming = new_state_kv();
-  SUPPORT_TRY(incoming.import_all(std::move(bytes)));
+namespace {
 
+// Checks every entry of exported state bytes; answers the version they carry.
+support::Result<std::optional<Frontiers>, SevoError> check_entries(const std::vector<KvEntry>& entries) {
   std::optional<Frontiers> frontiers;
   std::map<ContainerID, std::optional<ContainerID>> parents;
-  for (const auto& [key, value] : incoming.scan_all()) {
+  for (const auto& [key, value] : entries) {
     if (key.chars() == kFrontiersKey) {
       auto f = Frontiers::decode(value.view());
       if (!f) return support::propagate(std::move(f));
@@ -135,6 +134,17 @@ support::Result<std::optional<Frontiers>, SevoError> InnerStore::decode(SharedBy
     parents.emplace(std::move(*id), w->parent());
   }
   SUPPORT_TRY(check_hierarchy(parents));
+  return frontiers;
+}
+
+}  // namespace
+
+support::Result<std::optional<Frontiers>, SevoError> InnerStore::decode(SharedBytes bytes) {
+  if (!kv_.is_empty()) support::fatal("internal error: state bytes decoded into a store that holds some");
+  KvWrapper incoming = new_state_kv();
+  SUPPORT_TRY(incoming.import_all(std::move(bytes)));
+  auto frontiers = check_entries(incoming.scan_all());
+  if (!frontiers) return frontiers;
 
   incoming.remove(support::as_bytes(kFrontiersKey));
   kv_ = std::move(incoming);
@@ -149,6 +159,32 @@ support::Result<std::optional<Frontiers>, SevoError> InnerStore::decode(SharedBy
   wrappers_.clear();
   load_stage_ = LoadStage::KvOnly;
   return frontiers;
+}
+
+support::Result<void, SevoError> InnerStore::decode_layered(SharedBytes shallow_root, SharedBytes state) {
+  if (!kv_.is_empty()) support::fatal("internal error: state bytes decoded into a store that holds some");
+  KvWrapper incoming = new_state_kv();
+  SUPPORT_TRY(incoming.import_all(std::move(shallow_root)));
+  SUPPORT_TRY(incoming.import_all(std::move(state)));
+  incoming.remove(support::as_bytes(kFrontiersKey));
+  std::vector<KvEntry> entries = incoming.scan_all();
+  SUPPORT_TRY(check_entries(entries));
+
+  std::vector<std::optional<ContainerWrapper>> wrappers;
+  for (auto& [key, value] : entries) {
+    ContainerID id = ContainerID::from_bytes(key.view());
+    auto w = ContainerWrapper::try_new_from_bytes(value);  // checked above
+    ContainerIdx idx = arena_.register_container(id);
+    std::optional<ContainerIdx> parent;
+    if (w->parent()) parent = arena_.register_container(*w->parent());
+    if (w->parent() || id.is_root()) arena_.set_parent(idx, parent);
+    if (idx.to_index() >= wrappers.size()) wrappers.resize(idx.to_index() + 1);
+    wrappers[idx.to_index()] = std::move(*w);
+  }
+  kv_ = std::move(incoming);
+  wrappers_ = std::move(wrappers);
+  load_stage_ = LoadStage::AllLoaded;
+  return {};
 }
 
 void InnerStore::load_all() {

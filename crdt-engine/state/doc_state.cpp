@@ -719,7 +719,9 @@ size_t DocState::container_text_unicode_len(ContainerIdx idx) {
 // ---------------------------------------------------------------- snapshots
 
 bool DocState::can_import_snapshot() {
-  if (in_txn_ || !arena_.can_import_snapshot() || !store_.inner().kv().is_empty()) return false;
+  if (in_txn_ || !arena_.can_import_snapshot() || store_.shallow_root_store() || !store_.inner().kv().is_empty()) {
+    return false;
+  }
   bool empty = true;
   store_.inner().for_each_wrapper([&](ContainerIdx, ContainerWrapper& w) {
     if (const State* s = w.decoded_state()) {
@@ -751,6 +753,46 @@ support::Result<void, SevoError> DocState::import_state(SharedBytes bytes, const
     }
   }
   frontiers_ = history.dag().frontiers();
+  return {};
+}
+
+support::Result<void, SevoError> DocState::import_shallow_state(SharedBytes shallow_root,
+                                                               std::optional<SharedBytes> state,
+                                                               const OpLog& history) {
+  if (in_txn_) return support::fail(SevoError::decode_error("State is in txn"));
+  if (!can_import_snapshot() || store_.shallow_root_store()) {
+    return support::fail(SevoError::decode_error("State is not empty, cannot import snapshot directly"));
+  }
+  auto fail = [&](SevoError e) {
+    reset_to_empty();
+    return support::fail(std::move(e));
+  };
+  InnerStore root(arena_, config_);
+  auto start = root.decode(shallow_root);
+  if (!start) return fail(start.error());
+  const Frontiers& history_start = history.dag().shallow_since_frontiers();
+  SharedBytes kept = shallow_root;
+  if (!*start || !(**start == history_start)) {
+    KvWrapper copy = root.kv().clone();
+    copy.set(support::as_bytes(kFrontiersKey), SharedBytes(history_start.encode()));
+    kept = copy.export_all();
+  }
+  std::optional<Frontiers> start_version = *start;
+  store_.set_shallow_root_store(std::make_shared<ShallowRootStore>(history_start, kept, std::move(root)));
+  if (auto layered = store_.inner().decode_layered(shallow_root, state ? *state : SharedBytes()); !layered) {
+    return fail(layered.error());
+  }
+  Frontiers target;
+  if (state) {
+    target = history.dag().frontiers();
+  } else if (start_version) {
+    target = *start_version;
+  } else {
+    return fail(SevoError::decode_error("decode_snapshot: shallow root frontiers are missing"));
+  }
+  // A version the history does not hold would stop later lookups.
+  if (auto known = history.frontiers_in_graph(target); !known) return fail(known.error());
+  frontiers_ = std::move(target);
   return {};
 }
 

@@ -302,6 +302,68 @@ TEST(DocStateTest, MalformedStateSectionsAreRefusedAndLeaveTheStateEmpty) {
   }
 }
 
+Bytes map_body(std::initializer_list<std::pair<const char*, SevoValue>> entries) {
+  Bytes body;
+  support::write_uleb(body, entries.size());
+  for (const auto& [k, v] : entries) {
+    support::write_uleb(body, std::string_view(k).size());
+    body.insert(body.end(), k, k + std::string_view(k).size());
+    v.write_compact(body);
+  }
+  body.push_back(0);  // no deleted keys
+  body.push_back(1);  // one peer
+  for (int i = 0; i < 8; ++i) body.push_back(i == 0 ? 1 : 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    body.push_back(0);
+    body.push_back(1);
+  }
+  return body;
+}
+
+TEST(DocStateTest, ShallowStateLoadsInLayers) {
+  ContainerID m = root("m", ContainerType::Map);
+  SharedBytes start = section({{m.to_bytes(), container(0, std::nullopt, map_body({{"a", SevoValue(1)}}))},
+                               {Bytes{'f', 'r'}, Frontiers().encode()}});
+  SharedBytes current = section({{m.to_bytes(), container(0, std::nullopt, map_body({{"a", SevoValue(2)}}))}});
+  {
+    Doc d;
+    ASSERT_TRUE(d.state.import_shallow_state(start, current, d.oplog));
+    EXPECT_EQ(d.state.get_deep_value(), SevoValue::map_from({{"m", SevoValue::map_from({{"a", SevoValue(2)}})}}));
+    ASSERT_TRUE(d.state.store().shallow_root_store());
+    EXPECT_FALSE(d.state.can_import_snapshot());
+  }
+  {
+    Doc d;
+    ASSERT_TRUE(d.state.import_shallow_state(start, std::nullopt, d.oplog));
+    EXPECT_EQ(d.state.get_deep_value(), SevoValue::map_from({{"m", SevoValue::map_from({{"a", SevoValue(1)}})}}));
+  }
+  {
+    Doc d;
+    SharedBytes no_version = section({{m.to_bytes(), container(0, std::nullopt, map_body({}))}});
+    auto r = d.state.import_shallow_state(no_version, std::nullopt, d.oplog);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Decode error: (decode_snapshot: shallow root frontiers are missing)");
+    EXPECT_TRUE(d.state.can_import_snapshot());
+  }
+  {
+    // The current layer names a parent that neither layer holds.
+    Doc d;
+    SharedBytes orphan = section({{normal(1, ContainerType::Map).to_bytes(),
+                                   container(0, normal(2, ContainerType::Map), map_body({}))}});
+    EXPECT_FALSE(d.state.import_shallow_state(start, orphan, d.oplog));
+    EXPECT_TRUE(d.state.can_import_snapshot());
+    EXPECT_FALSE(d.state.store().shallow_root_store());
+  }
+  {
+    // A start version the history lacks.
+    Doc d;
+    SharedBytes unknown_start = section({{m.to_bytes(), container(0, std::nullopt, map_body({}))},
+                                         {Bytes{'f', 'r'}, Frontiers(ID{4, 4}).encode()}});
+    EXPECT_FALSE(d.state.import_shallow_state(unknown_start, std::nullopt, d.oplog));
+    EXPECT_TRUE(d.state.can_import_snapshot());
+  }
+}
+
 TEST(DocStateTest, DamagedBodiesFailWhenRead) {
   ContainerID r = root("c", ContainerType::Counter);
   Doc d;

@@ -20,8 +20,16 @@ struct Doc {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Doc doc;
   sevo::SharedBytes bytes(support::Bytes(data, data + size));
+  {
+    // The same bytes as the state at a shallow start, and as both layers.
+    Doc shallow;
+    if (shallow.state.import_shallow_state(bytes, bytes, shallow.oplog)) {
+      (void)shallow.state.get_deep_value();
+      (void)shallow.state.alive_containers();
+    }
+  }
+  Doc doc;
   if (!doc.state.import_state(bytes, doc.oplog)) return 0;
   (void)doc.state.get_value();
   sevo::SevoValue deep = doc.state.get_deep_value();

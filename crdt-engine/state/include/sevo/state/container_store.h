@@ -11,6 +11,7 @@
 // by this code; the parent resolver takes it when the arena calls it.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,11 @@ class InnerStore {
   // its id's, a parent that names no container of the bytes, and a parent
   // cycle are DecodeErrors, and a failed decode leaves the store unchanged.
   support::Result<std::optional<Frontiers>, SevoError> decode(SharedBytes bytes);
+  // Loads the state at a shallow start and the current state over it into
+  // this empty store, a current entry replacing the start's entry of the
+  // same container; every container gets its wrapper and its parent in the
+  // arena. The union is checked as decode checks one section.
+  support::Result<void, SevoError> decode_layered(SharedBytes shallow_root, SharedBytes state);
   void load_all();
   void register_roots();
 
@@ -72,6 +78,18 @@ class InnerStore {
   LoadStage load_stage_ = LoadStage::AllLoaded;
 };
 
+// The state of a document whose history starts at a shallow start version:
+// that version, the container store exported at it, and that store decoded.
+struct ShallowRootStore {
+  Frontiers root_frontiers;
+  SharedBytes root_bytes;
+  std::mutex mutex;
+  InnerStore root_store;  // guarded by mutex
+
+  ShallowRootStore(Frontiers frontiers, SharedBytes bytes, InnerStore store)
+      : root_frontiers(std::move(frontiers)), root_bytes(std::move(bytes)), root_store(std::move(store)) {}
+};
+
 class ContainerStore {
  public:
   ContainerStore(const SharedArena& arena, const Configure& config, SharedPeer peer);
@@ -94,6 +112,8 @@ class ContainerStore {
   std::optional<SevoValue> get_map_value(ContainerIdx idx, std::string_view key);
 
   InnerStore& inner() { return store_; }
+  const std::shared_ptr<ShallowRootStore>& shallow_root_store() const { return shallow_root_; }
+  void set_shallow_root_store(std::shared_ptr<ShallowRootStore> root) { shallow_root_ = std::move(root); }
   const SharedArena& arena() const { return arena_; }
   const Configure& config() const { return config_; }
   const SharedPeer& peer() const { return peer_; }
@@ -103,6 +123,7 @@ class ContainerStore {
   SharedArena arena_;
   Configure config_;
   SharedPeer peer_;
+  std::shared_ptr<ShallowRootStore> shallow_root_;
 };
 
 }  // namespace sevo

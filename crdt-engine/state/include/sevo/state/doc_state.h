@@ -132,6 +132,15 @@ class DocState {
   // must be one the history holds; the state then shows the history's
   // latest version. On failure the state is left empty, as it was.
   support::Result<void, SevoError> import_state(SharedBytes bytes, const OpLog& history);
+  // Loads the state of a history that starts at a shallow start version:
+  // the state at that start (which carries its version under "fr") and,
+  // when the snapshot has one, the current state over it. The start's bytes
+  // are kept, with the history's start version written in when they name
+  // another. Without a current state the state shows the start version and
+  // the document checks out the latest one itself. Both versions must be in
+  // the history. On failure the state is left empty, as it was.
+  support::Result<void, SevoError> import_shallow_state(SharedBytes shallow_root, std::optional<SharedBytes> state,
+                                                        const OpLog& history);
   // A copy for another document, with a fresh random peer id; states are
   // copied through their bytes and decode on first use there.
   std::unique_ptr<DocState> fork_with_new_peer_id(std::weak_ptr<DocContext> doc, const SharedArena& arena,
