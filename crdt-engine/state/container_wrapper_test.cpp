@@ -214,5 +214,20 @@ TEST(ContainerWrapperTest, TreeDecodesOnFirstValueRead) {
   EXPECT_TRUE(w->flushed());
 }
 
+TEST(ContainerWrapperTest, AForkedStateIsIndependent) {
+  Ctx ctx;
+  ContainerIdx idx = ctx.arena.register_container(ContainerID::root("m", ContainerType::Map));
+  State state = State::create(idx, ctx.config, 1);
+  state.as<MapState>()->insert(InternalString("a"), MapValue{SevoValue(1), 1, 1});
+  State copy = state.fork(ctx.config);
+  copy.as<MapState>()->insert(InternalString("b"), MapValue{SevoValue(2), 2, 1});
+  EXPECT_EQ(state.get_value(), SevoValue::map_from({{"a", SevoValue(1)}}));
+  EXPECT_EQ(copy.get_value(), SevoValue::map_from({{"a", SevoValue(1)}, {"b", SevoValue(2)}}));
+  State unknown = State::create(ContainerIdx::from_index_and_type(3, ContainerType::unknown(9)), ctx.config, 1);
+  EXPECT_TRUE(unknown.is_unknown());
+  EXPECT_FALSE(unknown.is_empty());
+  EXPECT_TRUE(unknown.fork(ctx.config).is_unknown());
+}
+
 }  // namespace
 }  // namespace sevo

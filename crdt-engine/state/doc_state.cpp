@@ -716,6 +716,19 @@ size_t DocState::container_text_unicode_len(ContainerIdx idx) {
       idx, [&](ContainerWrapper& w) { return w.text_unicode_len(store_.context(idx)).value_or(0); });
 }
 
+size_t DocState::container_text_len(ContainerIdx idx, uint8_t unit) {
+  if (unit == 4) {
+    auto state = store_.get_or_create_mut(idx);
+    RichtextState* text = state ? (*state)->as<RichtextState>() : nullptr;
+    return text ? static_cast<size_t>(text->len_event()) : 0;
+  }
+  return read_without_decoding(idx, [&](ContainerWrapper& w) {
+    auto ctx = store_.context(idx);
+    std::optional<size_t> len = unit == 0 ? w.text_utf8_len(ctx) : unit == 2 ? w.text_utf16_len(ctx) : w.text_unicode_len(ctx);
+    return len.value_or(0);
+  });
+}
+
 // ---------------------------------------------------------------- snapshots
 
 bool DocState::can_import_snapshot() {

@@ -136,7 +136,15 @@ TEST(DocStateTest, DeepValuesOfEveryKindSurviveEncodeAndDecode) {
   Doc loaded;
   ASSERT_TRUE(loaded.state.import_state(d.state.export_state(), loaded.oplog));
   EXPECT_EQ(loaded.loaded(), std::make_pair(size_t{0}, size_t{0}));
+  EXPECT_EQ(loaded.state.container_list_len(loaded.arena.register_container(normal(1, ContainerType::List))), 2u);
   EXPECT_EQ(loaded.state.get_deep_value(), deep);
+  ContainerIdx text = loaded.arena.register_container(normal(4, ContainerType::Text));
+  EXPECT_EQ(loaded.state.container_text_len(text, 0), 6u);
+  EXPECT_EQ(loaded.state.container_text_len(text, 2), 5u);
+  EXPECT_EQ(loaded.state.container_text_unicode_len(text), 5u);
+  EXPECT_FALSE(loaded.state.store().inner().slot(text)->is_decoded());
+  EXPECT_EQ(loaded.state.container_text_len(text, 4), 5u);
+  EXPECT_TRUE(loaded.state.store().inner().slot(text)->is_decoded());
   auto alive = loaded.state.alive_containers();
   ASSERT_TRUE(alive) << alive.error().message();
   EXPECT_EQ((*alive)->size(), 7u);

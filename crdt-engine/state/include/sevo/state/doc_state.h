@@ -123,6 +123,9 @@ class DocState {
   size_t container_list_len(ContainerIdx idx);
   std::optional<SevoValue> container_list_get(ContainerIdx idx, size_t pos);
   size_t container_text_unicode_len(ContainerIdx idx);
+  // Text length in a unit: 0 UTF-8 bytes, 2 UTF-16 code units, 4 event
+  // units (decodes the state), any other code Unicode scalars.
+  size_t container_text_len(ContainerIdx idx, uint8_t unit);
 
   // ---- snapshots ----
   bool can_import_snapshot();
