@@ -19,6 +19,8 @@ function(morva_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The tests' own helpers (core/testing), kept out of every library's headers.
+  target_link_libraries(${name} PRIVATE $<TARGET_NAME_IF_EXISTS:morva_testing>)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     TEST_PREFIX "${name}."

@@ -1,4 +1,4 @@
-#include "core/ffi/asio_bridge.h"
+#include "morva/ffi/asio_bridge.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 

@@ -1,4 +1,4 @@
-#include "core/ffi/asio_bridge.h"
+#include "morva/ffi/asio_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "core/ffi/core_future.h"
-#include "core/ffi/entry_support.h"
+#include "morva/ffi/core_future.h"
+#include "morva/ffi/entry_support.h"
 #include "morva/error/error.h"
 #include "morva/storage/async_mutex.h"
 

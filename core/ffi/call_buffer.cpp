@@ -1,11 +1,11 @@
-#include "core/ffi/call_buffer.h"
+#include "morva/ffi/call_buffer.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
 
-#include "core/ffi/call_status.h"
+#include "morva/ffi/call_status.h"
 #include "support/fatal.h"
 
 namespace morva::ffi {

@@ -1,4 +1,4 @@
-#include "core/ffi/call_buffer.h"
+#include "morva/ffi/call_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ffi/call_status.h"
+#include "morva/ffi/call_status.h"
 
 namespace morva::ffi {
 namespace {

@@ -1,7 +1,7 @@
-#include "core/ffi/call_status.h"
+#include "morva/ffi/call_status.h"
 
-#include "core/ffi/call_buffer.h"
-#include "core/ffi/log.h"
+#include "morva/ffi/call_buffer.h"
+#include "morva/ffi/log.h"
 
 namespace morva::ffi {
 

@@ -1,4 +1,4 @@
-#include "core/ffi/core_bodies.h"
+#include "morva/ffi/core_bodies.h"
 
 #include <string>
 
@@ -202,6 +202,140 @@ Call<records::AttachmentBackfillResult> version_sync_all(const Core& core) {
       core->version_sync_all(), [](commands::AttachmentBackfillResult r) {
         return records::AttachmentBackfillResult{r.uploaded, std::move(r.failed)};
       });
+}
+
+// Row store records cross in the interface's shapes; enums by case name.
+namespace {
+
+row_store::RowValue row_value(records::RowValue v) {
+  return {static_cast<row_store::RowValueKind>(static_cast<int32_t>(v.kind) - 1), std::move(v.value)};
+}
+
+row_store::FieldStamp field_stamp(records::FieldStamp s) {
+  return {s.hlc, std::move(s.actor_pub), std::move(s.op_id)};
+}
+
+row_store::RowOpBatch row_batch(records::RowOpBatch b) {
+  row_store::RowOpBatch out;
+  out.version = b.version;
+  out.op_id = std::move(b.op_id);
+  out.database_id = std::move(b.database_id);
+  out.schema_revision = b.schema_revision;
+  out.actor_pub = std::move(b.actor_pub);
+  out.hlc = b.hlc;
+  out.changes.reserve(b.changes.size());
+  for (auto& c : b.changes) {
+    row_store::RowChange change{std::move(c.row_id), {}, std::nullopt};
+    change.fields.reserve(c.fields.size());
+    for (auto& f : c.fields) {
+      change.fields.push_back({std::move(f.field_id), row_value(std::move(f.value)), field_stamp(std::move(f.stamp))});
+    }
+    if (c.deletion) change.deletion = row_store::RowDeletionChange{c.deletion->deleted, field_stamp(std::move(c.deletion->stamp))};
+    out.changes.push_back(std::move(change));
+  }
+  return out;
+}
+
+row_store::DatabaseSchema database_schema(records::DatabaseSchema s) {
+  row_store::DatabaseSchema out;
+  out.database_id = std::move(s.database_id);
+  out.notebook_id = std::move(s.notebook_id);
+  out.display_name = std::move(s.display_name);
+  out.sql_name = std::move(s.sql_name);
+  out.schema_revision = s.schema_revision;
+  out.storage_mode = static_cast<row_store::SqlStorageMode>(static_cast<int32_t>(s.storage_mode) - 1);
+  out.sync_room_id = std::move(s.sync_room_id);
+  out.updated_at = s.updated_at;
+  for (auto& c : s.columns) {
+    out.columns.push_back({std::move(c.property_id), std::move(c.display_name), std::move(c.sql_name),
+                           static_cast<row_store::LogicalType>(static_cast<int32_t>(c.logical_type) - 1), c.ordinal,
+                           c.indexed});
+  }
+  for (auto& o : s.options) {
+    out.options.push_back(
+        {std::move(o.property_id), std::move(o.option_id), std::move(o.label), o.sort_ordinal, std::move(o.status_kind)});
+  }
+  return out;
+}
+
+records::MigrationBackfillCheckpoint checkpoint_record(row_store::MigrationBackfillCheckpoint c) {
+  return {std::move(c.last_row_id), c.count, std::move(c.canonical_hash), c.schema_revision, c.snapshot_upto_seq,
+          c.complete};
+}
+
+}  // namespace
+
+Call<records::RowMigrationState> row_store_migration_state(const Core& core, ArgString database_id) {
+  return converted<records::RowMigrationState>(
+      core->row_store_migration_state(database_id.str()), [](row_store::RowMigrationState s) {
+        records::RowMigrationState out;
+        out.database_id = std::move(s.database_id);
+        out.phase = static_cast<records::RowMigrationPhase>(static_cast<int32_t>(s.phase) + 1);
+        if (s.preflight) {
+          auto& p = *s.preflight;
+          out.preflight = records::MigrationPreflightReport{std::move(p.database_id),
+                                                            std::move(p.resolved_notebook_id),
+                                                            p.row_count,
+                                                            p.property_count,
+                                                            p.invalid_value_count,
+                                                            p.body_row_count,
+                                                            p.formula_or_rollup_view_count,
+                                                            p.unsupported_filter_or_sort_count,
+                                                            p.structure_schema_version,
+                                                            p.native_eligible,
+                                                            std::move(p.reasons)};
+        }
+        out.reason = std::move(s.reason);
+        if (s.checkpoint) out.checkpoint = checkpoint_record(std::move(*s.checkpoint));
+        if (s.evidence) {
+          out.evidence = records::RowMigrationEvidence{std::move(s.evidence->database_id),
+                                                       checkpoint_record(std::move(s.evidence->local)),
+                                                       checkpoint_record(std::move(s.evidence->peer)),
+                                                       s.evidence->notebook_gate_observed,
+                                                       s.evidence->database_v3_gate_observed};
+        }
+        return out;
+      });
+}
+
+Call<records::RowApplyResult> row_store_apply_local_batch(const Core& core, records::RowOpBatch batch,
+                                                          records::LocalRowWriteRole role) {
+  return converted<records::RowApplyResult>(
+      core->row_store_apply_local_batch(row_batch(std::move(batch)),
+                                        static_cast<row_store::LocalRowWriteRole>(static_cast<int32_t>(role) - 1)),
+      [](row_store::RowApplyResult r) {
+        return records::RowApplyResult{std::move(r.database_id), std::move(r.changed_row_ids), r.generation,
+                                       r.duplicate};
+      });
+}
+
+Call<records::SqlCatalog> row_store_catalog(const Core& core, ArgString database_id) {
+  return converted<records::SqlCatalog>(core->row_store_catalog(database_id.str()), [](row_store::SqlCatalog c) {
+    records::SqlCatalog out{std::move(c.state), {}};
+    for (auto& t : c.tables) {
+      records::SqlCatalogTable table{std::move(t.database_id), std::move(t.display_name), std::move(t.sql_name),
+                                     t.schema_revision, {}};
+      for (auto& col : t.columns) {
+        table.columns.push_back({std::move(col.property_id), std::move(col.display_name), std::move(col.sql_name),
+                                 std::move(col.logical_type), col.indexed});
+      }
+      out.tables.push_back(std::move(table));
+    }
+    return out;
+  });
+}
+
+Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema schema,
+                                      std::vector<records::ShadowRow> rows) {
+  std::vector<row_store::ShadowRow> shadow;
+  shadow.reserve(rows.size());
+  for (auto& r : rows) {
+    row_store::ShadowRow row{std::move(r.row_id), std::move(r.database_id), std::move(r.title), std::move(r.sort_key),
+                             r.created_at, r.updated_at, r.has_body, {}};
+    for (auto& cell : r.values) row.values.push_back({std::move(cell.property_id), row_value(std::move(cell.value))});
+    shadow.push_back(std::move(row));
+  }
+  return core->row_store_reconcile_shadow(database_schema(std::move(schema)), std::move(shadow));
 }
 
 }  // namespace morva::ffi::bodies

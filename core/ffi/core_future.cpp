@@ -1,10 +1,10 @@
-#include "core/ffi/core_future.h"
+#include "morva/ffi/core_future.h"
 
 #include <atomic>
 #include <cstring>
 #include <vector>
 
-#include "core/ffi/log.h"
+#include "morva/ffi/log.h"
 
 namespace morva::ffi {
 

@@ -1,4 +1,4 @@
-#include "core/ffi/core_future.h"
+#include "morva/ffi/core_future.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/ffi/entry_support.h"
+#include "morva/ffi/entry_support.h"
 #include "morva/storage/async_mutex.h"
-#include "core/ffi/log.h"
+#include "morva/ffi/log.h"
 
 namespace morva::ffi {
 namespace {

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ffi/call_buffer.h"
+#include "morva/ffi/call_buffer.h"
 #include "core/ffi/interface_observer.h"
 #include "core/ffi/morva_core.h"
-#include "core/ffi/phase_trace.h"
-#include "core/ffi/value_codec.h"
+#include "morva/ffi/phase_trace.h"
+#include "morva/ffi/value_codec.h"
 
 namespace morva::ffi {
 namespace {

@@ -1,6 +1,6 @@
-#include "core/ffi/morva_error.h"
+#include "morva/ffi/morva_error.h"
 
-#include "core/ffi/value_codec.h"
+#include "morva/ffi/value_codec.h"
 
 namespace morva::ffi {
 

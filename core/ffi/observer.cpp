@@ -1,10 +1,10 @@
-#include "core/ffi/observer.h"
+#include "morva/ffi/observer.h"
 
 #include <atomic>
 #include <string>
 
-#include "core/ffi/call_buffer.h"
-#include "core/ffi/call_status.h"
+#include "morva/ffi/call_buffer.h"
+#include "morva/ffi/call_status.h"
 #include "support/fatal.h"
 
 namespace morva::ffi {

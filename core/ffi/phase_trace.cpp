@@ -1,4 +1,4 @@
-#include "core/ffi/phase_trace.h"
+#include "morva/ffi/phase_trace.h"
 
 #include <cinttypes>
 #include <cstdio>

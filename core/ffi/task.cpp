@@ -1,4 +1,4 @@
-#include "core/ffi/task.h"
+#include "morva/ffi/task.h"
 
 namespace morva::ffi {
 

@@ -1,4 +1,4 @@
-#include "core/ffi/value_codec.h"
+#include "morva/ffi/value_codec.h"
 
 #include "support/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "core/ffi/value_codec.h"
+#include "morva/ffi/value_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/ffi/interface_records.h"
-#include "core/ffi/morva_error.h"
+#include "morva/ffi/morva_error.h"
 
 namespace morva::ffi {
 namespace {

@@ -2,10 +2,10 @@
 
 #include "morva/crypto/record.h"
 #include "morva/crypto/scopes.h"
-#include "support/json/document.h"
 #include "morva/storage/page_docs.h"
 #include "morva/storage/resource_keys.h"
-#include "morva/storage/util.h"
+#include "morva/storage/store_time.h"
+#include "support/json/document.h"
 
 namespace morva::commands {
 

@@ -1,7 +1,7 @@
 #include "morva/commands/row_store_open.h"
 
 #include "morva/storage/resource_keys.h"
-#include "morva/storage/util.h"
+#include "morva/storage/row_store_error.h"
 
 namespace morva::commands {
 

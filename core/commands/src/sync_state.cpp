@@ -1,6 +1,6 @@
 #include "morva/commands/sync_state.h"
 
-#include "morva/storage/util.h"
+#include "morva/storage/store_time.h"
 #include "support/encoding.h"
 
 namespace morva::commands {

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "support/log.h"
 #include "morva/crypto/identity.h"
 #include "morva/crypto/keys.h"
 #include "morva/crypto/record.h"
@@ -12,8 +11,9 @@
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/rows_to_pages.h"
 #include "morva/storage/settings.h"
-#include "morva/storage/util.h"
+#include "morva/storage/store_time.h"
 #include "support/encoding.h"
+#include "support/log.h"
 
 namespace morva::commands {
 

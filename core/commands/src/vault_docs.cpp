@@ -4,7 +4,7 @@
 #include "morva/crypto/scopes.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
-#include "morva/storage/util.h"
+#include "morva/storage/store_time.h"
 #include "support/utf8.h"
 
 namespace morva::commands {

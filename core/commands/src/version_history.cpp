@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "support/log.h"
 #include "morva/storage/settings.h"
-#include "morva/storage/util.h"
+#include "morva/storage/store_time.h"
+#include "support/log.h"
 
 namespace morva::commands {
 

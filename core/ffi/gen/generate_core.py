@@ -223,7 +223,7 @@ def gen_records_h(iface):
 #include <string>
 #include <vector>
 
-#include "core/ffi/value_codec.h"
+#include "morva/ffi/value_codec.h"
 
 namespace morva::ffi {
 """]
@@ -292,8 +292,8 @@ def gen_exports(iface):
 // Generated from interface.def; do not edit.
 #include "core/ffi/interface_observer.h"
 
-#include "core/ffi/call_buffer.h"
-#include "core/ffi/value_codec.h"
+#include "morva/ffi/call_buffer.h"
+#include "morva/ffi/value_codec.h"
 
 extern "C" {
 
@@ -345,7 +345,7 @@ def gen_observer_h(iface):
 #include <string_view>
 #include <vector>
 
-#include "core/ffi/observer.h"
+#include "morva/ffi/observer.h"
 
 namespace morva::ffi {
 
@@ -416,8 +416,8 @@ def gen_methods(iface, bodies, core_header, core_type, bodies_header):
 // Generated from interface.def; do not edit.
 #include <memory>
 
-#include "core/ffi/entry_support.h"
-#include "core/ffi/core_handle.h"
+#include "morva/ffi/entry_support.h"
+#include "morva/ffi/core_handle.h"
 #include "core/ffi/interface_observer.h"
 #include "core/ffi/interface_records.h"
 #include "%s"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/ffi/testing/library_client.h"
+#include "testing/library_client.h"
 
 namespace {
 
@@ -220,6 +220,68 @@ TEST(MorvaCoreLibrary, VersionHistoryCrossesInItsForms) {
                              &st),
             0u);
   EXPECT_EQ(st.code, 0);
+}
+
+Bytes be64(uint64_t v) {
+  Bytes out;
+  for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return out;
+}
+
+// A shadowed database "Tasks" with one text property, in its nested form.
+Bytes tasks_schema_bytes() {
+  return cat({nested("db1"), Bytes{0}, nested("Tasks"), Bytes{0}, be64(1), be32(1) /* Shadow */, nested("db:db1"),
+              be64(1000), be32(1),
+              cat({nested("p_name"), nested("Name"), Bytes{0}, be32(1) /* Text */, be32(0), Bytes{0}}), be32(0)});
+}
+
+TEST(MorvaCoreLibrary, RowStoreMethodsCrossInTheirForms) {
+  VaultDir dir;
+  Core core(dir.db());
+  CallStatus st = fresh();
+  auto catalog = core.method<uint64_t(void*, CallBuffer)>("row_store_catalog");
+  finish<CallBuffer>("buffer", catalog(core.clone(), buffer(std::string("db1"))), &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), be32(1));  // VaultLocked before any vault is open
+  st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", catalog(core.clone(), buffer(std::string("db1"))), &st)),
+            cat({nested("unavailable"), be32(0)}));
+
+  const Bytes row = cat({nested("r1"), nested("db1"), nested("Title"), nested("a0"), be64(1), be64(2), Bytes{1},
+                         be32(1), cat({nested("p_name"), be32(4) /* Text */, Bytes{1}, nested("Milk")})});
+  finish_void(core.method<uint64_t(void*, CallBuffer, CallBuffer)>("row_store_reconcile_shadow")(
+                  core.clone(), buffer(tasks_schema_bytes()), buffer(cat({be32(1), row}))),
+              &st);
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  Bytes ready = take(finish<CallBuffer>("buffer", catalog(core.clone(), buffer(std::string("db1"))), &st));
+  const Bytes head = cat({nested("ready"), be32(1), nested("db1"), nested("Tasks"), Bytes{1}});
+  ASSERT_GT(ready.size(), head.size());
+  EXPECT_EQ(Bytes(ready.begin(), ready.begin() + static_cast<long>(head.size())), head);
+
+  // A shadowed database that no migration step has touched is Legacy.
+  EXPECT_EQ(take(finish<CallBuffer>("buffer",
+                                    core.method<uint64_t(void*, CallBuffer)>("row_store_migration_state")(
+                                        core.clone(), buffer(std::string("db1"))),
+                                    &st)),
+            cat({nested("db1"), be32(1), Bytes{0}, Bytes{0}, Bytes{0}, Bytes{0}}));
+
+  const Bytes stamp = cat({be64(5), nested("actor"), nested("op1")});
+  const Bytes batch = cat({Bytes{0, 1}, nested("op1"), nested("db1"), be64(1), nested("actor"), be64(5), be32(1),
+                           cat({nested("r1"), be32(1),
+                                cat({nested("p_name"), cat({be32(4), Bytes{1}, nested("Oat milk")}), stamp}),
+                                Bytes{0}})});
+  auto apply = core.method<uint64_t(void*, CallBuffer, CallBuffer)>("row_store_apply_local_batch");
+  finish<CallBuffer>("buffer", apply(core.clone(), buffer(batch), buffer(be32(3) /* Viewer */)), &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("native row write denied for read-only collaborator")}));
+  st = fresh();
+  finish<CallBuffer>("buffer", apply(core.clone(), buffer(batch), buffer(be32(1) /* Owner */)), &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf),
+            cat({be32(6), nested("invalid row-store schema: row operations require native storage or proven dual "
+                                 "migration")}));
 }
 
 TEST(MorvaCoreLibrary, AnUnopenableStoreFailsConstructionWithItsError) {

@@ -1,4 +1,4 @@
-#include "core/ffi/testing/fixture_core.h"
+#include "testing/fixture_core.h"
 
 namespace morva::ffi::fixture {
 

@@ -11,12 +11,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/ffi/core_handle.h"
-#include "core/ffi/entry_support.h"
+#include "morva/ffi/core_handle.h"
+#include "morva/ffi/entry_support.h"
 #include "core/ffi/interface_observer.h"
 #include "core/ffi/interface_records.h"
-#include "core/ffi/morva_error.h"
-#include "core/ffi/task.h"
+#include "morva/ffi/morva_error.h"
+#include "morva/ffi/task.h"
 #include "morva/storage/async_mutex.h"
 #include "support/result.h"
 

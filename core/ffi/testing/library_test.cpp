@@ -1,7 +1,7 @@
 // The generated entry points end to end, through a library of stand-in
 // bodies loaded with dlopen: one of each argument and result shape, lift
 // failures, waiting and abandoned calls, the synchronous method, observers.
-#include "core/ffi/testing/library_client.h"
+#include "testing/library_client.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "morva/relay/pairing.h"
 
+#include "morva/crypto/keys.h"
+#include "morva/crypto/seal.h"
 #include "morva/storage/json_record.h"
 #include "support/encoding.h"
 #include "support/utf8.h"
@@ -107,6 +109,19 @@ error::Result<PairBundle> parse_pair_bundle(support::ByteView plaintext) {
   out.vault_id = std::move(read->vault_id);
   out.relay_url = std::move(read->relay_url);
   return out;
+}
+
+error::Result<PairBundle> open_pair_bundle_blob(const PairCode& code, std::string_view blob_b64) {
+  auto blob = support::base64_decode(blob_b64);
+  if (!blob) {
+    return support::fail(Error::relay("pair bundle: bad blob base64 (invalid or non-canonical Base64 text)"));
+  }
+  const crypto::Key pair_key = crypto::derive_pair_key(code.secret, code.payload.room);
+  auto plain = crypto::open_pair_bundle(pair_key, *blob);
+  if (!plain) return support::fail(Error::relay("pair bundle: decryption failed (wrong or stale code?)"));
+  auto bundle = parse_pair_bundle(*plain);
+  support::secure_zero(*plain);
+  return bundle;
 }
 
 }  // namespace morva::relay

@@ -1,6 +1,6 @@
 #include "morva/relay/relay_client.h"
 
-#include "morva/storage/page_scope_rekey.h"
+#include "morva/commands/page_suspension.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
 
@@ -23,23 +23,15 @@ asio::awaitable<error::Result<std::string>> vault_room_id(storage::AppState& sta
 
 asio::awaitable<error::Result<void>> ensure_page_key_not_suspended(storage::AppState& state,
                                                                    std::string page_id) {
-  {
-    auto store = co_await state.lock_store();
-    auto pending = storage::read_pending_page_scope_rekey(store.conn(), page_id);
-    if (!pending) co_return support::fail(std::move(pending.error()));
-    if (*pending) {
-      co_return support::fail(Error::relay("page key is suspended for a pending scope rekey"));
-    }
+  auto suspended = co_await commands::page_suspension(state, std::move(page_id));
+  if (!suspended) {
+    auto& failure = suspended.error();
+    if (failure.store) co_return support::fail(std::move(*failure.store));
+    co_return support::fail(Error::relay("page move admission unavailable: " + failure.row_store));
   }
-  if (auto rs = state.row_store_if_open()) {
-    auto moving = rs->page_epoch_move_pending(page_id);
-    if (!moving) {
-      co_return support::fail(Error::relay("page move admission unavailable: " + moving.error()));
-    }
-    if (*moving) {
-      co_return support::fail(
-          Error::relay("page key is suspended for an owner key-epoch transition"));
-    }
+  if (*suspended) {
+    co_return support::fail(
+        Error::relay(std::string(commands::suspension_text(commands::PagePart::kKey, **suspended))));
   }
   co_return error::Result<void>();
 }

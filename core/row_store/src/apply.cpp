@@ -5,6 +5,7 @@
 #include "morva/row_store/batch.h"
 #include "morva/row_store/batch_json.h"
 #include "morva/row_store/clock.h"
+#include "morva/row_store/migration.h"
 #include "morva/row_store/physical_writes.h"
 #include "morva/row_store/register_codec.h"
 #include "morva/row_store/schema.h"
@@ -21,27 +22,12 @@ bool is_deleted(const RegisterState& r) { return r.deletion && r.deletion->delet
 // Row operations on a database that is not native: only in a proven dual
 // migration (complete backfill at the batch's revision, no evidence yet).
 Result<bool> dual_migration_allows(Db& db, const std::string& database_id, uint64_t revision) {
-  auto state = schema::load_storage_state(db, database_id);
+  auto storage = schema::load_storage_state(db, database_id);
+  if (!storage) return support::fail(storage.error());
+  auto state = migration::load_state(db, database_id);
   if (!state) return support::fail(state.error());
-  if (state->schema_revision != revision) return false;
-  auto st = db.prepare(
-      "SELECT m.phase,c.complete,c.schema_revision,"
-      "(SELECT COUNT(*) FROM _morva_row_migration_evidence e WHERE e.database_id=m.database_id) "
-      "FROM _morva_row_migrations m LEFT JOIN _morva_row_backfill_checkpoints c USING(database_id) "
-      "WHERE m.database_id=?1");
-  if (!st) return support::fail(st.error());
-  RS_TRY(st->bind_text(1, database_id));
-  auto row = st->step();
-  if (!row) return support::fail(row.error());
-  if (!*row) return false;
-  auto phase = st->get_text(0);
-  if (!phase) return support::fail(phase.error());
-  if (*phase != "dual" || st->is_null(1)) return false;
-  auto complete = st->get_int(1);
-  auto rev = st->get_int(2);
-  auto evidence = st->get_int(3);
-  if (!complete || !rev || !evidence) return false;
-  return *complete == 1 && *rev >= 0 && static_cast<uint64_t>(*rev) == revision && *evidence == 0;
+  return storage->schema_revision == revision && state->phase == RowMigrationPhase::Dual && state->checkpoint &&
+         state->checkpoint->complete && state->checkpoint->schema_revision == revision && !state->evidence;
 }
 
 Result<LiveColumns> live_columns(Db& db, const std::string& database_id) {

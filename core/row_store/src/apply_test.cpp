@@ -184,13 +184,13 @@ TEST_F(ApplyTest, ShadowDatabasesTakeBatchesOnlyInAProvenDualMigration) {
   batch.database_id = "db2";
   const std::string refused = "invalid row-store schema: row operations require native storage or proven dual migration";
   EXPECT_EQ(local(batch).error().text(), refused);
-  ASSERT_TRUE(db().exec(
-      "INSERT INTO _morva_row_migrations(database_id,phase,updated_at) VALUES('db2','dual',1);"
-      "INSERT INTO _morva_row_backfill_checkpoints(database_id,row_count,canonical_hash,schema_revision,complete,"
-      "updated_at) VALUES('db2',0,'h',1,1,1)"));
+  ASSERT_TRUE(db().exec(testing::prove_dual_sql("db2")));
   EXPECT_TRUE(local(batch));
-  ASSERT_TRUE(db().exec(
-      "INSERT INTO _morva_row_migration_evidence VALUES('db2',x'00',x'00',1,1,1)"));
+  const std::string checkpoint = R"({"lastRowId":null,"count":0,"canonicalHash":")" + std::string(64, 'a') +
+                                 R"(","schemaRevision":1,"snapshotUptoSeq":0,"complete":true})";
+  auto evidence = db().prepare("INSERT INTO _morva_row_migration_evidence VALUES('db2',?1,?1,1,1,1)");
+  ASSERT_TRUE(evidence->bind_text(1, checkpoint));
+  ASSERT_TRUE(evidence->run());
   batch.op_id = "op2";
   for (auto& c : batch.changes) {
     for (auto& f : c.fields) f.stamp.op_id = "op2";

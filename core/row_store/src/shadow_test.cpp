@@ -59,10 +59,7 @@ TEST_F(RowStoreFixture, ShadowReconciliationReplacesRowsAllOrNothing) {
 TEST_F(RowStoreFixture, ShadowReconciliationKeepsRowsWrittenInDual) {
   const auto schema = tasks_schema(SqlStorageMode::Shadow);
   ASSERT_TRUE(reconcile_shadow(db(), schema, {shadow_row("r1")}));
-  ASSERT_TRUE(db().exec(
-      "INSERT INTO _morva_row_migrations(database_id,phase,updated_at) VALUES('db1','dual',1);"
-      "INSERT INTO _morva_row_backfill_checkpoints(database_id,row_count,canonical_hash,schema_revision,complete,"
-      "updated_at) VALUES('db1',1,'h',1,1,1)"));
+  ASSERT_TRUE(db().exec(testing::prove_dual_sql("db1")));
   auto written = apply_row_batch(std::nullopt, db(), BatchBuilder("op1", 10).set("r9", "p_name", text("new")).build(),
                                  true);
   ASSERT_TRUE(written) << written.error().text();

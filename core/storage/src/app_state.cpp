@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "morva/storage/util.h"
+#include "morva/storage/row_store_error.h"
 
 namespace morva::storage {
 

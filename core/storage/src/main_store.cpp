@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "morva/storage/util.h"
+#include "morva/storage/store_time.h"
 #include "support/utf8.h"
 
 namespace morva::storage {

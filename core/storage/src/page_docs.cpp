@@ -3,7 +3,6 @@
 #include "morva/crypto/record.h"
 #include "morva/crypto/scopes.h"
 #include "morva/storage/resource_keys.h"
-#include "morva/storage/util.h"
 
 namespace morva::storage {
 

@@ -3,7 +3,7 @@
 #include "morva/crypto/keys.h"
 #include "morva/crypto/scopes.h"
 #include "morva/storage/settings.h"
-#include "morva/storage/util.h"
+#include "morva/storage/store_time.h"
 
 namespace morva::storage {
 

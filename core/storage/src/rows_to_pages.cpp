@@ -7,9 +7,9 @@
 #include "morva/crypto/scopes.h"
 #include "morva/storage/json_record.h"
 #include "morva/storage/main_store.h"
+#include "morva/storage/migration_id.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
-#include "morva/storage/util.h"
 
 namespace morva::storage {
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "morva/storage/main_store.h"
-#include "morva/storage/util.h"
-#include "support/uuid.h"
+#include "morva/storage/migration_id.h"
+#include "morva/storage/row_store_error.h"
+#include "morva/storage/store_time.h"
 #include "morva/testing/temp_dir.h"
+#include "support/encoding.h"
+#include "support/uuid.h"
 
 namespace morva::storage {
 namespace {
@@ -61,7 +64,7 @@ TEST(StoreUtil, ClockIdsAndErrors) {
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(a, b);
   EXPECT_EQ(row_store_error("T").text(), "encryption error: row store: T");
-  EXPECT_EQ(b64(support::Bytes{0xfb, 0xff}), "+/8=");
+  EXPECT_EQ(support::base64_encode(support::Bytes{0xfb, 0xff}), "+/8=");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "morva/storage/shared_records.h"
 
-#include "morva/storage/util.h"
+#include "morva/storage/store_time.h"
 
 namespace morva::storage {
 

@@ -5,7 +5,7 @@
 #include "morva/crypto/scopes.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
-#include "morva/storage/util.h"
+#include "morva/storage/store_time.h"
 #include "support/encoding.h"
 #include "support/utf8.h"
 
@@ -91,7 +91,7 @@ Result<void> save_local_extras(sqlite::Connection& conn, const Key& vault_key,
   auto blob = crypto::encrypt_record(vault->key, crypto::scopes::kLocalExtras, vault->vault_id,
                                      support::as_bytes(json));
   if (!blob) return support::fail(std::move(blob.error()));
-  return set_setting(conn, keys::kLocalExtras, b64(*blob));
+  return set_setting(conn, keys::kLocalExtras, support::base64_encode(*blob));
 }
 
 Result<void> set_applied_body_rev(sqlite::Connection& conn, std::string_view room_id, int64_t rev,

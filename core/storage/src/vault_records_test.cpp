@@ -8,7 +8,6 @@
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
 #include "morva/storage/shared_records.h"
-#include "morva/storage/util.h"
 #include "morva/testing/temp_dir.h"
 #include "support/encoding.h"
 

@@ -2,27 +2,13 @@
 
 #include <set>
 
+#include "morva/row_store/schema.h"
+#include "morva/row_store/sql.h"
+
 namespace morva::row_store {
 
 using support::fail;
 
-namespace {
-// The row store's identifier quoting: wrap in double quotes, double every
-// double quote inside.
-std::string quote_sql_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  out += '"';
-  return out;
-}
-
-RowStoreError schema_error(std::string_view reason) {
-  return RowStoreError(RowStoreError::Kind::InvalidSchema, std::string(reason));
-}
-}  // namespace
 
 namespace window {
 
@@ -57,7 +43,7 @@ Result<std::vector<ResolvedSort>> resolve_sort_entries(const std::vector<Request
 std::vector<std::string> sort_alias_terms(const std::vector<ResolvedSort>& sorts) {
   std::vector<std::string> out;
   for (size_t k = 0; k < sorts.size(); ++k) {
-    out.push_back(quote_sql_identifier(sorts[k].sql_column) + " AS \"__morva_sort_" + std::to_string(k) + "\"");
+    out.push_back(schema::quote_identifier(sorts[k].sql_column) + " AS \"__morva_sort_" + std::to_string(k) + "\"");
   }
   return out;
 }
@@ -68,13 +54,13 @@ std::optional<std::vector<RowValue>> record_sort_values(const RowPageRecord& rec
   for (const ResolvedSort& sort : sorts) {
     const std::string& id = sort.property_id;
     if (id == "_created_at") {
-      out.push_back({RowValueKind::kInteger, std::to_string(record.created_at_ms)});
+      out.push_back({RowValueKind::Integer, std::to_string(record.created_at_ms)});
     } else if (id == "_updated_at") {
-      out.push_back({RowValueKind::kInteger, std::to_string(record.updated_at_ms)});
+      out.push_back({RowValueKind::Integer, std::to_string(record.updated_at_ms)});
     } else if (id == "_sort_key") {
-      out.push_back({RowValueKind::kText, record.sort_key});
+      out.push_back({RowValueKind::Text, record.sort_key});
     } else if (id == "_title") {
-      out.push_back({RowValueKind::kText, record.title});
+      out.push_back({RowValueKind::Text, record.title});
     } else {
       const RowPageCell* cell = nullptr;
       for (const auto& c : record.cells) {
@@ -95,7 +81,7 @@ std::optional<std::vector<RowValue>> record_sort_values(const RowPageRecord& rec
 namespace migration {
 std::vector<std::string> upsert_assignments(const std::vector<std::string>& columns) {
   std::vector<std::string> out;
-  for (const auto& c : columns) out.push_back(quote_sql_identifier(c) + "=excluded." + quote_sql_identifier(c));
+  for (const auto& c : columns) out.push_back(schema::quote_identifier(c) + "=excluded." + schema::quote_identifier(c));
   return out;
 }
 }  // namespace migration

@@ -3,9 +3,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "morva/commands/page_suspension.h"
 #include "morva/ffi/lift.h"
 #include "morva/ffi/morva_core.h"
-#include "morva/storage/page_scope_rekey.h"
 #include "morva/storage/settings.h"
 
 namespace morva::ffi {
@@ -36,22 +36,15 @@ asio::awaitable<CoreResult<storage::PageBodyGuard>> MorvaCore::ensure_page_body_
     std::string page_id) {
   auto& state = *state_;
   storage::PageBodyGuard guard = co_await state.lock_page_body(page_id);
-  {
-    auto store = co_await state.lock_store();
-    auto pending = storage::read_pending_page_scope_rekey(store.conn(), page_id);
-    if (!pending) co_return support::fail(CoreError(std::move(pending.error())));
-    if (*pending) {
-      co_return support::fail(
-          CoreError::other("page body is suspended for a pending scope rekey"));
-    }
+  auto suspended = co_await commands::page_suspension(state, std::move(page_id));
+  if (!suspended) {
+    auto& failure = suspended.error();
+    if (failure.store) co_return support::fail(CoreError(std::move(*failure.store)));
+    co_return support::fail(CoreError::other(std::move(failure.row_store)));
   }
-  if (auto rs = state.row_store_if_open()) {
-    auto moving = rs->page_epoch_move_pending(page_id);
-    if (!moving) co_return support::fail(CoreError::other(std::move(moving.error())));
-    if (*moving) {
-      co_return support::fail(
-          CoreError::other("page body is suspended for an owner key-epoch transition"));
-    }
+  if (*suspended) {
+    co_return support::fail(
+        CoreError::other(std::string(commands::suspension_text(commands::PagePart::kBody, **suspended))));
   }
   co_return std::move(guard);
 }

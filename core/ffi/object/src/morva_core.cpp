@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "morva/ffi/lift.h"
+#include "morva/row_store/row_store.h"
 #include "morva/storage/main_store.h"
 #include "support/log.h"
 
@@ -24,16 +26,15 @@ unsigned worker_count(unsigned requested) {
   return n ? n : 1;
 }
 
-// One room flush, given up after `limit` with `timeout_text`. Abandoning
-// the flush cancels it, which releases the page body lock it may wait for.
-asio::awaitable<support::Result<void, std::string>> flush_within(
-    std::shared_ptr<sync::PersistedRoom> room, std::chrono::milliseconds limit,
-    const char* timeout_text) {
+// One room flush, given up after `limit`. Abandoning the flush cancels it,
+// which releases the page body lock it may wait for.
+asio::awaitable<sync::RoomResult<void>> flush_within(std::shared_ptr<sync::PersistedRoom> room,
+                                                     std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto r = co_await (room->flush() || timer.async_wait(asio::use_awaitable));
   if (r.index() == 0) co_return std::get<0>(std::move(r));
-  co_return support::fail(std::string(timeout_text));
+  co_return support::fail(sync::RoomError::flush_timed_out());
 }
 
 // Version history's relay side while no relay client is plugged in: every
@@ -92,7 +93,8 @@ CoreResult<std::shared_ptr<MorvaCore>> MorvaCore::create(const std::string& db_p
   state_options.keychain = crypto::Keychain{
       options.keychain ? options.keychain : crypto::make_system_keychain(),
       options.keychain_service, options.legacy_keychain_service};
-  state_options.open_row_store = std::move(options.open_row_store);
+  state_options.open_row_store =
+      options.open_row_store ? std::move(options.open_row_store) : row_store::opener();
   auto state = std::make_shared<storage::AppState>(storage::rows_path_for(db_path),
                                                    std::move(*conn), std::move(state_options));
   try {
@@ -140,8 +142,8 @@ asio::awaitable<CoreResult<void>> MorvaCore::stop_sync() {
     }
   }
   for (auto& control : page_rooms) {
-    auto r = co_await flush_within(control, flush_timeout_, "Sevo live room flush timed out");
-    if (!r) co_return support::fail(CoreError::other(std::move(r.error())));
+    auto r = co_await flush_within(control, flush_timeout_);
+    if (!r) co_return support::fail(CoreError::other(r.error().text()));
   }
   page_rooms.clear();
 
@@ -174,10 +176,9 @@ asio::awaitable<CoreResult<void>> MorvaCore::stop_sync() {
       if (structure) live.push_back(structure);
       for (auto& [id, room] : notebooks) live.push_back(room);
       for (auto& room : live) {
-        auto r = co_await flush_within(room->persist_control(), flush_timeout_,
-                                       "Sevo live room flush timed out");
+        auto r = co_await flush_within(room->persist_control(), flush_timeout_);
         if (!r) {
-          support::log::line("morva sync: ", "structure room flush on stop failed (" + r.error() + ")");
+          support::log::line("morva sync: ", "structure room flush on stop failed (" + r.error().text() + ")");
         }
       }
       for (auto& room : live) room->release();

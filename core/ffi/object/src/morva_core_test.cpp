@@ -89,14 +89,14 @@ struct FakeRoom final : sync::LiveRoom, sync::PersistedRoom,
     released = true;
     if (log) log->push_back("release " + name);
   }
-  asio::awaitable<support::Result<void, std::string>> flush() override {
+  asio::awaitable<sync::RoomResult<void>> flush() override {
     if (log) log->push_back("flush " + name);
-    if (mode == Flush::kFail) co_return support::fail("flush failed: " + name);
+    if (mode == Flush::kFail) co_return support::fail(sync::RoomError::flush_failed("flush failed: " + name));
     if (mode == Flush::kHang) {
       asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::hours(1));
       co_await t.async_wait(asio::use_awaitable);
     }
-    co_return support::Result<void, std::string>();
+    co_return sync::RoomResult<void>();
   }
 };
 

@@ -185,8 +185,8 @@ TEST_F(VaultTest, LockRefusedWhileSyncCannotStop) {
       return std::shared_ptr<sync::PersistedRoom>(std::shared_ptr<void>(), this);
     }
     void release() override {}
-    boost::asio::awaitable<support::Result<void, std::string>> flush() override {
-      co_return support::fail(std::string("cursor write failed"));
+    boost::asio::awaitable<sync::RoomResult<void>> flush() override {
+      co_return support::fail(sync::RoomError::flush_failed("cursor write failed"));
     }
   };
   auto stuck = std::make_shared<StuckRoom>();

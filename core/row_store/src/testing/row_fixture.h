@@ -66,6 +66,15 @@ struct BatchBuilder {
   RowOpBatch build() const { return batch; }
 };
 
+// Stores a dual migration with a complete backfill at revision 1, as the
+// migration steps would leave it.
+inline std::string prove_dual_sql(const std::string& database_id) {
+  return "INSERT INTO _morva_row_migrations(database_id,phase,updated_at) VALUES('" + database_id +
+         "','dual',1);INSERT INTO _morva_row_backfill_checkpoints(database_id,row_count,canonical_hash,"
+         "schema_revision,snapshot_upto_seq,complete,updated_at) VALUES('" + database_id + "',0,'" +
+         std::string(64, 'a') + "',1,0,1,1)";
+}
+
 class RowStoreFixture : public ::testing::Test {
  protected:
   morva::testing::TempDir dir;

@@ -54,4 +54,8 @@ struct PairBundle {
 // then the four keys in the order edSecret, xSecret, dek, vk.
 error::Result<PairBundle> parse_pair_bundle(support::ByteView plaintext);
 
+// The sealed bundle the relay gave for `code` (standard Base64), opened
+// with the code's pairing key and read.
+error::Result<PairBundle> open_pair_bundle_blob(const PairCode& code, std::string_view blob_b64);
+
 }  // namespace morva::relay

@@ -134,6 +134,32 @@ struct ShadowRow {
   std::vector<RowPageCell> values;
 };
 
+// One row of a row window.
+struct RowPageRecord {
+  std::string row_id;
+  std::string title;
+  std::string sort_key;
+  int64_t created_at = 0;
+  int64_t updated_at = 0;
+  std::vector<RowPageCell> cells;
+};
+
+// One column a row window projects or sorts by.
+struct WindowColumn {
+  std::string property_id;
+  std::string sql_name;
+  LogicalType logical_type = LogicalType::Text;
+};
+
+struct SavedSqlQuery {
+  std::string id;
+  std::optional<std::string> database_id;
+  std::string name;
+  std::string sql;
+  uint64_t created_at = 0;
+  uint64_t updated_at = 0;
+};
+
 struct SqlCatalogColumn {
   std::string property_id;
   std::string display_name;

@@ -5,6 +5,7 @@
 // engine's room holders with its stopped flag.
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,13 +17,38 @@
 
 namespace morva::sync {
 
+// Why a room could not be written to the store. Its text is what the core
+// reports (as a plain message) or writes to standard error.
+class RoomError {
+ public:
+  enum class Kind : uint8_t {
+    kFlushFailed,    // the room's own failure, with its text
+    kFlushTimedOut,  // the flush did not end within its time
+  };
+  static RoomError flush_failed(std::string text) { return RoomError(Kind::kFlushFailed, std::move(text)); }
+  static RoomError flush_timed_out() {
+    return RoomError(Kind::kFlushTimedOut, "Sevo live room flush timed out");
+  }
+
+  Kind kind() const { return kind_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  RoomError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  Kind kind_;
+  std::string text_;
+};
+
+template <class T>
+using RoomResult = support::Result<T, RoomError>;
+
 // What outlives a live room and lets its state be written to the store.
 class PersistedRoom {
  public:
   virtual ~PersistedRoom() = default;
   // Writes the room's document and relay cursor to the main store; a page
-  // room takes its page body lock first. Fails with the failure's text.
-  virtual boost::asio::awaitable<support::Result<void, std::string>> flush() = 0;
+  // room takes its page body lock first.
+  virtual boost::asio::awaitable<RoomResult<void>> flush() = 0;
 };
 
 // A live page, structure or notebook room.

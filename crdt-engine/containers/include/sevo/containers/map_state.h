@@ -3,6 +3,7 @@
 // (a deleted key keeps a register without value, so later concurrent sets
 // can be compared with it). Keys are kept in byte order of their text.
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>

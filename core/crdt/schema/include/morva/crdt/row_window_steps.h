@@ -14,23 +14,12 @@
 #include <vector>
 
 #include "morva/row_store/error.h"
+#include "morva/row_store/types.h"
 #include "support/json/document.h"
 
 namespace morva::row_store {
 
-enum class RowValueKind : uint8_t { kNull, kInteger, kReal, kText, kBoolean, kJson };
-
-struct RowValue {
-  RowValueKind kind = RowValueKind::kNull;
-  std::optional<std::string> value;
-  friend bool operator==(const RowValue&, const RowValue&) = default;
-};
-
-struct RowPageCell {
-  std::string property_id;
-  RowValue value;
-};
-
+// A row as a window page lists it.
 struct RowPageRecord {
   std::string row_id;
   std::string title;

@@ -34,6 +34,8 @@
 #include "morva/crypto/keychain.h"
 #include "morva/ffi/core_error.h"
 #include "morva/relay/relay_client.h"
+#include "morva/row_store/migration.h"
+#include "morva/row_store/types.h"
 #include "morva/sync/rooms.h"
 #include "morva/storage/app_state.h"
 #include "morva/storage/vault_records.h"
@@ -51,7 +53,7 @@ struct CoreOptions {
   std::shared_ptr<crypto::KeychainBackend> keychain;
   std::string keychain_service = "app.morva.desktop";
   std::string legacy_keychain_service = "app.morva.desktop.legacy";
-  // Opens the row store; empty uses storage::InertRowStore.
+  // Opens the row store; empty opens the row-store file (row_store::opener).
   storage::RowStoreOpener open_row_store;
   // The relay client; null answers relay requests with a `Relay` error.
   std::shared_ptr<relay::RelayClient> relay;
@@ -200,6 +202,21 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // number dropped.
   boost::asio::awaitable<CoreResult<uint32_t>> version_gc(std::string page_id,
                                                           std::vector<std::string> live_ids);
+
+  // --- row store ----------------------------------------------------------
+  // Applies a local row batch for an owner or editor: rows, registers and
+  // the outbox entry in one transaction. VaultLocked while no row store is
+  // open; a viewer or unknown role is refused before anything is locked.
+  boost::asio::awaitable<CoreResult<row_store::RowApplyResult>> row_store_apply_local_batch(
+      row_store::RowOpBatch batch, row_store::LocalRowWriteRole role);
+  // The database's table and live columns for the SQL console.
+  boost::asio::awaitable<CoreResult<row_store::SqlCatalog>> row_store_catalog(std::string database_id);
+  // The database's migration state, loaded and validated; writes nothing.
+  boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_state(
+      std::string database_id);
+  // Applies a shadowed database's schema and replaces its rows.
+  boost::asio::awaitable<CoreResult<void>> row_store_reconcile_shadow(row_store::DatabaseSchema schema,
+                                                                      std::vector<row_store::ShadowRow> rows);
 
   // --- sync ---------------------------------------------------------------
   // Flushes and stops every live room in a fixed order, or refuses with

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/ffi/morva_core.h"
-#include "core/ffi/morva_error.h"
+#include "morva/ffi/morva_error.h"
 
 namespace morva::ffi {
 

@@ -11,14 +11,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/ffi/asio_bridge.h"
-#include "core/ffi/call_buffer.h"
-#include "core/ffi/call_status.h"
-#include "core/ffi/core_future.h"
-#include "core/ffi/log.h"
-#include "core/ffi/morva_error.h"
-#include "core/ffi/task.h"
-#include "core/ffi/value_codec.h"
+#include "morva/ffi/asio_bridge.h"
+#include "morva/ffi/call_buffer.h"
+#include "morva/ffi/call_status.h"
+#include "morva/ffi/core_future.h"
+#include "morva/ffi/log.h"
+#include "morva/ffi/morva_error.h"
+#include "morva/ffi/task.h"
+#include "morva/ffi/value_codec.h"
 #include "support/fatal.h"
 
 namespace morva::ffi {

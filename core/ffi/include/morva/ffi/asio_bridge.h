@@ -27,7 +27,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/ffi/task.h"
+#include "morva/ffi/task.h"
 
 namespace morva::ffi {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ffi/call_buffer.h"
-#include "core/ffi/call_status.h"
+#include "morva/ffi/call_buffer.h"
+#include "morva/ffi/call_status.h"
 #include "support/result.h"
 #include "support/varint.h"
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/ffi/call_buffer.h"
-#include "core/ffi/call_status.h"
+#include "morva/ffi/call_buffer.h"
+#include "morva/ffi/call_status.h"
 #include "core/ffi/morva_core.h"
-#include "core/ffi/morva_error.h"
-#include "core/ffi/task.h"
+#include "morva/ffi/morva_error.h"
+#include "morva/ffi/task.h"
 
 namespace morva::ffi {
 

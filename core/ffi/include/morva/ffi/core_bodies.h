@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ffi/entry_support.h"
+#include "morva/ffi/entry_support.h"
 #include "core/ffi/interface_records.h"
-#include "core/ffi/morva_error.h"
+#include "morva/ffi/morva_error.h"
 #include "morva/ffi/core_error.h"
 #include "morva/ffi/morva_core.h"
 
@@ -87,5 +87,13 @@ Call<int64_t> version_store(const Core& core, ArgString page_id, ArgString versi
                             ArgString update_b64, std::optional<std::string> meta_json, ArgString kind,
                             std::optional<std::string> label);
 Call<records::AttachmentBackfillResult> version_sync_all(const Core& core);
+
+// Row store.
+Call<records::RowApplyResult> row_store_apply_local_batch(const Core& core, records::RowOpBatch batch,
+                                                          records::LocalRowWriteRole role);
+Call<records::SqlCatalog> row_store_catalog(const Core& core, ArgString database_id);
+Call<records::RowMigrationState> row_store_migration_state(const Core& core, ArgString database_id);
+Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema schema,
+                                      std::vector<records::ShadowRow> rows);
 
 }  // namespace morva::ffi::bodies

@@ -1,0 +1,72 @@
+// Row store methods of the core object.
+#include "morva/ffi/morva_core.h"
+#include "morva/row_store/migration.h"
+#include "morva/row_store/row_store.h"
+#include "morva/row_store/shadow.h"
+
+namespace morva::ffi {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// The open row store, or VaultLocked. A stand-in without a file (tests that
+// install storage::InertRowStore) has no rows to serve.
+CoreResult<std::shared_ptr<row_store::RowStore>> open_row_store(storage::AppState& state) {
+  auto any = state.require_row_store();
+  if (!any) return support::fail(CoreError(std::move(any.error())));
+  auto store = std::dynamic_pointer_cast<row_store::RowStore>(*any);
+  if (!store) return support::fail(CoreError::other("row store is not available"));
+  return store;
+}
+
+CoreError row_store_failure(const row_store::RowStoreError& e) { return CoreError::other(e.text()); }
+
+// The work runs outside the coroutines, which only take the store and its
+// lock: small coroutine frames.
+template <class T>
+CoreResult<T> lowered(row_store::Result<T> r) {
+  if (!r) return support::fail(row_store_failure(r.error()));
+  return std::move(*r);
+}
+
+}  // namespace
+
+asio::awaitable<CoreResult<row_store::RowApplyResult>> MorvaCore::row_store_apply_local_batch(
+    row_store::RowOpBatch batch, row_store::LocalRowWriteRole role) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  if (role != row_store::LocalRowWriteRole::Owner && role != row_store::LocalRowWriteRole::Editor) {
+    co_return support::fail(
+        row_store_failure(row_store::RowStoreError(row_store::RowStoreError::Kind::NativeWriteDenied)));
+  }
+  auto guard = co_await (*store)->lock();
+  co_return lowered(row_store::apply_row_batch(std::nullopt, (*store)->main(), batch, true, state_->clock()));
+}
+
+asio::awaitable<CoreResult<row_store::SqlCatalog>> MorvaCore::row_store_catalog(std::string database_id) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  co_return lowered(row_store::read_catalog((*store)->main(), database_id));
+}
+
+asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_state(
+    std::string database_id) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  co_return lowered(row_store::migration::load_state((*store)->main(), database_id));
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::row_store_reconcile_shadow(row_store::DatabaseSchema schema,
+                                                                        std::vector<row_store::ShadowRow> rows) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  auto done = row_store::reconcile_shadow((*store)->main(), schema, rows);
+  if (!done) co_return support::fail(row_store_failure(done.error()));
+  co_return CoreResult<void>();
+}
+
+}  // namespace morva::ffi

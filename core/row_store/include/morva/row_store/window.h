@@ -1,0 +1,34 @@
+#pragma once
+// The row store's ends of a row window query: the SELECT list, whose column
+// order is a contract, and the decoding of one result row; and the read of
+// one saved SQL query.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morva/row_store/error.h"
+#include "morva/row_store/sql.h"
+#include "morva/row_store/types.h"
+
+namespace morva::row_store::window {
+
+// "_id","_title","_sort_key","_created_at","_updated_at", the projected
+// columns, then each sort column j as "<column> AS "__morva_sort_<j>"".
+std::string select_list(const std::vector<WindowColumn>& projected, const std::vector<WindowColumn>& sorted);
+
+// Decodes the current row of a statement whose SELECT list came from
+// select_list. A blob in a projected column is refused.
+Result<RowPageRecord> read_record(const Stmt& row, const std::vector<WindowColumn>& projected);
+
+// A real as the shortest decimal digits that read back to it, without an
+// exponent ("3" for 3.0, "0.1", a 1 and 21 zeros for 1e21).
+std::string plain_real_text(double value);
+
+}  // namespace morva::row_store::window
+
+namespace morva::row_store {
+
+// The stored query with this id, exactly as stored.
+Result<SavedSqlQuery> read_saved_query(Db& db, std::string_view id);
+
+}  // namespace morva::row_store
