@@ -149,14 +149,14 @@ void DocState::ensure_raw_children(const StateDiff& diff_in) {
   }
 }
 
-support::Result<void, SevoError> DocState::apply_diff(StateDiffBatch batch) {
+support::Result<void, SevoError> DocState::apply_diff(StateDiffBatch batch, DiffApplyMode mode) {
   if (in_txn_) return support::fail(SevoError::transaction_error("apply_diff should not be called in a transaction"));
   // Check every diff before any state changes, so that a batch that cannot
   // apply leaves the document as it was.
   for (const ContainerDiffEntry& entry : batch.diffs) {
     if (entry.raw) SUPPORT_TRY(check_raw_diff(entry));
   }
-  if (!batch.diffs.empty() && batch.diffs.front().mode == DiffApplyMode::Checkout) dead_containers_cache_.clear();
+  if (mode == DiffApplyMode::Checkout) dead_containers_cache_.clear();
 
   std::vector<std::pair<std::optional<uint16_t>, size_t>> order;
   order.reserve(batch.diffs.size());

@@ -382,7 +382,7 @@ TEST(DocStateTest, DamagedBodiesFailWhenRead) {
   EXPECT_EQ(d.state.get_deep_value(), SevoValue::map_from({{"c", SevoValue(0.0)}}));
   StateDiffBatch batch;
   batch.diffs.push_back(ContainerDiffEntry{idx, false, DiffApplyMode::Import, StateDiff(CounterDiff{1})});
-  EXPECT_FALSE(d.state.apply_diff(std::move(batch)));
+  EXPECT_FALSE(d.state.apply_diff(std::move(batch), DiffApplyMode::Import));
 }
 
 TEST(DocStateTest, AVersionTheHistoryLacksIsRefused) {
@@ -417,17 +417,17 @@ TEST(DocStateTest, ABatchThatFailsOnItsThirdContainerChangesNothing) {
     }
     return batch;
   };
-  EXPECT_FALSE(d.state.apply_diff(batch_with(5)));
+  EXPECT_FALSE(d.state.apply_diff(batch_with(5), DiffApplyMode::Import));
   EXPECT_EQ(d.state.get_deep_value(), before);
   EXPECT_TRUE(d.state.frontiers().empty());
 
   d.state.set_in_txn(true);
-  auto in_txn = d.state.apply_diff(batch_with(0));
+  auto in_txn = d.state.apply_diff(batch_with(0), DiffApplyMode::Import);
   ASSERT_FALSE(in_txn);
   EXPECT_EQ(in_txn.error().message(), "Transaction error (apply_diff should not be called in a transaction)");
   d.state.set_in_txn(false);
 
-  ASSERT_TRUE(d.state.apply_diff(batch_with(0)));
+  ASSERT_TRUE(d.state.apply_diff(batch_with(0), DiffApplyMode::Import));
   EXPECT_EQ(d.state.frontiers(), Frontiers(ID{2, 5}));
   EXPECT_EQ(d.state.get_deep_value()["m"]["l1"], SevoValue(std::vector<SevoValue>{SevoValue("new"), SevoValue(1)}));
 }
@@ -489,6 +489,13 @@ TEST(DocStateTest, DeletionAndExistence) {
   d.get<MapState>(m).insert(InternalString("l"), MapValue{std::nullopt, 5, 1});
   EXPECT_TRUE(d.state.is_container_deleted(inner));
   EXPECT_FALSE(d.state.is_container_alive(normal(2, ContainerType::Text)));
+  // The answer is cached for the chain: an import keeps it, a checkout drops it.
+  d.get<MapState>(m).insert(InternalString("l"), MapValue{normal(1, ContainerType::List), 6, 1});
+  EXPECT_TRUE(d.state.is_container_deleted(inner));
+  ASSERT_TRUE(d.state.apply_diff(StateDiffBatch{}, DiffApplyMode::Import));
+  EXPECT_TRUE(d.state.is_container_deleted(inner));
+  ASSERT_TRUE(d.state.apply_diff(StateDiffBatch{}, DiffApplyMode::Checkout));
+  EXPECT_FALSE(d.state.is_container_deleted(inner));
   EXPECT_TRUE(d.state.does_container_exist(root("never", ContainerType::Text)));
   EXPECT_FALSE(d.state.does_container_exist(normal(77, ContainerType::Map)));
 }

@@ -71,8 +71,9 @@ class DocState {
   // Applies an import's or a checkout's batch, parents before children.
   // Every diff is checked against its container before anything changes,
   // so a batch that fails leaves every state and the frontiers as they
-  // were. Refused inside a transaction.
-  support::Result<void, SevoError> apply_diff(StateDiffBatch batch);
+  // were. Refused inside a transaction. `mode` is the diff calculation's
+  // mode for the whole batch; a checkout may bring deleted containers back.
+  support::Result<void, SevoError> apply_diff(StateDiffBatch batch, DiffApplyMode mode);
 
   // ---- values ----
   // Root name -> root container id, one root per name (non-empty preferred).
