@@ -466,6 +466,22 @@ TEST(DocStateTest, AContainerHeldByTwoParentsFailsTheWalk) {
             "parent is Some(Root(\"a\" Map)))");
 }
 
+TEST(DocStateTest, TheAliveSetIsCachedOutsideTransactions) {
+  Doc d;
+  EXPECT_TRUE((*d.state.alive_containers())->empty());
+  build_every_kind(d);
+  auto first = d.state.alive_containers();
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)->size(), 7u);
+  EXPECT_EQ(d.state.alive_containers()->get(), first->get());
+  d.state.set_in_txn(true);
+  auto inside = d.state.alive_containers();
+  ASSERT_TRUE(inside);
+  EXPECT_NE(inside->get(), first->get());
+  d.state.set_in_txn(false);
+  EXPECT_NE(d.state.alive_containers()->get(), first->get());
+}
+
 TEST(DocStateTest, ContainersThatHoldEachOtherStopTheDeepValue) {
   Doc d;
   ContainerIdx m = d.add(root("m", ContainerType::Map));
