@@ -13,10 +13,14 @@ function(morva_test name)
   if(NOT MORVA_TESTS)
     return()
   endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   if(MORVA_TSAN AND NOT name IN_LIST MORVA_THREAD_TESTS)
+    # Defined so that folders may still set its properties, but neither built
+    # nor registered.
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # The tests' own helpers (core/testing), kept out of every library's headers.
