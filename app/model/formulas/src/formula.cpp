@@ -11,6 +11,7 @@
 
 #include "morva/app/model/types/prop_value.h"
 #include "morva/app/model/types/text.h"
+#include "replace_all.h"
 
 namespace morva::app::model {
 
@@ -614,18 +615,7 @@ struct FormulaRun {
     if (fn == "LOWER") return V::of_string(utf8(ustr(formulaText(arg(0))).toLower(icu::Locale::getRoot())));
     if (fn == "LEN") return V::of_number(static_cast<double>(grapheme_bounds(formulaText(arg(0))).size() - 1));
     if (fn == "TRIM") return V::of_string(std::string(trim_whitespace_and_newlines(formulaText(arg(0)))));
-    if (fn == "REPLACE") {
-      std::string t = formulaText(arg(0)), s = formulaText(arg(1)), r = formulaText(arg(2));
-      if (s.empty()) return V::of_string(std::move(t));
-      std::string out;
-      size_t from = 0;
-      for (size_t at = t.find(s); at != std::string::npos; at = t.find(s, from)) {
-        out.append(t, from, at - from).append(r);
-        from = at + s.size();
-      }
-      out.append(t, from);
-      return V::of_string(std::move(out));
-    }
+    if (fn == "REPLACE") return V::of_string(replaceAll(formulaText(arg(0)), formulaText(arg(1)), formulaText(arg(2))));
     if (fn == "LEFT" || fn == "RIGHT") {
       std::string t = formulaText(arg(0));
       if (vs.size() < 2) return V::of_string({});

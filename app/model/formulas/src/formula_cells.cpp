@@ -3,21 +3,11 @@
 #include <algorithm>
 
 #include "morva/app/model/types/text.h"
+#include "replace_all.h"
 
 namespace morva::app::model {
 
 namespace {
-
-void replace_all(std::string& text, const std::string& what, const std::string& with) {
-  std::string out;
-  size_t from = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, from)) {
-    out.append(text, from, at - from).append(with);
-    from = at + what.size();
-  }
-  out.append(text, from);
-  text = std::move(out);
-}
 
 std::string literal_of(const PropertyDef& column, const PreviewPage& row) {
   if (column.type == PropertyType::formula) return "{ABGELEITET}";
@@ -119,7 +109,7 @@ std::optional<std::string> expandFormulaReferences(const PropertyDef& column, co
   for (const PropertyDef& other : database.properties) {
     if (other.id == column.id) continue;
     for (const std::string& ref : {"[" + other.name + "]", "{" + other.name + "}"}) {
-      if (text.find(ref) != std::string::npos) replace_all(text, ref, literal_of(other, row));
+      if (text.find(ref) != std::string::npos) text = replaceAll(text, ref, literal_of(other, row));
     }
   }
   return text;
