@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_localizer.h"
+#include "morva/app/model/types/testing/key_localizer.h"
 
 namespace morva::app::model {
 namespace {
