@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "morva/app/model/filters/aggregates.h"
+#include "morva/app/model/filters/number_format.h"
 #include "morva/app/model/formulas/formula_cells.h"
+#include "morva/app/model/types/day_strings.h"
 #include "morva/app/model/types/text.h"
 
 namespace morva::app::model {
@@ -314,6 +316,108 @@ std::optional<PropValue> rollupValue(const DerivedModel& model, BacklinkCache& b
     }
   }
   return aggregateRollupValues(values, !rows.empty(), rollup.agg);
+}
+
+namespace {
+
+constexpr std::string_view kNoValue = "—";
+
+std::string number_text(double n, const Localizer& l10n) { return formatDecimal(n, 2, true, l10n.language()); }
+
+std::string day_label(const std::string& value, std::string_view today, const Localizer& l10n) {
+  std::string label = relativeDayLabel(dayPart(value), today, l10n);
+  if (auto time = timePart(value)) label += " · " + *time;
+  return label;
+}
+
+const std::string* option_name(const PropertyDef& target, const std::string& id) {
+  if (!target.options) return nullptr;
+  for (const auto& o : *target.options) {
+    if (o.id == id) return &o.name;
+  }
+  return nullptr;
+}
+
+// The parts one related value shows, by the target column's type.
+void render_parts(const DerivedModel& model, const Localizer& l10n, const PropertyDef& target, const PropValue& v,
+                  std::string_view today, std::vector<std::string>& parts) {
+  switch (target.type) {
+    case PropertyType::number:
+    case PropertyType::rating:
+    case PropertyType::percent: {
+      if (auto n = v.numberValue()) parts.push_back(number_text(*n, l10n));
+      return;
+    }
+    case PropertyType::select:
+    case PropertyType::status:
+      if (const std::string* s = v.asString()) {
+        if (const std::string* name = option_name(target, *s)) parts.push_back(*name);
+      }
+      return;
+    case PropertyType::multiSelect:
+      if (const PropValue::List* ids = v.asList()) {
+        for (const auto& id : *ids) {
+          if (const std::string* name = option_name(target, id)) parts.push_back(*name);
+        }
+      }
+      return;
+    case PropertyType::date:
+      if (const std::string* s = v.asString()) {
+        if (dayPart(*s)) parts.push_back(day_label(*s, today, l10n));
+      }
+      return;
+    case PropertyType::checkbox:
+      if (const bool* b = v.asBool(); b && *b) parts.emplace_back("✓");
+      return;
+    case PropertyType::relation:
+      if (const PropValue::List* ids = v.asList()) {
+        for (const auto& id : *ids) {
+          const PreviewPage* page = model.pageWithId(id);
+          if (page && !page->title.empty()) parts.push_back(page->title);
+        }
+      }
+      return;
+    default: {
+      std::string text = v.displayText();
+      if (!text.empty()) parts.push_back(std::move(text));
+    }
+  }
+}
+
+}  // namespace
+
+RollupDisplay rollupDisplayText(const DerivedModel& model, BacklinkCache& backlinks, const Localizer& l10n,
+                                const PropertyDef& prop, const PreviewPage* row, const DatabaseDef& database,
+                                std::string_view today) {
+  if (!prop.rollup || !row) return {std::string(kNoValue)};
+  RollupResolution r = resolveRollup(model, *prop.rollup, database);
+  if (r.state == RollupResolution::State::sourceMissing) return {l10n.string("model.rollup.sourceMissing"), true};
+  if (r.state == RollupResolution::State::badTarget) return {"#BEZUG!", true};
+  if (!prop.rollup->agg) {
+    std::vector<std::string> parts;
+    for (const PreviewPage* related : relatedRows(model, backlinks, prop.rollup->relationPropId, *row)) {
+      if (!r.targetProp) {
+        parts.push_back(related->title.empty() ? l10n.string("common.untitled") : related->title);
+      } else if (auto it = related->values.find(r.targetProp->id); it != related->values.end()) {
+        render_parts(model, l10n, *r.targetProp, it->second, today, parts);
+      }
+    }
+    if (parts.empty()) return {std::string(kNoValue)};
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
+    return {std::move(text)};
+  }
+  std::optional<PropValue> value = rollupValue(model, backlinks, prop, *row, database);
+  if (value && value->asNumber()) {
+    std::string text = number_text(*value->asNumber(), l10n);
+    if (*prop.rollup->agg == AggKind::checkedPercent) text += " %";
+    return {std::move(text)};
+  }
+  if (value && value->asString()) {
+    const std::string& s = *value->asString();
+    return {dayPart(s) ? day_label(s, today, l10n) : s};
+  }
+  return {std::string(kNoValue)};
 }
 
 // ---- derived cell values ----

@@ -265,6 +265,47 @@ TEST(Rollups, ValuesResolutionAndAggregation) {
             PropValue::list({"3", "2.5", "wahr", "a"}));
 }
 
+TEST(Rollups, DisplayTexts) {
+  FakeModel m = sample();
+  m.databases[0].properties.push_back(prop("done", "Done", PropertyType::checkbox));
+  m.databases[0].properties.push_back(prop("when", "When", PropertyType::date));
+  auto& projects = m.rowsOf["projects"];
+  projects[0].values["done"] = PropValue::boolean(true);
+  projects[0].values["when"] = PropValue::string("2024-02-29T09:30");
+  projects[2].values["done"] = PropValue::boolean(false);
+  projects[2].values["when"] = PropValue::string("not a day");
+  DatabaseDef& items = m.databases[1];
+  items.properties.push_back(rollup("checks", "rev:projects:rel", "done", std::nullopt));
+  items.properties.push_back(rollup("pct", "rev:projects:rel", "done", AggKind::checkedPercent));
+  items.properties.push_back(rollup("days", "rev:projects:rel", "when", std::nullopt));
+  items.properties.push_back(rollup("prices", "rev:projects:rel", "price", std::nullopt));
+  KeyLocalizer l10n;
+  BacklinkCache cache;
+  const PreviewPage& i1 = m.rowsOf["items"][0];
+  const PreviewPage& i2 = m.rowsOf["items"][1];
+  auto show = [&](const char* id, const PreviewPage* r) {
+    for (const auto& p : items.properties) {
+      if (p.id == id) return rollupDisplayText(m, cache, l10n, p, r, items, "2024-03-01");
+    }
+    return RollupDisplay{"no such column", true};
+  };
+  const std::vector<std::tuple<const char*, const PreviewPage*, RollupDisplay>> cases = {
+      {"sum", &i1, {"7.5"}},
+      {"titles", &i1, {"Alpha, Alpha, Gamma"}},
+      {"titles", &i2, {"Alpha"}},
+      {"sum", nullptr, {"—"}},
+      {"bad", &i1, {"#BEZUG!", true}},
+      {"gone", &i1, {"model.rollup.sourceMissing", true}},
+      {"tasks", &i1, {"model.rollup.sourceMissing", true}},
+      {"checks", &i1, {"✓, ✓"}},
+      {"pct", &i1, {"66.67 %"}},
+      {"days", &i1, {"model.date.yesterday · 09:30, model.date.yesterday · 09:30"}},
+      {"prices", &i1, {"3, 3, 1.5"}},
+      {"days", &i2, {"model.date.yesterday · 09:30"}},
+  };
+  for (const auto& [id, r, expected] : cases) EXPECT_EQ(show(id, r), expected) << id;
+}
+
 TEST(DerivedValues, CachedUntilTheStructureChanges) {
   FakeModel m = sample();
   m.databases[1].properties.push_back(prop("calc", "Calc", PropertyType::formula));

@@ -100,6 +100,17 @@ std::optional<PropValue> aggregateRollupValues(const std::vector<std::optional<P
 std::optional<PropValue> rollupValue(const DerivedModel& model, BacklinkCache& backlinks, const PropertyDef& prop,
                                      const PreviewPage& row, const DatabaseDef& database);
 
+// The text of a rollup cell and whether it is an error. `today` is the local
+// day ("yyyy-MM-dd") that date labels are relative to.
+struct RollupDisplay {
+  std::string text;
+  bool isError = false;
+  bool operator==(const RollupDisplay&) const = default;
+};
+RollupDisplay rollupDisplayText(const DerivedModel& model, BacklinkCache& backlinks, const Localizer& l10n,
+                                const PropertyDef& prop, const PreviewPage* row, const DatabaseDef& database,
+                                std::string_view today);
+
 // ---- derived cell values ----
 
 // The value of a formula, rollup or reverse relation column for one row,
