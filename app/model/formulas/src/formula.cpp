@@ -573,8 +573,13 @@ struct FormulaRun {
     if (fn == "ROUND") {
       SUPPORT_TRY_ASSIGN(double x, number_of(arg(0)));
       SUPPORT_TRY_ASSIGN(double d, number_of(arg(1)));
+      // Digits beyond what a double holds leave x as it is; so many negative
+      // digits that the factor vanishes round to 0 instead of 0/0.
       double f = std::pow(10.0, static_cast<double>(cut(d, 400)));
-      return V::of_number(std::round(x * f) / f);
+      if (f == 0) return V::of_number(0);
+      double scaled = x * f;
+      if (!std::isfinite(scaled) || !std::isfinite(f)) return V::of_number(x);
+      return V::of_number(std::round(scaled) / f);
     }
     if (fn == "FLOOR" || fn == "CEIL" || fn == "ABS" || fn == "SQRT") {
       SUPPORT_TRY_ASSIGN(double x, number_of(arg(0)));
