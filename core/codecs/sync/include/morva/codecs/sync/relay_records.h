@@ -90,4 +90,41 @@ inline const json::Record<PendingPageScopeRekey>& json_descriptor(std::type_iden
   return d;
 }
 
+// The relay's plain acknowledgement.
+struct OkResp {
+  bool ok = false;
+  friend bool operator==(const OkResp&, const OkResp&) = default;
+};
+inline const json::Record<OkResp>& json_descriptor(std::type_identity<OkResp>) {
+  static const json::Record<OkResp> d(json::struct_name("OkResp"), json::kLenient,
+                                       {json::required<&OkResp::ok>("ok")});
+  return d;
+}
+
+// The reply to an invite claim.
+struct ClaimResp {
+  bool ok = false;
+  std::string role;
+  friend bool operator==(const ClaimResp&, const ClaimResp&) = default;
+};
+inline const json::Record<ClaimResp>& json_descriptor(std::type_identity<ClaimResp>) {
+  static const json::Record<ClaimResp> d(json::struct_name("ClaimResp"), json::kLenient,
+                                          {json::required<&ClaimResp::ok>("ok"),
+                                           json::required<&ClaimResp::role>("role")});
+  return d;
+}
+
+// The reply to an invite creation.
+struct CreateInviteResp {
+  std::string inviteId;
+  std::string claimCode;
+  friend bool operator==(const CreateInviteResp&, const CreateInviteResp&) = default;
+};
+inline const json::Record<CreateInviteResp>& json_descriptor(std::type_identity<CreateInviteResp>) {
+  static const json::Record<CreateInviteResp> d(json::struct_name("CreateInviteResp"), json::kLenient,
+                                                 {json::required<&CreateInviteResp::inviteId>("inviteId"),
+                                                  json::required<&CreateInviteResp::claimCode>("claimCode")});
+  return d;
+}
+
 }  // namespace morva::codecs
