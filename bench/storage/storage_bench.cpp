@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <random>
 
 #include "morva/attachments/attachments.h"
@@ -21,6 +23,21 @@ double peak_rss_mib() {
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
 }
+
+// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double status_mib(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  const std::string want = std::string(field) + ":";
+  while (std::getline(f, line)) {
+    if (line.rfind(want, 0) == 0) return std::stod(line.substr(want.size())) / 1024.0;  // kB
+  }
+  return 0;
+}
+
+// Resets the peak resident size to the current one (Linux), so that the
+// peak of one operation can be read off afterwards.
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Unlock: Argon2id (64 MiB, 3 passes, 4 lanes) and the unwrap of the vault key.
 void BM_UnlockDerivation(benchmark::State& state) {
@@ -81,6 +98,39 @@ void BM_AttachmentRead(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 BENCHMARK(BM_AttachmentRead)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+
+// What one 100 MiB attachment costs in memory: the peak resident growth of
+// a save beyond the plaintext it is given, and of a read back, each from a
+// reset peak.
+void BM_AttachmentPeak(benchmark::State& state) {
+  Store s;
+  const size_t n = static_cast<size_t>(state.range(0));
+  support::Bytes data(n, 0x5a);
+  double save_growth = 0, read_growth = 0;
+  for (auto _ : state) {
+    // The save path of the core: the decoded plaintext is handed over.
+    support::Bytes plain(data);
+    double base = status_mib("VmRSS");
+    reset_peak_rss();
+    auto m = attachments::insert_saved(s.conn, s.vk, std::nullopt, "f.bin", "application/x",
+                                       std::move(plain), support::SystemClock::instance());
+    save_growth = status_mib("VmHWM") - base;
+    reset_peak_rss();
+    base = status_mib("VmRSS");
+    {
+      auto c = attachments::local_ciphertext(s.conn, m->id);
+      auto plain = attachments::decrypt_local(s.conn, s.vk, m->id, **c, support::SystemClock::instance());
+      benchmark::DoNotOptimize(plain);
+    }
+    read_growth = status_mib("VmHWM") - base;
+    state.PauseTiming();
+    (void)attachments::remove(s.conn, m->id);
+    state.ResumeTiming();
+  }
+  state.counters["save_peak_growth_MiB"] = save_growth;
+  state.counters["read_peak_growth_MiB"] = read_growth;
+}
+BENCHMARK(BM_AttachmentPeak)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SealRecord(benchmark::State& state) {
   crypto::Key key = crypto::random_key();

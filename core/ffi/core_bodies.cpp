@@ -34,6 +34,11 @@ Call<To> converted(boost::asio::awaitable<CoreResult<From>> call, Convert conver
   co_return convert(std::move(*r));
 }
 
+template <class T>
+Call<T> failed(CoreError e) {
+  co_return support::fail(std::move(e));
+}
+
 records::AttachmentMeta attachment_record(attachments::AttachmentMeta m) {
   return records::AttachmentMeta{std::move(m.id),   std::move(m.source_page_id), std::move(m.name),
                                  std::move(m.mime), m.size,
@@ -112,8 +117,14 @@ Call<void> rename_attachment(const Core& core, ArgString attachment_id, ArgStrin
 
 Call<records::AttachmentMeta> save_attachment(const Core& core, std::optional<std::string> source_page_id,
                                               ArgString name, ArgString mime, ArgString data) {
+  // Decoded straight from the argument buffer, which is released at once:
+  // the Base64 text is never copied.
+  auto bytes = attachments::decode_attachment_data(data.view(), name.view());
+  { ArgString released = std::move(data); }
+  if (!bytes) return failed<records::AttachmentMeta>(std::move(bytes.error()));
   return converted<records::AttachmentMeta>(
-      core->save_attachment(std::move(source_page_id), name.str(), mime.str(), data.str()), attachment_record);
+      core->save_attachment_bytes(std::move(source_page_id), name.str(), mime.str(), std::move(*bytes)),
+      attachment_record);
 }
 
 Call<void> set_attachment_folder(const Core& core, ArgString attachment_id, std::optional<std::string> folder_id) {

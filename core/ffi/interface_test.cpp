@@ -158,5 +158,43 @@ TEST(PhaseTrace, OnlyExactlyOneSwitchesItOn) {
   EXPECT_FALSE(phase_trace_value_enables(nullptr));
 }
 
+// A clock that moves by a fixed step at every reading, counting readings.
+int g_readings = 0;
+PhaseTrace::Clock::time_point stepping_now() {
+  ++g_readings;
+  return PhaseTrace::Clock::time_point(std::chrono::microseconds(1234567 * g_readings));
+}
+
+TEST(PhaseTrace, WritesEachPhaseAsOneLineWithThreeDecimalMilliseconds) {
+  g_readings = 0;
+  PhaseTrace trace(true, stepping_now);
+  trace.phase(phase::kRichEditParse, 17);
+  trace.phase(phase::kRichEditLock);
+  trace.phase(phase::kRichEditApply);
+  trace.phase(phase::kRichEditEncode, 2048);
+  trace.phase(phase::kProjV2BatchTotal, 3, 9);
+  EXPECT_EQ(trace.text(),
+            "EDIT_PHASE name=ffi.richEdit.parse ms=1234.567 bytes=17\n"
+            "EDIT_PHASE name=ffi.richEdit.lock ms=1234.567\n"
+            "EDIT_PHASE name=ffi.richEdit.apply ms=1234.567\n"
+            "EDIT_PHASE name=ffi.richEdit.encode ms=1234.567 bytes=2048\n"
+            "EDIT_PHASE name=ffi.projV2Batch.total ms=1234.567 pages=3 bytes=9\n");
+  ::testing::internal::CaptureStderr();
+  trace.emit();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), trace.text());
+}
+
+TEST(PhaseTrace, OffReadsNoClockAndWritesNothing) {
+  g_readings = 0;
+  PhaseTrace trace(false, stepping_now);
+  trace.phase(phase::kProjV2Parse);
+  trace.phase(phase::kProjV2Encode, 10);
+  ::testing::internal::CaptureStderr();
+  trace.emit();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_readings, 0);
+  EXPECT_EQ(trace.text(), "");
+}
+
 }  // namespace
 }  // namespace morva::ffi

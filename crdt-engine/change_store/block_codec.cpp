@@ -8,6 +8,7 @@
 
 #include "sevo/change_store/block_columns.h"
 #include "sevo/change_store/block_header.h"
+#include "sevo/change_store/tree_child_cache.h"
 #include "sevo/encoding/op_value.h"
 #include "support/fatal.h"
 
@@ -15,8 +16,8 @@ namespace sevo {
 namespace {
 
 // The parent of deleted tree nodes.
-constexpr PeerID kDeletedRootPeer = UINT64_MAX;
-constexpr Counter kDeletedRootCounter = INT32_MAX;
+constexpr PeerID kDeletedRootPeer = kDeletedTreeRoot.peer;
+constexpr Counter kDeletedRootCounter = kDeletedTreeRoot.counter;
 
 // A block may hold many ops that carry no value bytes and compress into a
 // few bytes of columns (runs of map deletions); far more than this many per

@@ -13,6 +13,9 @@ namespace sevo {
 // ---- ContainerIdx ----
 
 ContainerIdx ContainerIdx::from_index_and_type(uint32_t index, ContainerType type) {
+  // An index of 2^27 or more would spill into the type bits and name a
+  // container of another type.
+  if (index > kIndexMask) support::fatal("container index " + std::to_string(index) + " does not fit in 27 bits");
   uint32_t tag = type.is_unknown() ? (0x10U | (type.to_byte() & 0xFU)) : type.to_byte();
   return ContainerIdx((tag << 27) | (index & kIndexMask));
 }

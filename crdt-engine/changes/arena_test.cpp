@@ -23,6 +23,11 @@ TEST(ContainerIdx, TypeTagsAndIndices) {
   EXPECT_EQ(text.to_string(), "ContainerIdx(Text 1)");
 }
 
+TEST(ContainerIdx, IndexThatWouldSpillIntoTheTypeBitsStops) {
+  EXPECT_EQ(ContainerIdx::from_index_and_type(0x7FFFFFF, ContainerType::Text).get_type(), ContainerType::Text);
+  EXPECT_DEATH(ContainerIdx::from_index_and_type(0x8000000, ContainerType::Text), "does not fit in 27 bits");
+}
+
 TEST(SharedArena, DepthFollowsParents) {
   SharedArena arena;
   ContainerIdx root = arena.register_container(ContainerID::root("r", ContainerType::Map));

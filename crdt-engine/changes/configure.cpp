@@ -4,10 +4,6 @@
 
 namespace sevo {
 
-// The rich-text subsystem fills in its mark keys; until then no key has a
-// configuration of its own.
-StyleConfigMap StyleConfigMap::default_rich_text_config() { return StyleConfigMap{}; }
-
 Configure::Configure() { text_style_config->second = StyleConfigMap::default_rich_text_config(); }
 
 bool EventHint::can_merge(const EventHint& right) const {

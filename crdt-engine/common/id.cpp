@@ -198,6 +198,23 @@ std::optional<std::pair<size_t, size_t>> IdSpan::get_slice_range_on(const IdSpan
                    static_cast<size_t>(std::min(ohi, hi) - olo)};
 }
 
+void ID::write_compact(support::Bytes& out) const {
+  support::write_uleb(out, peer);
+  support::write_uleb(out, (static_cast<uint32_t>(counter) << 1) ^ static_cast<uint32_t>(counter >> 31));
+}
+
+support::Result<ID, SevoError> ID::read_compact(support::ByteReader& in) {
+  auto fail = [](support::ReadError e) {
+    return support::fail(SevoError::decode_error(e == support::ReadError::kUnexpectedEnd ? "unexpected end of input"
+                                                                                        : "malformed varint"));
+  };
+  auto peer = in.uleb();
+  if (!peer) return fail(peer.error());
+  auto zz = in.uleb32_strict();
+  if (!zz) return fail(zz.error());
+  return ID{*peer, static_cast<Counter>(*zz >> 1) ^ -static_cast<Counter>(*zz & 1)};
+}
+
 }  // namespace sevo
 
 namespace {

@@ -179,3 +179,39 @@ TEST(IdSpan, IntersectionAndSliceRange) {
 
 }  // namespace
 }  // namespace sevo
+
+namespace sevo {
+namespace {
+
+TEST(IdCompactForm, BytesAndFaults) {
+  struct Case {
+    ID id;
+    std::string hex;
+  };
+  auto hex = [](const support::Bytes& b) {
+    std::string s;
+    for (uint8_t x : b) {
+      s += "0123456789abcdef"[x >> 4];
+      s += "0123456789abcdef"[x & 15];
+    }
+    return s;
+  };
+  for (const Case& c : {Case{ID{1, -1}, "0101"}, Case{ID{300, 1}, "ac0202"},
+                        Case{ID{UINT64_MAX, INT32_MIN}, "ffffffffffffffffff01ffffffff0f"}}) {
+    support::Bytes b;
+    c.id.write_compact(b);
+    EXPECT_EQ(hex(b), c.hex);
+    support::ByteReader r(b);
+    EXPECT_EQ(ID::read_compact(r), c.id);
+    EXPECT_TRUE(r.at_end());
+  }
+  support::Bytes wide{0x01, 0xff, 0xff, 0xff, 0xff, 0x10};  // counter wider than 32 bits
+  support::ByteReader r1(wide);
+  EXPECT_EQ(ID::read_compact(r1).error().text(), "malformed varint");
+  support::Bytes cut{0x01};
+  support::ByteReader r2(cut);
+  EXPECT_EQ(ID::read_compact(r2).error().text(), "unexpected end of input");
+}
+
+}  // namespace
+}  // namespace sevo

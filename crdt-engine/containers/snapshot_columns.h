@@ -39,6 +39,18 @@ columnar::ColResult<std::vector<T>> read_delta_column(support::ByteView column, 
 support::Result<std::pair<SevoValue, support::ByteView>, SevoError> read_value_list(support::ByteView bytes,
                                                                                     std::string_view error);
 
+// Reads the field count that opens a record; fewer than `fields` fields
+// fail like a truncated record.
+inline columnar::ColResult<void> read_record_fields(columnar::Cursor& c, uint64_t fields) {
+  auto n = c.u64();
+  if (!n) return support::fail(n.error());
+  if (*n < fields) {
+    return support::fail(ColumnarError::serialize_error("expected " + std::to_string(fields) + " fields, found " +
+                                                        std::to_string(*n)));
+  }
+  return {};
+}
+
 inline SevoError decode_failure(std::string_view context, std::string_view piece) {
   return SevoError::decode_error(std::string(context) + std::string(piece));
 }

@@ -80,11 +80,8 @@ support::Result<TreeState, SevoError> TreeState::decode_snapshot_fast(ContainerI
 
   auto invalid = [](const ColumnarError& e) { return decode_failure(kContext, ": invalid metadata: " + e.message()); };
   columnar::Cursor c(in.rest());
-  auto fields = c.u64();
-  if (!fields) return support::fail(invalid(fields.error()));
-  if (*fields < 4) {
-    return support::fail(invalid(ColumnarError::serialize_error("expected 4 fields, found " + std::to_string(*fields))));
-  }
+  if (auto f = snapshot::read_record_fields(c, 4); !f) return support::fail(invalid(f.error()));
+
   auto id_cols = columnar::read_columns(c, 2);
   if (!id_cols) return support::fail(invalid(id_cols.error()));
   auto node_cols = columnar::read_columns(c, 5);

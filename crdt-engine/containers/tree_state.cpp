@@ -238,7 +238,9 @@ std::optional<size_t> TreeState::sibling_index_of(TreeID target) const {
 bool TreeState::is_ancestor_of(TreeID candidate, const TreeParentId& parent) const {
   if (!nodes_.count(candidate)) return false;
   TreeParentId p = parent;
-  while (true) {
+  // Bounded by the number of nodes: a walk that runs longer has met a loop,
+  // which counts as a cycle, so the move is refused.
+  for (size_t steps = 0; steps <= nodes_.size(); ++steps) {
     switch (p.kind()) {
       case TreeParentId::Kind::kRoot:
       case TreeParentId::Kind::kDeleted: return false;
@@ -247,15 +249,19 @@ bool TreeState::is_ancestor_of(TreeID candidate, const TreeParentId& parent) con
     }
     if (p.id() == candidate) return true;
     auto it = nodes_.find(p.id());
-    if (it == nodes_.end()) unreachable();
+    if (it == nodes_.end()) return false;  // the parent check reports it
     if (it->second.parent == p) support::fatal("is_ancestor_of loop");
     p = it->second.parent;
   }
+  return true;
 }
 
 bool TreeState::walk_reaches_root(const TreeParentId& parent) const {
   TreeParentId p = parent;
-  while (true) {
+  // A node below a parent the state does not hold, or on a loop, is not
+  // alive; neither can arise from a diff that passed validate_diff, and
+  // neither may stop the program.
+  for (size_t steps = 0; steps <= nodes_.size(); ++steps) {
     switch (p.kind()) {
       case TreeParentId::Kind::kRoot: return true;
       case TreeParentId::Kind::kDeleted: return false;
@@ -263,9 +269,10 @@ bool TreeState::walk_reaches_root(const TreeParentId& parent) const {
       case TreeParentId::Kind::kNode: break;
     }
     auto it = nodes_.find(p.id());
-    if (it == nodes_.end()) unreachable();
+    if (it == nodes_.end()) return false;
     p = it->second.parent;
   }
+  return false;
 }
 
 bool TreeState::is_alive(TreeID target) const {
@@ -278,7 +285,8 @@ std::vector<TreeNodeInfo> TreeState::nodes_under(const TreeParentId& parent) con
   std::deque<std::pair<TreeParentId, const SiblingList*>> queue;
   if (const SiblingList* l = get_children(parent)) queue.emplace_back(parent, l);
   while (!queue.empty()) {
-    auto [p, list] = queue.front();
+    TreeParentId p = queue.front().first;
+    const SiblingList* list = queue.front().second;
     queue.pop_front();
     size_t i = 0;
     list->for_each([&](const NodePosition& key, TreeID id) {
@@ -411,6 +419,56 @@ support::Result<void, SevoError> TreeState::apply_diff(StateDiff diff, const App
   return {};
 }
 
+support::Result<void, SevoError> TreeState::validate_diff(const StateDiff& diff) const {
+  const TreeDelta* items = diff.as_tree();
+  if (!items) return {};
+  auto fail = [](std::string text) { return support::fail(SevoError::unknown("tree diff " + text)); };
+  // The parent of every node the diff touches, as the diff leaves it; none
+  // for a node it uncreates.
+  std::unordered_map<TreeID, std::optional<TreeParentId>> after;
+  for (const TreeChangeItem& item : *items) {
+    const TreeChangeAction& a = item.action;
+    if (a.kind == TreeChangeAction::Kind::UnCreate) {
+      after[item.target] = std::nullopt;
+      continue;
+    }
+    if (a.parent.kind() == TreeParentId::Kind::kUnexist) return fail("names a parent that does not exist");
+    bool placed = a.kind == TreeChangeAction::Kind::Create || a.kind == TreeChangeAction::Kind::Move;
+    if (placed && !a.position) return fail("places a node without a position");
+    after[item.target] = a.parent;
+  }
+  auto parent_of = [&](TreeID id) -> std::optional<TreeParentId> {
+    if (auto it = after.find(id); it != after.end()) return it->second;
+    return parent(id);
+  };
+  const size_t bound = nodes_.size() + after.size() + 1;
+  for (const auto& entry : after) {
+    const TreeID target = entry.first;
+    const std::optional<TreeParentId>& p = entry.second;
+    if (!p) {
+      // An uncreated node must not leave children behind.
+      bool orphans = false;
+      const TreeParentId here = TreeParentId::node(target);
+      if (const SiblingList* kids = get_children(here)) {
+        kids->for_each([&](const NodePosition&, TreeID kid) {
+          auto kp = parent_of(kid);
+          if (kp && *kp == here) orphans = true;
+        });
+      }
+      if (orphans) return fail("uncreates " + target.to_string() + " with children below it");
+      continue;
+    }
+    TreeParentId at = *p;
+    for (size_t steps = 0; at.kind() == TreeParentId::Kind::kNode; ++steps) {
+      if (at.id() == target || steps > bound) return fail("closes a cycle at " + target.to_string());
+      auto next = parent_of(at.id());
+      if (!next) return fail("places " + target.to_string() + " below the missing node " + at.id().to_string());
+      at = *next;
+    }
+  }
+  return {};
+}
+
 Diff TreeState::apply_diff_and_convert(StateDiff diff, const ApplyContext& ctx) {
   TreeDiff out;
   TreeDelta* items = diff.as_tree();
@@ -431,7 +489,7 @@ Diff TreeState::apply_diff_and_convert(StateDiff diff, const ApplyContext& ctx) 
         // checks them, so that recording events never changes the outcome.
         if (!mov(target, a.parent, item.effective_op, a.position, import)) break;
         if (walk_reaches_root(a.parent)) {
-          emit(target, TreeEventAction::create(a.parent, required_index(target), *a.position));
+          emit(target, TreeEventAction::create(a.parent, required_index(target), a.position.value_or(FractionalIndex())));
         }
         break;
       }
@@ -451,10 +509,10 @@ Diff TreeState::apply_diff_and_convert(StateDiff diff, const ApplyContext& ctx) 
         if (!mov(target, a.parent, item.effective_op, a.position, import)) break;
         bool now_alive = walk_reaches_root(a.parent);
         if (now_alive && !was_alive) {
-          emit(target, TreeEventAction::create(a.parent, required_index(target), *a.position));
+          emit(target, TreeEventAction::create(a.parent, required_index(target), a.position.value_or(FractionalIndex())));
         } else if (now_alive) {
           if (!old_index) unreachable();
-          emit(target, TreeEventAction::move(a.parent, required_index(target), *a.position, old_parent, *old_index));
+          emit(target, TreeEventAction::move(a.parent, required_index(target), a.position.value_or(FractionalIndex()), old_parent, *old_index));
         } else if (was_alive) {
           if (!old_index) unreachable();
           emit(target, TreeEventAction::del(old_parent, *old_index));

@@ -6,7 +6,10 @@
 #include <random>
 #include <set>
 
+#include "sevo/change_store/block_columns.h"
+#include "support/varint.h"
 #include "test_support.h"
+#include <functional>
 
 namespace sevo {
 namespace {
@@ -197,6 +200,46 @@ TEST(TreeStateTest, ToDiffAndValueListParentsBeforeChildren) {
   EXPECT_EQ(deep.as_list()->get()[0]["meta"], SevoValue("deep:" + ContainerID::normal(1, 0, ContainerType::Map).to_string()));
 }
 
+TEST(TreeStateTest, ValidateRejectsDiffsThatWouldBreakTheTree) {
+  TreeState s(kIdx, 1);
+  TreeID a{1, 0}, b{1, 1}, c{1, 2};
+  ASSERT_TRUE(s.mov(a, kRoot, op(1, 0), pos({0x80}), true));
+  ASSERT_TRUE(s.mov(b, node(a), op(1, 1, 1), pos({0x80}), true));
+  using K = TreeChangeAction::Kind;
+  auto item = [](K k, TreeID t, TreeParentId p, std::optional<FractionalIndex> f) {
+    return TreeChangeItem{TreeChangeAction{k, p, std::move(f)}, t, IdFull{2, 9, 0}};
+  };
+  struct Case {
+    TreeDelta d;
+    bool ok;
+  };
+  std::vector<Case> cases = {
+      {{item(K::Move, a, node(b), pos({0x80}))}, false},                                      // a below its child
+      {{item(K::Move, a, node(b), pos({0x80})), item(K::Move, b, kRoot, pos({0x80}))}, true},  // swap, settled at the end
+      {{item(K::Create, c, node(TreeID{9, 9}), pos({0x80}))}, false},                         // missing parent
+      {{item(K::Create, c, node(a), std::nullopt)}, false},                                   // no position
+      {{item(K::UnCreate, a, kRoot, {})}, false},                                             // b loses its parent
+      {{item(K::Move, c, TreeParentId::unexist(), pos({0x80}))}, false},
+      {{item(K::Delete, a, kDeleted, {}), item(K::MoveInDelete, b, node(a), {})}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(static_cast<bool>(s.validate_diff(StateDiff(TreeDelta(c.d)))), c.ok);
+}
+
+TEST(TreeStateTest, CheckoutMoveBelowAnUnknownParentDoesNotStopLaterQueries) {
+  auto doc = std::make_shared<FakeDoc>();
+  TreeState s(kIdx, 1);
+  TreeID a{1, 0}, ghost{7, 7};
+  ASSERT_TRUE(s.mov(a, kRoot, op(1, 0), pos({0x80}), true));
+  TreeDelta d{TreeChangeItem{TreeChangeAction{TreeChangeAction::Kind::Move, node(ghost), pos({0x80})}, a, op(2, 5)}};
+  Diff out = s.apply_diff_and_convert(StateDiff(std::move(d)), context(doc, DiffApplyMode::Checkout));
+  // The node left the alive part: subscribers hear of it.
+  EXPECT_EQ(out.as_tree()->diff, (std::vector<TreeDiffItem>{{a, TreeEventAction::del(kRoot, 0)}}));
+  EXPECT_EQ(s.children_num(node(ghost)), 1u);
+  EXPECT_FALSE(s.is_alive(a));
+  EXPECT_FALSE(s.is_ancestor_of(a, node(ghost)));
+  EXPECT_TRUE(s.get_value().as_list()->get().empty());
+}
+
 TEST(TreeStateTest, UncreateBelowDeletedRemovesTheEntryToo) {
   auto doc = std::make_shared<FakeDoc>();
   TreeState s(kIdx, 1);
@@ -332,6 +375,202 @@ TEST(TreeStateTest, TenThousandChildren) {
   auto back = TreeState::decode_snapshot_fast(kIdx, bytes, 1);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->sibling_index_of(TreeID{1, 9999}), 4999u);
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Builds tree state bytes from rows, for the malformed-input table.
+struct TreeRows {
+  std::vector<PeerID> peers{1};
+  std::vector<uint64_t> id_peer;
+  std::vector<int32_t> id_counter;
+  std::vector<uint64_t> parent_ref, op_peer;
+  std::vector<int32_t> op_counter, op_delta;
+  std::vector<uint64_t> position_ref;
+  std::vector<support::Bytes> arena{{0x80}};
+  void node(int32_t counter, uint64_t parent, int32_t op_ctr, uint64_t pos = 0) {
+    id_peer.push_back(0);
+    id_counter.push_back(counter);
+    parent_ref.push_back(parent);
+    op_peer.push_back(0);
+    op_counter.push_back(op_ctr);
+    op_delta.push_back(0);
+    position_ref.push_back(pos);
+  }
+  support::Bytes bytes() const {
+    support::Bytes out;
+    support::write_uleb(out, peers.size());
+    for (PeerID p : peers)
+      for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(p >> (8 * i)));
+    auto col = [](const auto& v) {
+      columnar::DeltaRleEncoder e;
+      for (auto x : v) e.append(static_cast<__int128>(x));
+      return std::move(e).finish();
+    };
+    support::Bytes plain;
+    support::write_uleb(plain, position_ref.size());
+    for (uint64_t p : position_ref) support::write_uleb(plain, p);
+    support::Bytes arena_bytes;
+    encode_position_arena(arena_bytes, arena);
+    support::write_uleb(out, 4);
+    columnar::write_columns(out, {col(id_peer), col(id_counter)});
+    columnar::write_columns(out, {col(parent_ref), col(op_peer), col(op_counter), col(op_delta), plain});
+    support::write_uleb(out, arena_bytes.size());
+    out.insert(out.end(), arena_bytes.begin(), arena_bytes.end());
+    out.push_back(0);
+    return out;
+  }
+};
+
+TEST(TreeSnapshotTest, EmptyTreeBytes) {
+  TreeState s(kIdx, 1);
+  support::Bytes b;
+  s.encode_snapshot(b);
+  EXPECT_EQ(testing::hex(b), "00" "04" "02" "00" "00" "05" "00" "00" "00" "00" "0100" "00" "00");
+}
+
+TEST(TreeSnapshotTest, MalformedRowsAreDecodeErrors) {
+  const std::string C = "Decode tree state failed";
+  struct Case {
+    std::string name;
+    std::function<void(TreeRows&)> make;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"valid", [](TreeRows& r) { r.node(0, 0, 0); r.node(1, 2, 1); }, "ok"},
+      {"deleted parent", [](TreeRows& r) { r.node(0, 1, 0); r.node(1, 2, 1); }, "ok"},
+      {"self parent", [](TreeRows& r) { r.node(0, 2, 0); }, C + ": parent listed after its child"},
+      {"two-node cycle", [](TreeRows& r) { r.node(0, 3, 0); r.node(1, 2, 1); }, C + ": parent listed after its child"},
+      {"duplicate id", [](TreeRows& r) { r.node(0, 0, 0); r.node(0, 0, 1); }, C + ": duplicate node id"},
+      {"unordered siblings", [](TreeRows& r) { r.node(0, 0, 5); r.node(1, 0, 1); }, C + ": siblings out of order"},
+      {"parent out of range", [](TreeRows& r) { r.node(0, 3, 0); }, C + ": parent index out of range"},
+      {"position out of range", [](TreeRows& r) { r.node(0, 0, 0, 1); }, C + ": fractional index out of range"},
+      {"peer out of range", [](TreeRows& r) { r.node(0, 0, 0); r.op_peer[0] = 1; }, C + ": peer index out of range"},
+      {"negative counter", [](TreeRows& r) { r.node(-1, 0, 0); }, C + ": negative counter"},
+      {"negative lamport", [](TreeRows& r) { r.node(0, 0, 3); r.op_delta[0] = -4; }, C + ": negative lamport"},
+      {"length mismatch", [](TreeRows& r) { r.node(0, 0, 0); r.id_peer.push_back(0); r.id_counter.push_back(1); },
+       C + ": node id/node length mismatch"},
+  };
+  for (const Case& c : cases) {
+    TreeRows rows;
+    c.make(rows);
+    auto st = TreeState::decode_snapshot_fast(kIdx, rows.bytes(), 1);
+    EXPECT_EQ(st ? "ok" : st.error().text(), c.error) << c.name;
+  }
+  // Truncations at every length end in an error, never in a stop.
+  TreeRows rows;
+  rows.node(0, 0, 0);
+  rows.node(1, 2, 1);
+  support::Bytes full = rows.bytes();
+  for (size_t n = 0; n < full.size(); ++n) {
+    auto st = TreeState::decode_snapshot_fast(kIdx, support::ByteView(full).subspan(0, n), 1);
+    EXPECT_FALSE(st) << n;
+  }
+  // Huge counts: a billion-row run in every column behind one plain row.
+  support::Bytes huge = testing::unhex("00" "04" "02" "0680a8d6b90700" "0680a8d6b90700" "05" "0680a8d6b90700"
+                                       "0680a8d6b90700" "0680a8d6b90700" "0680a8d6b90700" "020100" "00" "00");
+  auto st = TreeState::decode_snapshot_fast(kIdx, huge, 1);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), C + ": node id/node length mismatch");
+  support::Bytes three = testing::unhex("00" "03" "02" "00" "00" "05" "00" "00" "00" "00" "0100" "00");
+  auto bad = TreeState::decode_snapshot_fast(kIdx, three, 1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(),
+            C + ": invalid metadata: " + ColumnarError::serialize_error("expected 4 fields, found 3").message());
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+TEST(TreeDiffCalculatorTest, RecordsOnlyInTheLinearModes) {
+  auto tree_op = [](TreeOpData d) { return Op{3, ContainerIdx{}, InnerContent{std::make_shared<const TreeOpData>(std::move(d))}}; };
+  Op create_root = tree_op({TreeOpData::Kind::kCreate, TreeID{1, 0}, std::nullopt, {0x80}});
+  Op create_deleted = tree_op({TreeOpData::Kind::kCreate, TreeID{1, 1}, kDeletedTreeRoot, {0x80}});
+  Op del = tree_op({TreeOpData::Kind::kDelete, TreeID{1, 0}, std::nullopt, {}});
+  auto rich = [](const Op& op, PeerID peer, Lamport l) { return RichOp{&op, peer, l, 0, 0, 1}; };
+  TreeDiffCalculator c;
+  c.start_tracking(DiffApplyMode::Import);
+  c.apply_change(rich(create_root, 1, 1));
+  EXPECT_TRUE(c.pending().empty());
+  c.start_tracking(DiffApplyMode::Linear);
+  c.apply_change(rich(create_root, 1, 1));
+  c.apply_change(rich(create_deleted, 1, 2));
+  c.apply_change(rich(del, 2, 3));
+  ASSERT_EQ(c.pending().size(), 3u);
+  EXPECT_EQ(c.pending()[0].action.parent, TreeParentId::root());
+  EXPECT_EQ(c.pending()[1].action.parent, TreeParentId::deleted());
+  EXPECT_EQ(c.pending()[2].action.kind, TreeChangeAction::Kind::Delete);
+  EXPECT_EQ(c.pending()[2].effective_op, (IdFull{2, 3, 3}));
+  c.finish_this_round();
+  c.apply_change(rich(create_root, 1, 1));
+  EXPECT_TRUE(c.pending().empty());
+}
+
+TEST(TreeOpGroupTest, OrdersByLamportThenPeer) {
+  Op mv = Op{0, ContainerIdx{}, InnerContent{std::make_shared<const TreeOpData>(TreeOpData{TreeOpData::Kind::kMove, TreeID{1, 0}, std::nullopt, {0x80}})}};
+  TreeOpGroup g;
+  g.insert(RichOp{&mv, 2, 5, 0, 0, 1});
+  g.insert(RichOp{&mv, 1, 5, 0, 0, 1});
+  g.insert(RichOp{&mv, 9, 4, 0, 0, 1});
+  std::vector<std::pair<Lamport, PeerID>> keys;
+  for (const auto& [k, _] : g.ops()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::pair<Lamport, PeerID>>{{4, 9}, {5, 1}, {5, 2}}));
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Diffs of random items, many of them nonsense: whatever validate_diff lets
+// through applies in every mode without stopping, and both apply paths agree.
+TEST(TreeStateTest, ValidatedRandomDiffsApplyAlikeInEveryMode) {
+  std::mt19937 rng(99);
+  auto doc = std::make_shared<FakeDoc>();
+  int applied = 0;
+  for (int round = 0; round < 300; ++round) {
+    TreeState base(kIdx, 1);
+    for (int i = 0; i < 6; ++i) {
+      std::optional<TreeID> parent;
+      if (i > 0 && rng() % 2) parent = TreeID{1, static_cast<Counter>(rng() % i)};
+      ASSERT_TRUE(base.mov(TreeID{1, i}, tree_parent_from_op(parent), op(1, static_cast<Lamport>(i), i), pos({0x80}), true));
+    }
+    TreeDelta d;
+    for (int k = 0; k < 6; ++k) {
+      auto kind = static_cast<TreeChangeAction::Kind>(rng() % 5);
+      TreeID target{1 + rng() % 2, static_cast<Counter>(rng() % 8)};
+      TreeParentId parent = rng() % 4 == 0   ? kRoot
+                            : rng() % 3 == 0 ? kDeleted
+                                             : node(TreeID{1 + rng() % 2, static_cast<Counter>(rng() % 8)});
+      std::optional<FractionalIndex> p;
+      if (rng() % 5) p = pos({static_cast<uint8_t>(rng() % 3 + 0x7f)});
+      d.push_back(TreeChangeItem{TreeChangeAction{kind, parent, p}, target, op(3, static_cast<Lamport>(100 + k), k)});
+    }
+    if (!base.validate_diff(StateDiff(TreeDelta(d)))) continue;
+    ++applied;
+    for (DiffApplyMode mode : {DiffApplyMode::Checkout, DiffApplyMode::Import, DiffApplyMode::ImportGreaterUpdates,
+                               DiffApplyMode::Linear}) {
+      auto a = base.fork(Configure());
+      auto b = base.fork(Configure());
+      ASSERT_TRUE(a->apply_diff(StateDiff(TreeDelta(d)), context(doc, mode)));
+      b->apply_diff_and_convert(StateDiff(TreeDelta(d)), context(doc, mode));
+      EXPECT_EQ(a->get_value(), b->get_value());
+      support::Bytes x, y;
+      a->encode_snapshot(x);
+      b->encode_snapshot(y);
+      EXPECT_EQ(x, y);
+      EXPECT_TRUE(TreeState::decode_snapshot_fast(kIdx, x, 1));
+    }
+  }
+  EXPECT_GT(applied, 20);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace sevo {
 
 SevoValue ValueOrHandler::to_value() const {
   if (const auto* h = handler()) return SevoValue(h->id());
-  return std::get<SevoValue>(v_);
+  return value_;
 }
 
 bool operator==(const ValueOrHandler& a, const ValueOrHandler& b) {

@@ -31,6 +31,7 @@ PrefixLens prefix_of_chars(std::string_view s, uint32_t chars) {
     uint32_t n = seq_len(static_cast<unsigned char>(s[p.bytes]));
     p.bytes += n;
     p.utf16 += n == 4 ? 2 : 1;
+    ++p.chars;
   }
   return p;
 }
@@ -102,6 +103,13 @@ std::optional<RichtextStateChunk> RichtextStateChunk::try_new(BytesSlice text, I
   RichtextStateChunk c;
   TextLens l = count_text(text.as_str());
   c.text_ = TextChunk{std::move(text), l.unicode, l.utf16, id};
+  return c;
+}
+
+RichtextStateChunk RichtextStateChunk::from_counted(BytesSlice text, IdFull id, uint32_t unicode_len,
+                                                    uint32_t utf16_len) {
+  RichtextStateChunk c;
+  c.text_ = TextChunk{std::move(text), unicode_len, utf16_len, id};
   return c;
 }
 
@@ -213,6 +221,7 @@ RichtextStateChunk RichtextStateChunk::slice(uint32_t s, uint32_t e) const {
     support::check(s == 0 && e == 1, "assertion `left == right` failed: anchor slice");
     return *this;
   }
+  if (s == e) return RichtextStateChunk();
   support::check(s < e, "assertion failed: range.start < range.end");
   support::check(e <= text_.unicode_len, "chunk slice beyond its end");
   if (s == 0 && e == text_.unicode_len) return *this;
@@ -251,6 +260,13 @@ RichtextStateChunk RichtextStateChunk::take(uint32_t n) {
   RichtextStateChunk right = split(n);
   std::swap(*this, right);
   return right;
+}
+
+bool operator==(const RichtextStateChunk& a, const RichtextStateChunk& b) {
+  if (a.is_anchor() || b.is_anchor()) {
+    return a.is_anchor() && b.is_anchor() && a.anchor_type_ == b.anchor_type_ && style_op_equal(a.style_, b.style_);
+  }
+  return a.as_str() == b.as_str() && a.text_.id == b.text_.id;
 }
 
 std::string RichtextStateChunk::debug() const {

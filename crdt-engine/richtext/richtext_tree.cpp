@@ -45,6 +45,7 @@ uint32_t decode_at(std::string_view s, std::size_t& i) {
 RichtextState RichtextState::build_from_elements(std::vector<RichtextStateChunk> chunks) {
   RichtextState s;
   s.tree_ = ChunkTree::from_elements(std::move(chunks));
+  for (auto it = s.tree_.begin(); it != s.tree_.end(); ++it) s.index_leaf(it.handle());
   return s;
 }
 
@@ -204,6 +205,65 @@ std::string RichtextState::to_plain_string() const {
   return out;
 }
 
+// ---- ids ----
+
+void ChunkIdIndex::add(const ChunkTree& tree, btree::LeafHandle leaf) {
+  ID key = key_of(tree.get(leaf));
+  auto& m = map_[key.peer];
+  auto [a, b] = m.equal_range(key.counter);
+  for (auto it = a; it != b; ++it)
+    if (it->second == leaf) return;
+  m.emplace(key.counter, leaf);
+}
+
+void ChunkIdIndex::erase(const ChunkTree& tree, ID key, btree::LeafHandle leaf) {
+  auto found = map_.find(key.peer);
+  if (found == map_.end()) return;
+  auto [a, b] = found->second.equal_range(key.counter);
+  for (auto it = a; it != b;) {
+    const RichtextStateChunk* c = tree.try_get(it->second);
+    bool stale = it->second == leaf || !c || key_of(*c) != key;
+    it = stale ? found->second.erase(it) : std::next(it);
+  }
+}
+
+std::optional<btree::LeafHandle> ChunkIdIndex::find(const ChunkTree& tree, ID id) {
+  auto found = map_.find(id.peer);
+  if (found == map_.end()) return std::nullopt;
+  auto& m = found->second;
+  auto it = m.upper_bound(id.counter);
+  while (it != m.begin()) {
+    --it;
+    const RichtextStateChunk* c = tree.try_get(it->second);
+    if (!c || key_of(*c) != ID{id.peer, it->first}) {  // stale: the leaf went or changed
+      it = m.erase(it);
+      continue;
+    }
+    // Starts never overlap, so the nearest valid start decides.
+    Counter key = it->first;
+    if (c->is_text() ? int64_t{id.counter} >= int64_t{key} + c->unicode_len() : id.counter != key) return std::nullopt;
+    std::optional<btree::LeafHandle> best;
+    uint64_t best_pos = UINT64_MAX;
+    auto [a, b] = m.equal_range(key);
+    for (auto e = a; e != b; ++e) {
+      const RichtextStateChunk* ec = tree.try_get(e->second);
+      if (!ec || key_of(*ec) != ID{id.peer, key}) continue;
+      uint64_t pos = tree.position_of(e->second, [](const RichtextCache& x) { return uint64_t{x.entity}; });
+      if (pos < best_pos) best_pos = pos, best = e->second;
+    }
+    return best;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> RichtextState::index_of_id(ID id, PositionUnit unit) {
+  auto leaf = ids_.find(tree_, id);
+  if (!leaf) return std::nullopt;
+  const RichtextStateChunk& c = tree_.get(*leaf);
+  uint64_t off = c.is_text() ? static_cast<uint64_t>(id.counter - c.text().id.counter) : 0;
+  return index_of_cursor(ChunkCursor{*leaf, 0}, unit) + off;
+}
+
 // ---- cache ----
 
 void RichtextState::set_cache(btree::LeafHandle leaf, uint64_t entity_start) {
@@ -283,7 +343,10 @@ RtResult<std::pair<uint64_t, std::optional<ChunkCursor>>> RichtextState::entity_
     entity += 1;
     answer = ChunkCursor{*h, 1};
   }
-  set_cache(answer.leaf, entity - answer.offset);
+  // An anchor leaf is not cached: a later look-up at the same position would
+  // read its start, before the anchor, whichever side the rule chose.
+  if (tree_.get(answer.leaf).is_text()) set_cache(answer.leaf, entity - answer.offset);
+  else cache_.reset();
   return std::pair<uint64_t, std::optional<ChunkCursor>>{entity, answer};
 }
 
@@ -296,6 +359,7 @@ RtResult<ChunkCursor> RichtextState::place_text_at_entity_index(uint64_t x, Byte
   if (styles_) styles_->insert(x, chunk.entity_len());
   if (tree_.empty()) {
     btree::LeafHandle h = tree_.push_back_leaf(std::move(chunk));
+    index_leaf(h);
     set_cache(h, x);
     return ChunkCursor{h, 0};
   }
@@ -304,7 +368,14 @@ RtResult<ChunkCursor> RichtextState::place_text_at_entity_index(uint64_t x, Byte
   if (at->offset == 0) {
     if (auto prev = tree_.prev_leaf(at->leaf)) at = ChunkCursor{*prev, tree_.get(*prev).entity_len()};
   }
-  ChunkCursor res = tree_.insert_at(*at, std::move(chunk));
+  ID old_key = ChunkIdIndex::key_of(tree_.get(at->leaf));
+  ChunkCursor res = tree_.insert_at(*at, std::move(chunk), [&](btree::LeafHandle moved) { index_leaf(moved); });
+  if (res.leaf != at->leaf) {
+    index_leaf(res.leaf);
+  } else if (res.offset == 0) {  // prepended: the leaf now starts with the new text's id
+    ids_.erase(tree_, old_key, res.leaf);
+    index_leaf(res.leaf);
+  }
   set_cache(res.leaf, x - res.offset);
   return res;
 }
@@ -317,11 +388,11 @@ RtResult<std::pair<uint64_t, Styles>> RichtextState::place_element_at_entity_ind
   Styles styles;
   if (styles_) styles = styles_->insert(x, chunk.entity_len());
   if (tree_.empty()) {
-    tree_.push_back_leaf(std::move(chunk));
+    index_leaf(tree_.push_back_leaf(std::move(chunk)));
     return std::pair<uint64_t, Styles>{0, std::move(styles)};
   }
   Located l = *locate(x, PositionUnit::Entity);
-  tree_.insert_at(l.cursor, std::move(chunk));
+  index_leaf(tree_.insert_at(l.cursor, std::move(chunk), [&](btree::LeafHandle moved) { index_leaf(moved); }).leaf);
   return std::pair<uint64_t, Styles>{l.event_index, std::move(styles)};
 }
 
@@ -362,6 +433,7 @@ RtResult<RemovalResult> RichtextState::drain_by_entity_index(uint64_t x, uint64_
     RichtextStateChunk whole = first;
     RichtextStateChunk removed = whole.slice(off, end);
     visitor(removed);
+    ids_.erase(tree_, ChunkIdIndex::key_of(whole), a.cursor.leaf);
     if (whole.is_anchor()) {
       tree_.remove(a.cursor.leaf);
       result.event_end = result.event_start;
@@ -371,9 +443,11 @@ RtResult<RemovalResult> RichtextState::drain_by_entity_index(uint64_t x, uint64_
       if (end < whole.entity_len()) tail = whole.slice(end, whole.entity_len());
       if (head) {
         tree_.set(a.cursor.leaf, std::move(*head));
-        if (tail) tree_.insert_after(a.cursor.leaf, std::move(*tail));
+        index_leaf(a.cursor.leaf);
+        if (tail) index_leaf(tree_.insert_after(a.cursor.leaf, std::move(*tail)));
       } else if (tail) {
         tree_.set(a.cursor.leaf, std::move(*tail));
+        index_leaf(a.cursor.leaf);
       } else {
         tree_.remove(a.cursor.leaf);
       }
@@ -383,8 +457,10 @@ RtResult<RemovalResult> RichtextState::drain_by_entity_index(uint64_t x, uint64_
   } else {
     Located b = *locate(x + n, PositionUnit::Entity);
     result.event_end = b.event_index;
-    std::vector<RichtextStateChunk> removed = tree_.drain(a.cursor, b.cursor);
+    std::vector<RichtextStateChunk> removed =
+        tree_.drain(a.cursor, b.cursor, [&](btree::LeafHandle moved) { index_leaf(moved); });
     for (RichtextStateChunk& c : removed) {
+      ids_.erase(tree_, ChunkIdIndex::key_of(c), btree::LeafHandle{});
       visitor(c);
       if (visit) visit(std::move(c));
     }

@@ -147,6 +147,18 @@ TEST(RichtextTree, PlacementAmongAnchors) {
   }
 }
 
+TEST(RichtextTree, RepeatedPlacementLooksAgainPastAnAnchor) {
+  Doc d;
+  d.type(0, "ab");
+  d.mark(0, 2, "k", true, 0x82);  // expands before: text typed at 0 goes inside
+  auto first = d.rt.entity_index_for_text_insert(0, PositionUnit::Unicode);
+  auto again = d.rt.entity_index_for_text_insert(0, PositionUnit::Unicode);
+  EXPECT_EQ(first->first, 1u);
+  EXPECT_EQ(again->first, 1u);
+  auto range = d.rt.get_entity_range_and_text_styles_at_range(0, 0, PositionUnit::Unicode);
+  EXPECT_EQ(range->entity_start, range->entity_end);
+}
+
 TEST(RichtextTree, InsertedTextTakesTheStylesOfItsPlace) {
   Doc d;
   d.type(0, "abcd");
@@ -324,6 +336,58 @@ TEST(RichtextTree, RandomEditsMatchAStringModel) {
         ASSERT_EQ(d.rt.unicode_index_to_unit(k, PositionUnit::Utf16), w);
         ASSERT_EQ(d.rt.to_event_index(b, PositionUnit::Bytes), k);
         ASSERT_EQ(*d.rt.char_at_event_index(k), model[k]);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sevo::richtext
+
+namespace sevo::richtext {
+namespace {
+
+// After random typing, removals and marks, every element's id leads to its
+// position, as a walk over the chunks counts it.
+TEST(RichtextTree, IdIndexAgreesWithAWalk) {
+  std::mt19937 rng(11);
+  Doc d;
+  for (int step = 0; step < 600; ++step) {
+    uint64_t len = d.rt.len_unicode();
+    int kind = static_cast<int>(rng() % 10);
+    if (len == 0 || kind < 6) {
+      d.type(rng() % (len + 1), rng() % 2 ? "ab" : "\xC3\xA9", 1 + rng() % 3);
+    } else if (kind < 9) {
+      uint64_t e = d.rt.len_entity();
+      uint64_t pos = rng() % e;
+      ASSERT_TRUE(d.rt.drain_by_entity_index(pos, 1 + rng() % std::min<uint64_t>(4, e - pos)).has_value());
+    } else {
+      uint64_t e = d.rt.len_entity();
+      uint64_t s = rng() % e;
+      d.mark(s, s + rng() % (e - s + 1), "bold", true, 0x84);
+    }
+    if (step % 25 != 0) continue;
+    uint64_t entity = 0, unicode = 0;
+    std::map<ID, std::pair<uint64_t, uint64_t>> first_seen;
+    for (const RichtextStateChunk& c : d.rt.tree()) {
+      if (c.is_text()) {
+        for (uint32_t k = 0; k < c.unicode_len(); ++k)
+          first_seen.emplace(ID{c.text().id.peer, c.text().id.counter + static_cast<Counter>(k)},
+                             std::pair{entity + k, unicode + k});
+      } else {
+        first_seen.emplace(c.style()->id(), std::pair{entity, unicode});
+      }
+      entity += c.entity_len();
+      unicode += c.unicode_len();
+    }
+    for (const auto& [id, at] : first_seen) {
+      ASSERT_EQ(d.rt.index_of_id(id, PositionUnit::Entity), at.first) << step;
+      ASSERT_EQ(d.rt.index_of_id(id, PositionUnit::Unicode), at.second) << step;
+    }
+    for (const auto& [peer, end] : d.counters) {
+      for (Counter c = 0; c < end; ++c) {
+        if (first_seen.count(ID{peer, c})) continue;
+        ASSERT_EQ(d.rt.index_of_id(ID{peer, c}, PositionUnit::Entity), std::nullopt);
       }
     }
   }

@@ -108,5 +108,18 @@ TEST(StyleRangeMap, RemoveBackwardStopsAtFirstRunWithoutTheOp) {
   EXPECT_TRUE(m.range_has_style_key(6, 7, "italic"));
 }
 
+TEST(StyleOp, OrderIgnoresCounterButEqualityDoesNot) {
+  StyleOp a{5, 1, 10, "bold", true, {}};
+  StyleOp b{5, 1, 11, "bold", true, {}};
+  StyleOp c{5, 2, 0, "bold", true, {}};
+  EXPECT_FALSE(style_op_less(a, b));
+  EXPECT_FALSE(style_op_less(b, a));
+  EXPECT_TRUE(style_op_less(a, c));
+  EXPECT_FALSE(a == b);
+  EXPECT_TRUE(a.is_unmark_value() == false);
+  EXPECT_TRUE((StyleOp{1, 1, 1, "b", nullptr, {}}).is_unmark_value());
+  EXPECT_TRUE((StyleOp{1, 1, 1, "b", false, {}}).is_unmark_value());
+}
+
 }  // namespace
 }  // namespace sevo::richtext

@@ -511,4 +511,16 @@ bool VersionRange::contains_ops_between(const VersionVector& a, const VersionVec
   return ok;
 }
 
+VersionVector VersionVector::from_ids(std::span<const ID> ids) {
+  VersionVector vv;
+  for (ID id : ids) {
+    if (id.counter < 0) continue;
+    Counter end = id.counter == INT32_MAX ? INT32_MAX : id.counter + 1;
+    // The highest counter of a peer wins whatever the order of the ids.
+    auto [it, inserted] = vv.map_.try_emplace(id.peer, end);
+    if (!inserted && it->second < end) it->second = end;
+  }
+  return vv;
+}
+
 }  // namespace sevo

@@ -175,3 +175,25 @@ TEST(ImVersionVector, CopiesShareUntilChanged) {
 
 }  // namespace
 }  // namespace sevo
+
+namespace sevo {
+namespace {
+
+TEST(VersionVectorFromIds, KeepsTheHighestCounterPerPeer) {
+  struct Case {
+    std::vector<ID> ids;
+    VersionVector want;
+  };
+  std::vector<Case> cases = {
+      {{}, {}},
+      {{ID{1, 4}, ID{1, 2}}, {{1, 5}}},
+      {{ID{1, 2}, ID{1, 4}}, {{1, 5}}},
+      {{ID{1, 4}, ID{1, -1}}, {{1, 5}}},
+      {{ID{1, -1}}, {}},
+      {{ID{1, INT32_MAX}, ID{2, 0}}, {{1, INT32_MAX}, {2, 1}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VersionVector::from_ids(c.ids), c.want);
+}
+
+}  // namespace
+}  // namespace sevo

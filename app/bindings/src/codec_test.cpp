@@ -4,6 +4,7 @@
 
 #include "morva/app/bindings/codec.h"
 #include "morva/app/bindings/core_library.h"
+#include "morva/app/bindings/handle_map.h"
 #include "morva/app/bindings/records.h"
 #include "testing/fake_core.h"
 
@@ -132,6 +133,24 @@ TEST(ValuesCompareAndHashMemberWise, RecordsAndErrors) {
   EXPECT_EQ(locked, (MorvaError{MorvaError::Kind::kVaultLocked, {}}));
   EXPECT_NE(MorvaError::other("a"), MorvaError::other("b"));
   EXPECT_EQ(std::hash<MorvaError>()(MorvaError::other("a")), std::hash<MorvaError>()(MorvaError::other("a")));
+}
+
+TEST(BindingHandleMap, HandsOutIncreasingHandlesFromOneAndNeverReusesThem) {
+  BindingHandleMap<std::shared_ptr<int>> map;
+  auto object = std::make_shared<int>(7);
+  EXPECT_EQ(map.insert(object), 1u);
+  EXPECT_EQ(map.insert(object), 2u);
+  EXPECT_EQ(object.use_count(), 3) << "the map holds its own references";
+  ASSERT_TRUE(map.remove(1));
+  EXPECT_EQ(map.insert(object), 3u);
+  for (uint64_t stale : {uint64_t{0}, uint64_t{1}, uint64_t{9}}) {
+    auto got = map.get(stale);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, BindingErrorKind::kUnexpectedStaleHandle);
+    EXPECT_FALSE(map.remove(stale));
+  }
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_EQ(**map.get(3), 7);
 }
 
 TEST(SecretText, ResultsThatCarrySecretsAreKnownByType) {

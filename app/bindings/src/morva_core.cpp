@@ -21,10 +21,14 @@ CallResult<std::shared_ptr<MorvaCore>> MorvaCore::create(std::shared_ptr<CoreLib
 }
 
 std::shared_ptr<MorvaCore> MorvaCore::adopt(std::shared_ptr<CoreLibrary> lib, CallContext context, void* handle) {
+  support::check(context.background != nullptr && context.resume != nullptr,
+                 "morva bindings: a core object needs a background and a resume executor");
   return std::shared_ptr<MorvaCore>(new MorvaCore(std::move(lib), std::move(context), handle));
 }
 
 std::shared_ptr<MorvaCore> MorvaCore::placeholder(std::shared_ptr<CoreLibrary> lib, CallContext context) {
+  support::check(context.background != nullptr && context.resume != nullptr,
+                 "morva bindings: a core object needs a background and a resume executor");
   return std::shared_ptr<MorvaCore>(new MorvaCore(std::move(lib), std::move(context), nullptr));
 }
 

@@ -1,8 +1,8 @@
 #include "morva/commands/page_body.h"
 
-#include <nlohmann/json.hpp>
-
 #include "morva/crypto/record.h"
+#include "morva/crypto/scopes.h"
+#include "support/json/document.h"
 #include "morva/storage/page_docs.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/util.h"
@@ -14,7 +14,7 @@ using sqlite::Connection;
 
 namespace {
 
-constexpr std::string_view kPagesScope = "pages";
+constexpr std::string_view kPagesScope = crypto::scopes::kPages;
 
 std::optional<std::string_view> scope_view(const KeyScope& scope) {
   if (!scope) return std::nullopt;
@@ -22,7 +22,7 @@ std::optional<std::string_view> scope_view(const KeyScope& scope) {
 }
 
 Result<void> write_body(Connection& conn, const crypto::Key& vault_key, std::string_view page_id,
-                        const nlohmann::json& body, const KeyScope& scope,
+                        const support::json::Document& body, const KeyScope& scope,
                         const support::Clock& clock) {
   auto key = storage::page_key_in_scope(conn, vault_key, page_id, scope_view(scope), clock);
   if (!key) return support::fail(std::move(key.error()));
@@ -58,37 +58,35 @@ Result<void> write_body(Connection& conn, const crypto::Key& vault_key, std::str
 
 }  // namespace
 
-Result<crypto::Key> require_dek(const storage::AppState& state) { return state.require_dek(); }
-
 std::string blank_page_meta_json() {
   return R"({"title":"","icon":null,"iconColor":null,"date":null,"layout":null,"textSize":null,)"
          R"("locked":null,"flagged":null,"priority":null,"fields":null,"properties":null,"values":{}})";
 }
 
-Task<std::optional<nlohmann::json>> read_page_doc(storage::AppState& state, std::string page_id,
+Task<std::optional<support::json::Document>> read_page_doc(storage::AppState& state, std::string page_id,
                                                   KeyScope scope) {
-  auto vault_key = require_dek(state);
+  auto vault_key = state.require_vault_key();
   if (!vault_key) co_return support::fail(std::move(vault_key.error()));
   auto store = co_await state.lock_store();
   co_return storage::read_page_doc(store.conn(), *vault_key, page_id, scope_view(scope),
                                    state.clock());
 }
 
-Task<void> write_page_doc(storage::AppState& state, std::string page_id, nlohmann::json body,
+Task<void> write_page_doc(storage::AppState& state, std::string page_id, support::json::Document body,
                           KeyScope scope) {
-  auto vault_key = require_dek(state);
+  auto vault_key = state.require_vault_key();
   if (!vault_key) co_return support::fail(std::move(vault_key.error()));
   auto store = co_await state.lock_store();
   co_return write_body(store.conn(), *vault_key, page_id, body, scope, state.clock());
 }
 
-Task<std::optional<nlohmann::json>> get_page_doc(storage::AppState& state, std::string page_id) {
+Task<std::optional<support::json::Document>> get_page_doc(storage::AppState& state, std::string page_id) {
   auto scope = co_await storage::resolve_body_notebook_scope(state, page_id);
   if (!scope) co_return support::fail(std::move(scope.error()));
   co_return co_await read_page_doc(state, std::move(page_id), std::move(*scope));
 }
 
-Task<void> save_page_doc(storage::AppState& state, std::string page_id, nlohmann::json body) {
+Task<void> save_page_doc(storage::AppState& state, std::string page_id, support::json::Document body) {
   auto scope = co_await storage::resolve_body_notebook_scope(state, page_id);
   if (!scope) co_return support::fail(std::move(scope.error()));
   co_return co_await write_page_doc(state, std::move(page_id), std::move(body),

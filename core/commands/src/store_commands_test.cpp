@@ -43,7 +43,7 @@ TEST_F(StoreCommandsTest, RowStoreFailureLocksTheVaultAgain) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(),
             "encryption error: row store: row-store schema version 9 is newer than supported");
-  EXPECT_EQ(require_dek(*state).error(), error::Error::vault_locked());
+  EXPECT_EQ(state->require_vault_key().error(), error::Error::vault_locked());
   EXPECT_FALSE(state->has_identity());
   EXPECT_EQ(state->row_store_if_open(), nullptr);
   // The next unlock tries again.
@@ -62,7 +62,7 @@ TEST_F(StoreCommandsTest, ContentKeyFailureAlsoLocksTheVault) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "encryption error: decrypt record: aead::Error");
   EXPECT_EQ(row_store_opens, 0);
-  EXPECT_FALSE(require_dek(*state));
+  EXPECT_FALSE(state->require_vault_key());
 }
 
 // --- structure documents ---

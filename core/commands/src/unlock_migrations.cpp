@@ -7,6 +7,7 @@
 #include "morva/crypto/identity.h"
 #include "morva/crypto/keys.h"
 #include "morva/crypto/record.h"
+#include "morva/crypto/scopes.h"
 #include "morva/storage/main_store.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/rows_to_pages.h"
@@ -42,15 +43,7 @@ Result<Bytes> reseal(const Key& from, const Key& to, std::string_view scope, std
 Result<std::vector<std::string>> read_ids(Connection& conn, std::string_view sql) {
   auto st = conn.prepare(sql);
   if (!st) return support::fail(std::move(st.error()));
-  std::vector<std::string> ids;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return ids;
-    auto id = st->get_text(0);
-    if (!id) return support::fail(std::move(id.error()));
-    ids.push_back(std::move(*id));
-  }
+  return st->collect_text(0);
 }
 
 // The notebook a page row names; nothing for a page without one or without a row.
@@ -229,19 +222,12 @@ Result<std::vector<AttachmentRow>> read_attachments(Connection& conn, std::strin
   }
 }
 
-std::string page_meta_scope(std::string_view page_id) {
-  return "attachment-meta:" + std::string(page_id);
-}
-std::string page_data_scope(std::string_view page_id) {
-  return "attachment:" + std::string(page_id);
-}
-
 Result<void> move_page(Connection& conn, const Key& vault_key, std::string_view page_id,
                        const support::Clock& clock) {
-  auto wrapped = storage::get_resource_key(conn, "pages", page_id);
+  auto wrapped = storage::get_resource_key(conn, crypto::scopes::kPages, page_id);
   if (!wrapped) return support::fail(std::move(wrapped.error()));
   if (!*wrapped) return error::ok();
-  auto old_key = crypto::unwrap_content_key(vault_key, "pages", page_id, **wrapped);
+  auto old_key = crypto::unwrap_content_key(vault_key, crypto::scopes::kPages, page_id, **wrapped);
   if (!old_key) return support::fail(std::move(old_key.error()));
   // The body goes to the key the body read path resolves in the page's
   // notebook scope; page-scoped attachments are read without a notebook
@@ -269,8 +255,8 @@ Result<void> move_page(Connection& conn, const Key& vault_key, std::string_view 
       conn, "SELECT id, meta_enc, data_enc FROM attachments WHERE page_id = ?1 AND key_scope = 'page'",
       page_id);
   if (!attachments) return support::fail(std::move(attachments.error()));
-  const std::string meta_scope = page_meta_scope(page_id);
-  const std::string data_scope = page_data_scope(page_id);
+  const std::string meta_scope = crypto::scopes::attachment_meta_of_page(page_id);
+  const std::string data_scope = crypto::scopes::attachment_of_page(page_id);
   for (const auto& a : *attachments) {
     auto meta = reseal(*old_key, *attachment_key, meta_scope, a.id, a.meta_enc);
     if (!meta) return support::fail(std::move(meta.error()));
@@ -300,15 +286,15 @@ Result<void> move_attachment(Connection& conn, const Key& vault_key, const Key& 
   auto page_key = storage::page_key(conn, vault_key, a.page_id, clock);
   if (!page_key) return support::fail(std::move(page_key.error()));
   const Key new_key = crypto::derive_vault_attachment_ck(vault_ck, a.id);
-  auto meta = crypto::decrypt_record(*page_key, page_meta_scope(a.page_id), a.id, a.meta_enc);
+  auto meta = crypto::decrypt_record(*page_key, crypto::scopes::attachment_meta_of_page(a.page_id), a.id, a.meta_enc);
   if (!meta) return support::fail(std::move(meta.error()));
   WipedBytes meta_plain{std::move(*meta)};
-  auto data = crypto::decrypt_record(*page_key, page_data_scope(a.page_id), a.id, a.data_enc);
+  auto data = crypto::decrypt_record(*page_key, crypto::scopes::attachment_of_page(a.page_id), a.id, a.data_enc);
   if (!data) return support::fail(std::move(data.error()));
   WipedBytes data_plain{std::move(*data)};
-  auto meta_enc = crypto::encrypt_record(new_key, "attachment-meta:vault", a.id, meta_plain.b);
+  auto meta_enc = crypto::encrypt_record(new_key, crypto::scopes::kAttachmentMetaVault, a.id, meta_plain.b);
   if (!meta_enc) return support::fail(std::move(meta_enc.error()));
-  auto data_enc = crypto::encrypt_record(new_key, "attachment:vault", a.id, data_plain.b);
+  auto data_enc = crypto::encrypt_record(new_key, crypto::scopes::kAttachmentVault, a.id, data_plain.b);
   if (!data_enc) return support::fail(std::move(data_enc.error()));
   auto st = conn.prepare(
       "UPDATE attachments SET meta_enc = ?2, data_enc = ?3, key_scope = 'vault', remote_state = "

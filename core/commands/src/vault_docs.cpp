@@ -1,6 +1,7 @@
 #include "morva/commands/vault_docs.h"
 
 #include "morva/crypto/record.h"
+#include "morva/crypto/scopes.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
 #include "morva/storage/util.h"
@@ -19,7 +20,7 @@ struct OpenDocs {
 };
 
 Task<OpenDocs> open_docs(storage::AppState& state) {
-  auto vault_key = require_dek(state);
+  auto vault_key = state.require_vault_key();
   if (!vault_key) co_return support::fail(std::move(vault_key.error()));
   auto store = co_await state.lock_store();
   auto content = storage::vault_content_key(store.conn(), *vault_key, state.clock());
@@ -39,8 +40,8 @@ Task<void> save_doc(storage::AppState& state, std::optional<std::string> noteboo
   if (!docs) co_return support::fail(std::move(docs.error()));
   auto& conn = docs->store.conn();
   const auto* content = &docs->content;
-  DocRow row = notebook_id ? DocRow{"nbdoc:" + *notebook_id, "nbdoc", *notebook_id}
-                           : DocRow{content->vault_id, "vault", content->vault_id};
+  DocRow row = notebook_id ? DocRow{"nbdoc:" + *notebook_id, std::string(crypto::scopes::kNotebookDoc), *notebook_id}
+                           : DocRow{content->vault_id, std::string(crypto::scopes::kVault), content->vault_id};
   auto sealed = crypto::encrypt_record(content->key, row.scope, row.record_id, doc);
   support::secure_zero(doc);
   if (!sealed) co_return support::fail(std::move(sealed.error()));
@@ -68,7 +69,7 @@ Task<std::optional<std::string>> load_vault_doc(storage::AppState& state) {
   auto blob = st->get_optional_blob(0);
   if (!blob) co_return support::fail(std::move(blob.error()));
   if (!*blob) co_return std::optional<std::string>();
-  auto plain = crypto::decrypt_record(content->key, "vault", content->vault_id, **blob);
+  auto plain = crypto::decrypt_record(content->key, crypto::scopes::kVault, content->vault_id, **blob);
   if (!plain) co_return support::fail(std::move(plain.error()));
   if (!support::is_utf8(*plain)) {
     support::secure_zero(*plain);

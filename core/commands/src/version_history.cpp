@@ -169,16 +169,13 @@ Task<AttachmentBackfillResult> VersionHistory::version_sync_all() {
         "remote_state = 'local' AND (kind != 'auto' OR created_at < ?1)");
     if (!st) co_return support::fail(std::move(st.error()));
     st->bind(1, cutoff);
-    for (;;) {
-      auto row = st->step();
-      if (!row) co_return support::fail(std::move(row.error()));
-      if (!*row) break;
-      auto id = st->get_text(0);
-      if (!id) co_return support::fail(std::move(id.error()));
-      auto page = st->get_text(1);
-      if (!page) co_return support::fail(std::move(page.error()));
-      due.emplace_back(std::move(*id), std::move(*page));
-    }
+    auto listed = st->for_each_row([&](const sqlite::Statement& row) -> Result<void> {
+      SUPPORT_TRY_ASSIGN(std::string id, row.get_text(0));
+      SUPPORT_TRY_ASSIGN(std::string page, row.get_text(1));
+      due.emplace_back(std::move(id), std::move(page));
+      return {};
+    });
+    if (!listed) co_return support::fail(std::move(listed.error()));
   }
 
   AttachmentBackfillResult result;
@@ -220,15 +217,13 @@ Task<uint32_t> VersionHistory::version_gc(std::string page_id, std::vector<std::
     if (!all) co_return support::fail(std::move(all.error()));
     all->bind(1, page_id);
     bool any_stored = false, any_live = false;
-    for (;;) {
-      auto row = all->step();
-      if (!row) co_return support::fail(std::move(row.error()));
-      if (!*row) break;
-      auto id = all->get_text(0);
-      if (!id) co_return support::fail(std::move(id.error()));
+    auto scanned = all->for_each_row([&](const sqlite::Statement& row) -> Result<void> {
+      SUPPORT_TRY_ASSIGN(const std::string id, row.get_text(0));
       any_stored = true;
-      any_live = any_live || is_live(*id);
-    }
+      any_live = any_live || is_live(id);
+      return {};
+    });
+    if (!scanned) co_return support::fail(std::move(scanned.error()));
     if (any_stored && !any_live) co_return 0u;
 
     auto st = conn.prepare(
@@ -237,19 +232,17 @@ Task<uint32_t> VersionHistory::version_gc(std::string page_id, std::vector<std::
     if (!st) co_return support::fail(std::move(st.error()));
     st->bind(1, page_id).bind(2, cutoff);
     std::vector<StoredRow> doomed;
-    for (;;) {
-      auto row = st->step();
-      if (!row) co_return support::fail(std::move(row.error()));
-      if (!*row) break;
-      auto id = st->get_text(0);
-      if (!id) co_return support::fail(std::move(id.error()));
-      auto remote = st->get_text(1);
-      if (!remote) co_return support::fail(std::move(remote.error()));
-      if (!is_live(*id)) doomed.push_back({std::move(*id), std::move(*remote)});
-    }
+    auto listed = st->for_each_row([&](const sqlite::Statement& row) -> Result<void> {
+      SUPPORT_TRY_ASSIGN(std::string id, row.get_text(0));
+      SUPPORT_TRY_ASSIGN(std::string remote, row.get_text(1));
+      if (!is_live(id)) doomed.push_back({std::move(id), std::move(remote)});
+      return {};
+    });
+    if (!listed) co_return support::fail(std::move(listed.error()));
+    auto del = conn.prepare("DELETE FROM history_versions WHERE id = ?1");
+    if (!del) co_return support::fail(std::move(del.error()));
     for (auto& row : doomed) {
-      auto del = conn.prepare("DELETE FROM history_versions WHERE id = ?1");
-      if (!del) co_return support::fail(std::move(del.error()));
+      if (auto r = del->reset(); !r) co_return support::fail(std::move(r.error()));
       del->bind(1, row.id);
       if (auto r = del->run(); !r) co_return support::fail(std::move(r.error()));
       dropped += static_cast<uint32_t>(conn.changes());

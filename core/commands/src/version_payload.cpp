@@ -1,9 +1,7 @@
 #include "morva/commands/version_payload.h"
 
-#include <nlohmann/json.hpp>
-
-#include "json_text.h"
 #include "morva/crypto/record.h"
+#include "morva/storage/json_record.h"
 #include "support/encoding.h"
 
 namespace morva::commands::versions {
@@ -51,17 +49,17 @@ Result<std::string> build_payload(std::string_view update_b64,
   Wiped wiped{std::move(*update)};
   if (wiped.bytes.empty()) return support::fail(history_error("leeres Update."));
 
-  // nlohmann's object keeps its members sorted by name, which is the order
-  // the format asks for: "fmt", "meta", "update".
-  nlohmann::json payload = nlohmann::json::object();
+  // A document object keeps its members in byte order of their names,
+  // which is the order the format asks for: "fmt", "meta", "update".
+  json_record::Document payload = json_record::Document::object();
   payload["fmt"] = kFormatTag;
   if (meta_json && !meta_json->empty()) {
-    auto meta = json_text::parse(*meta_json);
+    auto meta = json_record::parse(*meta_json);
     if (!meta) return support::fail(history_error("ungültiges Meta (JSON)."));
     payload["meta"] = std::move(*meta);
   }
   payload["update"] = update_b64;
-  return json_text::dump_compact(payload);
+  return json_record::write(payload);
 }
 
 Result<Bytes> seal_payload(const crypto::Key& key, std::string_view version_id,
@@ -74,7 +72,7 @@ Result<VersionPayload> open_payload(const crypto::Key& key, std::string_view ver
   auto plain = crypto::decrypt_record(key, kRecordScope, version_id, blob);
   if (!plain) return support::fail(std::move(plain.error()));
   Wiped wiped{std::move(*plain)};
-  auto value = json_text::parse(support::as_chars(wiped.bytes));
+  auto value = json_record::parse(support::as_chars(wiped.bytes));
   if (!value) return support::fail(std::move(value.error()));
 
   const auto fmt = value->find("fmt");
@@ -87,7 +85,7 @@ Result<VersionPayload> open_payload(const crypto::Key& key, std::string_view ver
   VersionPayload out;
   out.update_b64 = update->get<std::string>();
   if (auto meta = value->find("meta"); meta != value->end()) {
-    auto text = json_text::dump_compact(*meta);
+    auto text = json_record::write(*meta);
     if (!text) return support::fail(std::move(text.error()));
     out.meta_json = std::move(*text);
   }

@@ -62,7 +62,7 @@ void AppState::clear_vault_key() {
   vault_key_.reset();
 }
 
-Result<crypto::Key> AppState::require_dek() const {
+Result<crypto::Key> AppState::require_vault_key() const {
   auto k = vault_key();
   if (!k) return support::fail(Error::vault_locked());
   return *k;

@@ -74,7 +74,7 @@ class AppStateTest : public ::testing::Test {
 TEST_F(AppStateTest, StartsLocked) {
   EXPECT_EQ(state.require_row_store().error().kind(), error::Error::Kind::VaultLocked);
   EXPECT_FALSE(state.row_store_if_open());
-  EXPECT_EQ(state.require_dek().error().kind(), error::Error::Kind::VaultLocked);
+  EXPECT_EQ(state.require_vault_key().error().kind(), error::Error::Kind::VaultLocked);
   EXPECT_EQ(state.with_identity([](const crypto::Identity&) { return 1; }).error().kind(),
             error::Error::Kind::VaultLocked);
   EXPECT_FALSE(state.doc_page_notebook_id("p"));

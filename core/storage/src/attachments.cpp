@@ -1,6 +1,7 @@
 #include "morva/attachments/attachments.h"
 
 #include "morva/crypto/keys.h"
+#include "morva/crypto/scopes.h"
 #include "morva/storage/resource_keys.h"
 #include "support/encoding.h"
 #include "support/uuid.h"
@@ -11,8 +12,8 @@ using error::Error;
 
 namespace {
 
-constexpr std::string_view kVaultDataScope = "attachment:vault";
-constexpr std::string_view kVaultMetaScope = "attachment-meta:vault";
+constexpr std::string_view kVaultDataScope = crypto::scopes::kAttachmentVault;
+constexpr std::string_view kVaultMetaScope = crypto::scopes::kAttachmentMetaVault;
 
 AttachmentMeta make_meta(std::string id, const std::string& page_id, crypto::StoredMeta stored,
                          int64_t size, std::string created_at,
@@ -65,18 +66,17 @@ Result<MetaRow> read_meta_columns(const sqlite::Statement& st, int at) {
 
 }  // namespace
 
-Result<Key> require_dek(const storage::AppState& state) { return state.require_dek(); }
 
 std::string new_attachment_id(const support::Clock& clock) {
   return support::Uuid::v7(clock).to_string();
 }
 
 std::string legacy_data_aad(std::string_view page_id) {
-  return "attachment:" + std::string(page_id);
+  return crypto::scopes::attachment_of_page(page_id);
 }
 
 std::string legacy_meta_aad(std::string_view page_id) {
-  return "attachment-meta:" + std::string(page_id);
+  return crypto::scopes::attachment_meta_of_page(page_id);
 }
 
 Result<Key> vault_attachment_key(sqlite::Connection& conn, const Key& vault_key,
@@ -161,20 +161,17 @@ std::optional<Error> check_attachment_size(size_t bytes, std::string_view name) 
                        std::to_string(bytes / 1048576) + " MiB). Maximal 100 MiB sind erlaubt.");
 }
 
-Result<AttachmentMeta> insert_saved(sqlite::Connection& conn, const Key& vault_key,
-                                    std::optional<std::string_view> source_page_id,
-                                    std::string_view name, std::string_view mime,
-                                    support::ByteView data, const support::Clock& clock) {
-  std::string id = new_attachment_id(clock);
+namespace {
+
+// The insert of a save once the plaintext is sealed; `data_enc` is bound
+// without a copy (the row record is SQLite's one copy of it).
+Result<AttachmentMeta> insert_sealed(sqlite::Connection& conn, std::string id, const Key& key,
+                                     std::optional<std::string_view> source_page_id,
+                                     crypto::StoredMeta stored, support::ByteView data_enc,
+                                     const support::Clock& clock) {
   int64_t now = clock.now_ms();
   std::string created_at = std::to_string(now < 0 ? 0 : now);
-  crypto::StoredMeta stored{std::string(name), std::string(mime),
-                            static_cast<int64_t>(data.size()), std::nullopt, std::nullopt};
-  auto key = vault_attachment_key(conn, vault_key, id, clock);
-  if (!key) return support::fail(std::move(key.error()));
-  auto data_enc = crypto::encrypt_record(*key, kVaultDataScope, id, data);
-  if (!data_enc) return support::fail(std::move(data_enc.error()));
-  auto meta_enc = crypto::encrypt_stored_meta(*key, kVaultMetaScope, id, stored);
+  auto meta_enc = crypto::encrypt_stored_meta(key, kVaultMetaScope, id, stored);
   if (!meta_enc) return support::fail(std::move(meta_enc.error()));
   auto st = conn.prepare(
       "INSERT INTO attachments (id, page_id, meta_enc, data_enc, size, created_at, remote_state, "
@@ -184,13 +181,49 @@ Result<AttachmentMeta> insert_saved(sqlite::Connection& conn, const Key& vault_k
   st->bind(1, id)
       .bind(2, page)
       .bind_blob(3, *meta_enc)
-      .bind_blob(4, *data_enc)
+      .bind_blob_ref(4, data_enc)
       .bind(5, stored.size)
       .bind(6, created_at)
       .bind(7, "vault");
   if (auto r = st->run(); !r) return support::fail(std::move(r.error()));
-  return make_meta(std::move(id), page, std::move(stored), static_cast<int64_t>(data.size()),
-                   std::move(created_at), std::nullopt);
+  const int64_t size = stored.size;
+  return make_meta(std::move(id), page, std::move(stored), size, std::move(created_at), std::nullopt);
+}
+
+}  // namespace
+
+Result<AttachmentMeta> insert_saved(sqlite::Connection& conn, const Key& vault_key,
+                                    std::optional<std::string_view> source_page_id,
+                                    std::string_view name, std::string_view mime,
+                                    support::ByteView data, const support::Clock& clock) {
+  std::string id = new_attachment_id(clock);
+  crypto::StoredMeta stored{std::string(name), std::string(mime),
+                            static_cast<int64_t>(data.size()), std::nullopt, std::nullopt};
+  auto key = vault_attachment_key(conn, vault_key, id, clock);
+  if (!key) return support::fail(std::move(key.error()));
+  auto data_enc = crypto::encrypt_record(*key, kVaultDataScope, id, data);
+  if (!data_enc) return support::fail(std::move(data_enc.error()));
+  return insert_sealed(conn, std::move(id), *key, source_page_id, std::move(stored), *data_enc, clock);
+}
+
+Result<AttachmentMeta> insert_saved(sqlite::Connection& conn, const Key& vault_key,
+                                    std::optional<std::string_view> source_page_id,
+                                    std::string_view name, std::string_view mime,
+                                    support::Bytes&& data, const support::Clock& clock) {
+  support::Bytes plaintext = std::move(data);
+  std::string id = new_attachment_id(clock);
+  crypto::StoredMeta stored{std::string(name), std::string(mime),
+                            static_cast<int64_t>(plaintext.size()), std::nullopt, std::nullopt};
+  auto key = vault_attachment_key(conn, vault_key, id, clock);
+  if (!key) {
+    support::secure_zero(plaintext);
+    return support::fail(std::move(key.error()));
+  }
+  auto data_enc = crypto::encrypt_record(*key, kVaultDataScope, id, plaintext);
+  support::secure_zero(plaintext);
+  support::Bytes().swap(plaintext);
+  if (!data_enc) return support::fail(std::move(data_enc.error()));
+  return insert_sealed(conn, std::move(id), *key, source_page_id, std::move(stored), *data_enc, clock);
 }
 
 Result<void> insert_registered(sqlite::Connection& conn, const Key& vault_key,
@@ -240,17 +273,12 @@ Result<std::vector<AttachmentMeta>> list_all(sqlite::Connection& conn, const Key
       "SELECT id, meta_enc, size, created_at, folder_id, key_scope, page_id FROM attachments "
       "ORDER BY created_at ASC");
   if (!st) return support::fail(std::move(st.error()));
-  std::vector<std::pair<std::string, MetaRow>> rows;
-  for (;;) {
-    auto next = st->step();
-    if (!next) return support::fail(std::move(next.error()));
-    if (!*next) break;
-    auto id = st->get_text(0);
-    if (!id) return support::fail(std::move(id.error()));
-    auto row = read_meta_columns(*st, 1);
-    if (!row) return support::fail(std::move(row.error()));
-    rows.emplace_back(std::move(*id), std::move(*row));
-  }
+  using IdRow = std::pair<std::string, MetaRow>;
+  SUPPORT_TRY_ASSIGN(std::vector<IdRow> rows, st->collect<IdRow>([](const sqlite::Statement& s) -> Result<IdRow> {
+    SUPPORT_TRY_ASSIGN(std::string id, s.get_text(0));
+    SUPPORT_TRY_ASSIGN(MetaRow row, read_meta_columns(s, 1));
+    return IdRow{std::move(id), std::move(row)};
+  }));
   std::vector<AttachmentMeta> out;
   out.reserve(rows.size());
   for (auto& [id, row] : rows) {
@@ -321,7 +349,7 @@ Result<support::Bytes> keep_download(sqlite::Connection& conn, const Key& vault_
   auto st = conn.prepare(
       "UPDATE attachments SET data_enc = ?2, remote_state = 'uploaded' WHERE id = ?1");
   if (!st) return support::fail(std::move(st.error()));
-  st->bind(1, attachment_id).bind_blob(2, record);
+  st->bind(1, attachment_id).bind_blob_ref(2, record);
   if (auto r = st->run(); !r) {
     support::secure_zero(*plain);
     return support::fail(std::move(r.error()));

@@ -80,9 +80,9 @@ Result<std::optional<Key>> keychain_load_dek(const Keychain& kc) {
   return key;
 }
 
-Result<void> keychain_store_dek(const Keychain& kc, const Key& dek) {
+Result<void> keychain_store_dek(const Keychain& kc, const Key& vault_key) {
   if (keychain_switched_off() || !kc.backend) return {};
-  std::string text = support::base64_encode(dek.view());
+  std::string text = support::base64_encode(vault_key.view());
   auto r = kc.backend->store(kc.service, kDekAccount, text);
   support::secure_zero(text);
   return r;

@@ -25,8 +25,8 @@ Result<Key> derive_kek(ByteView passphrase, ByteView salt) {
   return k;
 }
 
-Result<std::string> wrap_dek(const Key& kek, const Key& dek) {
-  Bytes blob = aead_seal(kek, dek.view(), {});
+Result<std::string> wrap_dek(const Key& kek, const Key& vault_key) {
+  Bytes blob = aead_seal(kek, vault_key.view(), {});
   return support::base64_encode(blob);
 }
 
@@ -36,9 +36,9 @@ Result<Key> unwrap_dek(const Key& kek, std::string_view wrapped) {
   if (blob->size() < kNonceLen) return support::fail(Error::wrong_passphrase());
   auto plain = aead_open(kek, *blob, {});
   if (!plain) return support::fail(Error::wrong_passphrase());
-  auto dek = take_key(*plain);
-  if (!dek) return support::fail(Error::wrong_passphrase());
-  return *dek;
+  auto vault_key = take_key(*plain);
+  if (!vault_key) return support::fail(Error::wrong_passphrase());
+  return *vault_key;
 }
 
 Result<Bytes> wrap_content_key(const Key& vault_key, std::string_view scope, std::string_view id,

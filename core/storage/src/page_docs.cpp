@@ -1,6 +1,7 @@
 #include "morva/storage/page_docs.h"
 
 #include "morva/crypto/record.h"
+#include "morva/crypto/scopes.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/util.h"
 
@@ -23,7 +24,7 @@ error::Result<std::optional<support::json::Document>> read_page_doc(sqlite::Conn
   if (!*blob || (*blob)->empty()) return Out();
   auto key = page_key_in_scope(conn, vault_key, page_id, notebook_id, clock);
   if (!key) return support::fail(std::move(key.error()));
-  auto value = crypto::decrypt_json(*key, "pages", page_id, **blob);
+  auto value = crypto::decrypt_json(*key, crypto::scopes::kPages, page_id, **blob);
   if (!value) return support::fail(std::move(value.error()));
   return Out(std::move(*value));
 }

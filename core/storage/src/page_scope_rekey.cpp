@@ -67,17 +67,11 @@ Result<std::vector<PendingPageScopeRekey>> list_pending_page_scope_rekeys(
   auto st = conn.prepare("SELECT value FROM settings WHERE key LIKE ?1 ORDER BY key");
   if (!st) return support::fail(std::move(st.error()));
   st->bind(1, std::string(keys::kPageScopeRekeyPrefix) + "%");
-  std::vector<PendingPageScopeRekey> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return out;
-    auto text = st->get_text(0);
-    if (!text) return support::fail(std::move(text.error()));
-    auto r = parse_pending_rekey(*text);
-    if (!r) return support::fail(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
+  return st->collect<PendingPageScopeRekey>(
+      [](const sqlite::Statement& row) -> Result<PendingPageScopeRekey> {
+        SUPPORT_TRY_ASSIGN(const std::string text, row.get_text(0));
+        return parse_pending_rekey(text);
+      });
 }
 
 }  // namespace morva::storage

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "morva/crypto/scopes.h"
 #include "morva/storage/json_record.h"
 #include "support/encoding.h"
 
@@ -147,6 +148,28 @@ TEST(StoredMeta, ReadsLenientlyAndRejectsMalformed) {
   }
   // A repeated key in a nested object is not the metadata's concern.
   EXPECT_TRUE(parse_stored_meta(R"({"name":"n","mime":"m","size":1,"x":{"k":1,"k":2}})"));
+}
+
+TEST(RecordScopes, AreTheStoredTexts) {
+  // Every stored record and wrapped key carries one of these; a changed
+  // byte makes the vault unreadable.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {scopes::kVault, "vault"},
+      {scopes::kPages, "pages"},
+      {scopes::kNotebooks, "notebooks"},
+      {scopes::kDatabases, "databases"},
+      {scopes::kDbRows, "db_rows"},
+      {scopes::kLocalExtras, "local_extras"},
+      {scopes::kSearchIndex, "search_index"},
+      {scopes::kNotebookDoc, "nbdoc"},
+      {scopes::kDbRowsDoc, "db_rows_doc"},
+      {scopes::kPageVersion, "page-version"},
+      {scopes::kAttachmentVault, "attachment:vault"},
+      {scopes::kAttachmentMetaVault, "attachment-meta:vault"},
+  };
+  for (const auto& [scope, text] : cases) EXPECT_EQ(scope, text);
+  EXPECT_EQ(scopes::attachment_of_page("p-1"), "attachment:p-1");
+  EXPECT_EQ(scopes::attachment_meta_of_page("p-1"), "attachment-meta:p-1");
 }
 
 }  // namespace

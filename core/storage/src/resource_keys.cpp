@@ -1,6 +1,7 @@
 #include "morva/storage/resource_keys.h"
 
 #include "morva/crypto/keys.h"
+#include "morva/crypto/scopes.h"
 #include "morva/storage/settings.h"
 #include "morva/storage/util.h"
 
@@ -44,17 +45,17 @@ Result<VaultContentKey> vault_content_key(sqlite::Connection& conn, const Key& v
                                           const support::Clock& clock) {
   auto id = vault_id(conn, clock);
   if (!id) return support::fail(std::move(id.error()));
-  auto key = get_or_create_resource_key(conn, vault_key, "vault", *id, clock);
+  auto key = get_or_create_resource_key(conn, vault_key, crypto::scopes::kVault, *id, clock);
   if (!key) return support::fail(std::move(key.error()));
   return VaultContentKey{std::move(*id), *key};
 }
 
 Result<std::optional<Key>> stored_page_key(sqlite::Connection& conn, const Key& vault_key,
                                            std::string_view page_id) {
-  auto stored = get_resource_key(conn, "pages", page_id);
+  auto stored = get_resource_key(conn, crypto::scopes::kPages, page_id);
   if (!stored) return support::fail(std::move(stored.error()));
   if (!*stored) return std::optional<Key>();
-  auto key = crypto::unwrap_content_key(vault_key, "pages", page_id, **stored);
+  auto key = crypto::unwrap_content_key(vault_key, crypto::scopes::kPages, page_id, **stored);
   if (!key) return support::fail(std::move(key.error()));
   return std::optional<Key>(*key);
 }
@@ -63,7 +64,7 @@ Result<Key> derived_page_key(sqlite::Connection& conn, const Key& vault_key,
                              std::string_view page_id, std::optional<std::string_view> notebook_id,
                              const support::Clock& clock) {
   if (notebook_id) {
-    auto parent = get_or_create_resource_key(conn, vault_key, "notebooks", *notebook_id, clock);
+    auto parent = get_or_create_resource_key(conn, vault_key, crypto::scopes::kNotebooks, *notebook_id, clock);
     if (!parent) return support::fail(std::move(parent.error()));
     return crypto::derive_notebook_page_ck(*parent, page_id);
   }

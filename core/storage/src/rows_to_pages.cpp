@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "morva/crypto/record.h"
+#include "morva/crypto/scopes.h"
 #include "morva/storage/json_record.h"
 #include "morva/storage/main_store.h"
 #include "morva/storage/resource_keys.h"
@@ -82,12 +83,12 @@ Result<std::optional<StatusProperty>> status_of(sqlite::Connection& conn,
                                                 const crypto::Key& vault_key,
                                                 const std::string& db_id,
                                                 const support::Clock& clock) {
-  auto key = get_or_create_resource_key(conn, vault_key, "databases", db_id, clock);
+  auto key = get_or_create_resource_key(conn, vault_key, crypto::scopes::kDatabases, db_id, clock);
   if (!key) return support::fail(std::move(key.error()));
   auto blob = read_blob_column(conn, "databases", "def_enc", db_id);
   if (!blob) return support::fail(std::move(blob.error()));
   if (!*blob) return support::fail(Error::crypto("migration: databases.def_enc NULL for " + db_id));
-  auto def = crypto::decrypt_json(*key, "databases", db_id, **blob);
+  auto def = crypto::decrypt_json(*key, crypto::scopes::kDatabases, db_id, **blob);
   if (!def) return support::fail(std::move(def.error()));
   const bool is_todo = def->is_object() && def->contains("isTodo") && (*def)["isTodo"] == true;
   Json props = Json::array();
@@ -115,7 +116,7 @@ Result<std::optional<StatusProperty>> status_of(sqlite::Connection& conn,
   StatusProperty added{prop["id"].get<std::string>(), prop["options"][2]["id"].get<std::string>()};
   props.push_back(std::move(prop));
   (*def)["properties"] = std::move(props);
-  auto sealed = crypto::encrypt_json(*key, "databases", db_id, *def);
+  auto sealed = crypto::encrypt_json(*key, crypto::scopes::kDatabases, db_id, *def);
   if (!sealed) return support::fail(std::move(sealed.error()));
   if (auto r = write_blob_column(conn, "databases", "def_enc", db_id, *sealed); !r) {
     return support::fail(std::move(r.error()));
@@ -192,7 +193,7 @@ Result<void> move_row(sqlite::Connection& conn, const crypto::Key& vault_key, co
   auto found = exists->step();
   if (!found) return support::fail(std::move(found.error()));
   if (!*found) {
-    auto row_key = get_or_create_resource_key(conn, vault_key, "db_rows", row.id, clock);
+    auto row_key = get_or_create_resource_key(conn, vault_key, crypto::scopes::kDbRows, row.id, clock);
     if (!row_key) return support::fail(std::move(row_key.error()));
     auto blob = read_blob_column(conn, "db_rows", "data_enc", row.id);
     if (!blob) return support::fail(std::move(blob.error()));
@@ -200,7 +201,7 @@ Result<void> move_row(sqlite::Connection& conn, const crypto::Key& vault_key, co
       return support::fail(
           Error::crypto("migration: db_rows.data_enc unexpectedly NULL for id " + row.id));
     }
-    auto plain = crypto::decrypt_record(*row_key, "db_rows", row.id, **blob);
+    auto plain = crypto::decrypt_record(*row_key, crypto::scopes::kDbRows, row.id, **blob);
     if (!plain) return support::fail(std::move(plain.error()));
     auto data = parse_legacy_row_data(support::as_chars(*plain));
     plain->resize(plain->capacity());
@@ -219,14 +220,14 @@ Result<void> move_row(sqlite::Connection& conn, const crypto::Key& vault_key, co
     auto doc_blob = read_blob_column(conn, "db_rows", "doc_enc", row.id);
     if (!doc_blob) return support::fail(std::move(doc_blob.error()));
     if (*doc_blob) {
-      auto value = crypto::decrypt_json(*row_key, "db_rows_doc", row.id, **doc_blob);
+      auto value = crypto::decrypt_json(*row_key, crypto::scopes::kDbRowsDoc, row.id, **doc_blob);
       if (!value) return support::fail(std::move(value.error()));
-      auto sealed = crypto::encrypt_json(*key, "pages", row.id, *value);
+      auto sealed = crypto::encrypt_json(*key, crypto::scopes::kPages, row.id, *value);
       if (!sealed) return support::fail(std::move(sealed.error()));
       doc = std::move(*sealed);
     }
     std::string meta_text = page_meta_json(*data);
-    auto meta = crypto::encrypt_record(*key, "pages", row.id, support::as_bytes(meta_text));
+    auto meta = crypto::encrypt_record(*key, crypto::scopes::kPages, row.id, support::as_bytes(meta_text));
     support::secure_zero(meta_text);
     if (!meta) return support::fail(std::move(meta.error()));
     auto insert = conn.prepare(

@@ -55,6 +55,13 @@ Statement& Statement::bind_blob(int index, ByteView bytes) {
   return *this;
 }
 
+Statement& Statement::bind_blob_ref(int index, ByteView bytes) {
+  static const uint8_t kEmpty = 0;
+  const void* p = bytes.empty() ? &kEmpty : bytes.data();
+  keep_first(bind_rc_, sqlite3_bind_blob64(stmt_, index, p, bytes.size(), SQLITE_STATIC));
+  return *this;
+}
+
 Statement& Statement::bind_null(int index) {
   keep_first(bind_rc_, sqlite3_bind_null(stmt_, index));
   return *this;
@@ -74,23 +81,11 @@ Result<bool> Statement::step() {
 }
 
 Result<void> Statement::run() {
-  for (;;) {
-    auto r = step();
-    if (!r) return support::fail(std::move(r.error()));
-    if (!*r) return {};
-  }
+  return for_each_row([](Statement&) -> Result<void> { return {}; });
 }
 
 Result<std::vector<std::string>> Statement::collect_text(int col) {
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return out;
-    auto v = get_text(col);
-    if (!v) return support::fail(std::move(v.error()));
-    out.push_back(std::move(*v));
-  }
+  return collect<std::string>([col](const Statement& row) { return row.get_text(col); });
 }
 
 Result<void> Statement::reset() {

@@ -2,6 +2,7 @@
 
 #include "morva/crypto/keys.h"
 #include "morva/crypto/record.h"
+#include "morva/crypto/scopes.h"
 #include "morva/storage/resource_keys.h"
 #include "morva/storage/settings.h"
 #include "morva/storage/util.h"
@@ -76,7 +77,7 @@ Result<std::optional<std::string>> read_local_extras(sqlite::Connection& conn,
   if (!*stored) return std::optional<std::string>();
   auto blob = support::base64_decode(**stored);
   if (!blob) return support::fail(Error::base64("invalid or non-canonical Base64 text"));
-  auto plain = crypto::decrypt_record(vault->key, "local_extras", vault->vault_id, *blob);
+  auto plain = crypto::decrypt_record(vault->key, crypto::scopes::kLocalExtras, vault->vault_id, *blob);
   if (!plain) return support::fail(std::move(plain.error()));
   auto text = utf8_text(std::move(*plain), "local extras are not valid UTF-8");
   if (!text) return support::fail(std::move(text.error()));
@@ -87,7 +88,7 @@ Result<void> save_local_extras(sqlite::Connection& conn, const Key& vault_key,
                                std::string_view json, const support::Clock& clock) {
   auto vault = vault_content_key(conn, vault_key, clock);
   if (!vault) return support::fail(std::move(vault.error()));
-  auto blob = crypto::encrypt_record(vault->key, "local_extras", vault->vault_id,
+  auto blob = crypto::encrypt_record(vault->key, crypto::scopes::kLocalExtras, vault->vault_id,
                                      support::as_bytes(json));
   if (!blob) return support::fail(std::move(blob.error()));
   return set_setting(conn, keys::kLocalExtras, b64(*blob));
@@ -110,16 +111,13 @@ Result<std::unordered_map<std::string, int64_t>> applied_body_revs(sqlite::Conne
       "SELECT room_id, applied_body_rev FROM sync_state WHERE applied_body_rev IS NOT NULL");
   if (!st) return support::fail(std::move(st.error()));
   std::unordered_map<std::string, int64_t> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return out;
-    auto room = st->get_text(0);
-    if (!room) return support::fail(std::move(room.error()));
-    auto rev = st->get_int64(1);
-    if (!rev) return support::fail(std::move(rev.error()));
-    out.emplace(std::move(*room), *rev);
-  }
+  SUPPORT_TRY(st->for_each_row([&](const sqlite::Statement& row) -> Result<void> {
+    SUPPORT_TRY_ASSIGN(std::string room, row.get_text(0));
+    SUPPORT_TRY_ASSIGN(const int64_t rev, row.get_int64(1));
+    out.emplace(std::move(room), rev);
+    return {};
+  }));
+  return out;
 }
 
 Result<std::vector<std::string>> page_resource_key_ids(sqlite::Connection& conn) {

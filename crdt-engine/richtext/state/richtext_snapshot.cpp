@@ -139,6 +139,7 @@ support::Result<RichtextStateLoader, SevoError> decode_richtext_state(const Sevo
   const SevoStringValue* str = value.as_string();
   if (!str) return support::fail(fail_with(": value is not a string"));
   const std::string& text = **str;
+  if (!is_valid_utf8(text)) return support::fail(fail_with(": value is not valid UTF-8"));
   BytesSlice buffer = BytesSlice::from_bytes(support::as_bytes(std::string_view(text)));
 
   // Fields 3 to 6: the span columns, the keys and the marks.
@@ -207,9 +208,9 @@ support::Result<RichtextStateLoader, SevoError> decode_richtext_state(const Sevo
       return support::fail(fail_with(": invalid text span length"));
     } else if (len > 0) {
       PrefixLens pre = prefix_of_chars(rest, static_cast<uint32_t>(len));
-      uint32_t have = count_text(rest.substr(0, pre.bytes)).unicode;
-      if (have < static_cast<uint32_t>(len)) return support::fail(fail_with(": text span exceeds value length"));
-      loader.push(RichtextStateChunk::new_text(buffer.slice(cursor, cursor + pre.bytes), *id));
+      if (pre.chars < static_cast<uint32_t>(len)) return support::fail(fail_with(": text span exceeds value length"));
+      // The whole text was checked once above; each chunk is counted as it is cut.
+      loader.push(RichtextStateChunk::from_counted(buffer.slice(cursor, cursor + pre.bytes), *id, pre.chars, pre.utf16));
       cursor += pre.bytes;
       rest.remove_prefix(pre.bytes);
     } else {

@@ -25,6 +25,11 @@ TextMeta to_text_meta(const StyleMeta& m) {
   return t;
 }
 
+Diff text_event(TextDiff d) {
+  std::shared_ptr<TextDiff> event = std::make_shared<TextDiff>(std::move(d));
+  return Diff(event);
+}
+
 SevoError bad_diff(std::string_view why) { return SevoError::decode_error("Invalid richtext diff: " + std::string(why)); }
 
 }  // namespace
@@ -51,6 +56,7 @@ richtext::RichtextState& RichtextState::core() {
   if (auto* loader = std::get_if<richtext::RichtextStateLoader>(&text_)) {
     richtext::RichtextState built = std::move(*loader).into_state();
     text_ = std::move(built);
+    loader_ids_.reset();
   }
   return std::get<richtext::RichtextState>(text_);
 }
@@ -113,15 +119,15 @@ support::Result<void, SevoError> RichtextState::check_diff(const RichtextStateDi
   uint64_t p = 0;
   std::vector<StyleOpRef> starts;
   std::vector<StyleOpRef> ends_to_find;
-  for (const Item& item : diff.items) {
-    if (item.kind == Item::Kind::Retain) {
-      if (item.len > len - p) return support::fail(bad_diff("retains beyond the end"));
-      p += item.len;
+  for (const Item& item : diff.delta.tree()) {
+    if (item.is_retain()) {
+      if (item.as_retain().len > len - p) return support::fail(bad_diff("retains beyond the end"));
+      p += item.as_retain().len;
       continue;
     }
-    if (item.del > len - p) return support::fail(bad_diff("deletes beyond the end"));
-    len -= item.del;
-    const RichtextStateChunk& v = item.value;
+    if (item.as_replace().delete_ > len - p) return support::fail(bad_diff("deletes beyond the end"));
+    len -= item.as_replace().delete_;
+    const RichtextStateChunk& v = item.as_replace().value;
     if (v.is_anchor()) {
       if (v.anchor_type() == AnchorType::Start) {
         starts.push_back(v.style());
@@ -159,10 +165,10 @@ support::Result<void, SevoError> RichtextState::apply_diff(StateDiff diff, const
 Diff RichtextState::apply_diff_and_convert(StateDiff diff, const ApplyContext&) {
   RichtextStateDiff* rt = diff.as_richtext();
   if (!rt) unreachable();
-  return Diff(std::make_shared<TextDiff>(apply_diff_and_convert(*rt)));
+  return text_event(apply_diff_and_convert(*rt));
 }
 
-Diff RichtextState::to_diff(DocContext&) const { return Diff(std::make_shared<TextDiff>(to_text_diff())); }
+Diff RichtextState::to_diff(DocContext&) const { return text_event(to_text_diff()); }
 
 bool RichtextState::try_append_to_loader(const RichtextStateDiff& diff) {
   auto* loader = std::get_if<richtext::RichtextStateLoader>(&text_);
@@ -170,21 +176,22 @@ bool RichtextState::try_append_to_loader(const RichtextStateDiff& diff) {
   const uint64_t before = loader->entity_len();
   uint64_t p = 0, end = before;
   std::vector<const RichtextStateChunk*> collected;
-  for (const Item& item : diff.items) {
-    if (item.kind == Item::Kind::Retain) {
-      p += item.len;
+  for (const Item& item : diff.delta.tree()) {
+    if (item.is_retain()) {
+      p += item.as_retain().len;
       if (p > before) return false;
       continue;
     }
-    if (item.del > 0 || item.value.is_anchor()) return false;
-    if (item.value.entity_len() == 0) continue;
+    if (item.as_replace().delete_ > 0 || item.as_replace().value.is_anchor()) return false;
+    if (item.as_replace().value.entity_len() == 0) continue;
     if (p != end) return false;
-    collected.push_back(&item.value);
-    p += item.value.entity_len();
-    end += item.value.entity_len();
+    collected.push_back(&item.as_replace().value);
+    p += item.as_replace().value.entity_len();
+    end += item.as_replace().value.entity_len();
   }
   if (collected.empty()) return false;
   for (const RichtextStateChunk* c : collected) loader->push(*c);
+  loader_ids_.reset();
   return true;
 }
 
@@ -203,12 +210,12 @@ bool RichtextState::should_rebuild(const RichtextStateDiff& diff) {
   richtext::RichtextState& rt = core();
   if (rt.has_style()) return false;
   uint64_t k = 0, total = 0;
-  for (const Item& item : diff.items) {
+  for (const Item& item : diff.delta.tree()) {
     total += item.delta_len();
-    if (item.kind == Item::Kind::Retain) continue;
-    if (item.value.is_anchor()) return false;
-    if (item.del > 0) ++k;
-    if (item.value.entity_len() > 0) ++k;
+    if (item.is_retain()) continue;
+    if (item.as_replace().value.is_anchor()) return false;
+    if (item.as_replace().delete_ > 0) ++k;
+    if (item.as_replace().value.entity_len() > 0) ++k;
   }
   if (k <= 255) return false;
   total = std::max<uint64_t>(total, 1);
@@ -223,7 +230,7 @@ bool RichtextState::should_rebuild(const RichtextStateDiff& diff) {
 void RichtextState::rebuild(const RichtextStateDiff& diff) {
   std::vector<RichtextStateChunk> old = core().chunks();
   std::vector<RichtextStateChunk> out;
-  out.reserve(old.size() + diff.items.size());
+  out.reserve(old.size() + diff.delta.tree().size());
   size_t i = 0;
   uint32_t off = 0;
   // Moves n entity units of old chunks past the walk, copying them when asked.
@@ -238,13 +245,13 @@ void RichtextState::rebuild(const RichtextStateDiff& diff) {
       if (off == c.entity_len()) ++i, off = 0;
     }
   };
-  for (const Item& item : diff.items) {
-    if (item.kind == Item::Kind::Retain) {
-      advance(item.len, true);
+  for (const Item& item : diff.delta.tree()) {
+    if (item.is_retain()) {
+      advance(item.as_retain().len, true);
       continue;
     }
-    advance(item.del, false);
-    if (item.value.entity_len() > 0) out.push_back(item.value);
+    advance(item.as_replace().delete_, false);
+    if (item.as_replace().value.entity_len() > 0) out.push_back(item.as_replace().value);
   }
   if (i < old.size() && off > 0) advance(old[i].entity_len() - off, true);
   for (; i < old.size(); ++i) out.push_back(std::move(old[i]));
@@ -266,13 +273,13 @@ void RichtextState::apply_general(const RichtextStateDiff& diff) {
   richtext::RichtextState& rt = core();
   uint64_t p = 0;
   std::vector<std::pair<StyleOpRef, uint64_t>> pending;
-  for (const Item& item : diff.items) {
-    if (item.kind == Item::Kind::Retain) {
-      p += item.len;
+  for (const Item& item : diff.delta.tree()) {
+    if (item.is_retain()) {
+      p += item.as_retain().len;
       continue;
     }
-    if (item.del > 0) (void)rt.drain_by_entity_index(p, item.del);
-    const RichtextStateChunk& v = item.value;
+    if (item.as_replace().delete_ > 0) (void)rt.drain_by_entity_index(p, item.as_replace().delete_);
+    const RichtextStateChunk& v = item.as_replace().value;
     if (v.is_text() && v.entity_len() == 0) continue;
     (void)rt.place_element_at_entity_index(p, v);
     if (v.is_anchor()) {
@@ -309,14 +316,14 @@ TextDiff RichtextState::apply_diff_and_convert(const RichtextStateDiff& diff) {
   auto advance = [&](uint64_t x) {
     if (x > t) text.push_retain(x - t), t = x;
   };
-  for (const Item& item : diff.items) {
-    if (item.kind == Item::Kind::Retain) {
-      p += item.len;
+  for (const Item& item : diff.delta.tree()) {
+    if (item.is_retain()) {
+      p += item.as_retain().len;
       continue;
     }
-    if (item.del > 0) {
+    if (item.as_replace().delete_ > 0) {
       std::set<std::string> removed_keys;
-      auto removal = rt.drain_by_entity_index(p, item.del, [&](RichtextStateChunk c) {
+      auto removal = rt.drain_by_entity_index(p, item.as_replace().delete_, [&](RichtextStateChunk c) {
         if (c.is_anchor()) removed_keys.insert(std::string(c.style()->key.as_str()));
       });
       if (removal) {
@@ -343,7 +350,7 @@ TextDiff RichtextState::apply_diff_and_convert(const RichtextStateDiff& diff) {
         text.push_delete(removal->event_end - removal->event_start);
       }
     }
-    const RichtextStateChunk& v = item.value;
+    const RichtextStateChunk& v = item.as_replace().value;
     if (v.is_text() && v.entity_len() == 0) continue;
     auto placed = rt.place_element_at_entity_index(p, v);
     if (!placed) continue;
@@ -424,23 +431,34 @@ void RichtextState::encode_snapshot(support::Bytes& out) const {
 // ---- queries ----
 
 std::optional<uint64_t> RichtextState::index_of_id(ID id, bool entity) const {
-  uint64_t before = 0;
-  std::optional<uint64_t> found;
-  for_each_chunk([&](const RichtextStateChunk& c) {
-    if (c.is_text()) {
-      const IdFull& s = c.text().id;
-      if (s.peer == id.peer && id.counter >= s.counter && int64_t{id.counter} < int64_t{s.counter} + c.unicode_len()) {
-        found = before + static_cast<uint64_t>(id.counter - s.counter);
-        return false;
-      }
-    } else if (c.style()->peer == id.peer && c.style()->cnt == id.counter) {
-      found = before;
-      return false;
+  if (auto* rt = std::get_if<richtext::RichtextState>(&text_)) {
+    return const_cast<richtext::RichtextState*>(rt)->index_of_id(id, entity ? PositionUnit::Entity : PositionUnit::Unicode);
+  }
+  // The loader: a sorted table of its elements' ids, made on first use.
+  const auto& elements = std::get<richtext::RichtextStateLoader>(text_).elements();
+  if (!loader_ids_) {
+    loader_ids_.emplace();
+    loader_ids_->reserve(elements.size());
+    uint64_t e = 0, u = 0;
+    for (const RichtextStateChunk& c : elements) {
+      ID key = richtext::ChunkIdIndex::key_of(c);
+      loader_ids_->push_back(LoaderId{key, c.is_text() ? c.unicode_len() : 1u, e, u});
+      e += c.entity_len();
+      u += c.unicode_len();
     }
-    before += entity ? c.entity_len() : c.unicode_len();
-    return true;
-  });
-  return found;
+    std::stable_sort(loader_ids_->begin(), loader_ids_->end(),
+                     [](const LoaderId& a, const LoaderId& b) { return a.key < b.key; });
+  }
+  auto it = std::upper_bound(loader_ids_->begin(), loader_ids_->end(), id,
+                             [](ID x, const LoaderId& e) { return x < e.key; });
+  if (it == loader_ids_->begin()) return std::nullopt;
+  --it;
+  if (it->key.peer != id.peer || int64_t{id.counter} >= int64_t{it->key.counter} + it->len) return std::nullopt;
+  // Of two anchors of one mark, the earlier (the sort kept document order).
+  ID key = it->key;
+  while (it != loader_ids_->begin() && std::prev(it)->key == key) --it;
+  uint64_t off = static_cast<uint64_t>(id.counter - it->key.counter);
+  return (entity ? it->entity : it->unicode) + off;
 }
 
 std::optional<uint64_t> RichtextState::get_index_of_id(ID id) const { return index_of_id(id, true); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 namespace sevo {
@@ -29,7 +30,7 @@ struct Buffer {
   }
 };
 
-RichtextStateDiff diff(std::vector<Item> items) { return RichtextStateDiff{std::move(items)}; }
+RichtextStateDiff diff(std::vector<Item> items) { return RichtextStateDiff::of(std::move(items)); }
 
 // A state loaded from snapshot bytes, unbuilt.
 std::unique_ptr<RichtextState> loaded(const std::vector<RichtextStateChunk>& chunks) {
@@ -62,12 +63,12 @@ TEST(RichtextContainerState, AppendingDiffKeepsTheLoaderFlat) {
   Buffer b;
   auto state = loaded({b.chunk("0123456789")});
   EXPECT_EQ(state->version_id(), 1u);
-  ASSERT_TRUE(state->apply_diff(diff({Item::retain(10), Item::replace(b.chunk("ab"), 0)})).has_value());
+  ASSERT_TRUE(state->apply_diff(diff({Item::retain(10), Item::replace(b.chunk("ab"), {}, 0)})).has_value());
   EXPECT_FALSE(state->is_built());
   EXPECT_EQ(state->get_value(), SevoValue("0123456789ab"));
 
   auto other = loaded({b.chunk("0123456789")});
-  ASSERT_TRUE(other->apply_diff(diff({Item::retain(5), Item::replace(b.chunk("ab"), 0)})).has_value());
+  ASSERT_TRUE(other->apply_diff(diff({Item::retain(5), Item::replace(b.chunk("ab"), {}, 0)})).has_value());
   EXPECT_TRUE(other->is_built());
   EXPECT_EQ(other->get_value(), SevoValue("01234ab56789"));
 }
@@ -79,23 +80,23 @@ TEST(RichtextContainerState, DenseDiffRebuildsToTheSameText) {
   std::vector<Item> items;
   for (int i = 0; i < 300; ++i) {
     items.push_back(Item::retain(3));
-    items.push_back(Item::replace(b.chunk("X", 2), 0));
+    items.push_back(Item::replace(b.chunk("X", 2), {}, 0));
   }
   RichtextState dense(kText, Configure().text_style_config);
   RichtextState single(kText, Configure().text_style_config);
-  ASSERT_TRUE(dense.apply_diff(diff({Item::replace(chunks[0], 0)})).has_value());
+  ASSERT_TRUE(dense.apply_diff(diff({Item::replace(chunks[0], {}, 0)})).has_value());
   for (size_t i = 1; i < chunks.size(); ++i) {
-    ASSERT_TRUE(dense.apply_diff(diff({Item::retain(i * 50), Item::replace(chunks[i], 0)})).has_value());
+    ASSERT_TRUE(dense.apply_diff(diff({Item::retain(i * 50), Item::replace(chunks[i], {}, 0)})).has_value());
   }
-  single.apply_diff(diff({Item::replace(chunks[0], 0)}));
-  for (size_t i = 1; i < chunks.size(); ++i) single.apply_diff(diff({Item::retain(i * 50), Item::replace(chunks[i], 0)}));
+  single.apply_diff(diff({Item::replace(chunks[0], {}, 0)}));
+  for (size_t i = 1; i < chunks.size(); ++i) single.apply_diff(diff({Item::retain(i * 50), Item::replace(chunks[i], {}, 0)}));
   dense.core();
   ASSERT_TRUE(dense.apply_diff(diff(items)).has_value());
   // The same inserts one diff at a time take the general path.
   uint64_t pos = 0;
   for (const Item& item : items) {
-    if (item.kind == Item::Kind::Retain) {
-      pos += item.len;
+    if (item.is_retain()) {
+      pos += item.as_retain().len;
       continue;
     }
     ASSERT_TRUE(single.apply_diff(diff({Item::retain(pos), item})).has_value());
@@ -109,25 +110,25 @@ TEST(RichtextContainerState, EventsOfMarksInsertsAndRemovals) {
   Buffer b;
   auto bold = std::make_shared<StyleOp>(StyleOp{100, 1, 100, "bold", true, richtext::TextStyleInfoFlag{0x84}});
   RichtextState s(kText, Configure().text_style_config);
-  s.apply_diff(diff({Item::replace(b.chunk("abcdef"), 0)}));
+  s.apply_diff(diff({Item::replace(b.chunk("abcdef"), {}, 0)}));
 
   // A completed mark: a retain up to its start, then the marked text.
-  TextDiff marked = s.apply_diff_and_convert(diff({Item::retain(2), Item::replace(RichtextStateChunk::anchor(bold, AnchorType::Start), 0),
-                                                   Item::retain(4), Item::replace(RichtextStateChunk::anchor(bold, AnchorType::End), 0)}));
+  TextDiff marked = s.apply_diff_and_convert(diff({Item::retain(2), Item::replace(RichtextStateChunk::anchor(bold, AnchorType::Start), {}, 0),
+                                                   Item::retain(4), Item::replace(RichtextStateChunk::anchor(bold, AnchorType::End), {}, 0)}));
   EXPECT_EQ(describe(marked), (std::vector<std::string>{"retain 2", "retain 4 bold=set"}));
 
   // Text typed inside the run carries the style.
-  TextDiff typed = s.apply_diff_and_convert(diff({Item::retain(4), Item::replace(b.chunk("X"), 0)}));
+  TextDiff typed = s.apply_diff_and_convert(diff({Item::retain(4), Item::replace(b.chunk("X"), {}, 0)}));
   EXPECT_EQ(describe(typed), (std::vector<std::string>{"retain 3", "insert 'X' bold=set"}));
 
   // Removing only the End anchor (entity 8: ab[cXdef] -> after f) unstyles the run.
   ASSERT_EQ(s.core().len_entity(), 9u);
-  TextDiff unmarked = s.apply_diff_and_convert(diff({Item::retain(8), Item::replace(RichtextStateChunk::new_empty(), 1)}));
+  TextDiff unmarked = s.apply_diff_and_convert(diff({Item::retain(8), Item::replace(RichtextStateChunk::new_empty(), {}, 1)}));
   EXPECT_EQ(describe(unmarked), (std::vector<std::string>{"retain 2", "retain 5 bold=null"}));
   EXPECT_FALSE(s.has_style_key_in_entity_range("bold", 0, s.core().len_entity()));
 
   // Removing the remaining Start anchor alone reports no deletion.
-  TextDiff anchors_only = s.apply_diff_and_convert(diff({Item::retain(2), Item::replace(RichtextStateChunk::new_empty(), 1)}));
+  TextDiff anchors_only = s.apply_diff_and_convert(diff({Item::retain(2), Item::replace(RichtextStateChunk::new_empty(), {}, 1)}));
   EXPECT_EQ(describe(anchors_only), (std::vector<std::string>{"retain 2"}));  // no delete item
   EXPECT_EQ(s.get_value(), SevoValue("abcXdef"));
 }
@@ -137,11 +138,11 @@ TEST(RichtextContainerState, UnmarkOverMarkedTextReportsNull) {
   auto bold = std::make_shared<StyleOp>(StyleOp{100, 1, 100, "bold", true, richtext::TextStyleInfoFlag{0x84}});
   auto unbold = std::make_shared<StyleOp>(StyleOp{101, 1, 101, "bold", nullptr, richtext::TextStyleInfoFlag{0x84}});
   RichtextState s(kText, Configure().text_style_config);
-  s.apply_diff(diff({Item::replace(b.chunk("abc"), 0)}));
-  s.apply_diff(diff({Item::replace(RichtextStateChunk::anchor(bold, AnchorType::Start), 0), Item::retain(3),
-                     Item::replace(RichtextStateChunk::anchor(bold, AnchorType::End), 0)}));
-  TextDiff d = s.apply_diff_and_convert(diff({Item::retain(1), Item::replace(RichtextStateChunk::anchor(unbold, AnchorType::Start), 0),
-                                              Item::retain(3), Item::replace(RichtextStateChunk::anchor(unbold, AnchorType::End), 0)}));
+  s.apply_diff(diff({Item::replace(b.chunk("abc"), {}, 0)}));
+  s.apply_diff(diff({Item::replace(RichtextStateChunk::anchor(bold, AnchorType::Start), {}, 0), Item::retain(3),
+                     Item::replace(RichtextStateChunk::anchor(bold, AnchorType::End), {}, 0)}));
+  TextDiff d = s.apply_diff_and_convert(diff({Item::retain(1), Item::replace(RichtextStateChunk::anchor(unbold, AnchorType::Start), {}, 0),
+                                              Item::retain(3), Item::replace(RichtextStateChunk::anchor(unbold, AnchorType::End), {}, 0)}));
   EXPECT_EQ(describe(d), (std::vector<std::string>{"retain 3 bold=null"}));
   auto v = s.core().get_richtext_value();
   EXPECT_EQ((**v.as_list()).size(), 1u);  // the null value is left out of attributes
@@ -153,8 +154,8 @@ TEST(RichtextContainerState, RefusedDiffsLeaveTheStateAsItWas) {
   auto state = loaded({b.chunk("abcd")});
   const RichtextStateDiff bad[] = {
       diff({Item::retain(5)}),
-      diff({Item::retain(2), Item::replace(RichtextStateChunk::new_empty(), 3)}),
-      diff({Item::retain(2), Item::replace(RichtextStateChunk::anchor(bold, AnchorType::End), 0)}),
+      diff({Item::retain(2), Item::replace(RichtextStateChunk::new_empty(), {}, 3)}),
+      diff({Item::retain(2), Item::replace(RichtextStateChunk::anchor(bold, AnchorType::End), {}, 0)}),
   };
   for (const RichtextStateDiff& d : bad) {
     EXPECT_FALSE(state->apply_diff(d).has_value());
@@ -216,6 +217,147 @@ TEST_P(LazyAndBuilt, AnswerAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RichtextContainerState, LazyAndBuilt, ::testing::Bool());
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Each character of a text with the style values that apply to it.
+using StyledText = std::vector<std::pair<std::string, std::map<std::string, SevoValue>>>;
+
+StyledText styled_content(RichtextState& s) {
+  StyledText out;
+  richtext::RichtextState& rt = s.core();
+  auto pieces = rt.delta_of_range(0, rt.len_unicode(), PositionUnit::Unicode);
+  EXPECT_TRUE(pieces.has_value());
+  for (const auto& p : *pieces) {
+    std::map<std::string, SevoValue> attrs;
+    for (const auto& [k, item] : p.attributes.items)
+      if (!item.value.is_null()) attrs[k] = item.value;
+    for (size_t i = 0; i < p.text.size();) {
+      size_t n = richtext::prefix_of_chars(std::string_view(p.text).substr(i), 1).bytes;
+      out.emplace_back(p.text.substr(i, n), attrs);
+      i += n;
+    }
+  }
+  return out;
+}
+
+// Applies a text event to a styled text: what a subscriber would do.
+StyledText apply_event(const StyledText& old, const TextDiff& event) {
+  StyledText out;
+  size_t at = 0;
+  auto restyle = [](std::map<std::string, SevoValue>& attrs, const TextMeta& meta) {
+    for (const auto& [k, v] : meta.entries) {
+      if (v.is_null()) attrs.erase(k);
+      else attrs[k] = v;
+    }
+  };
+  for (const auto& item : event.delta.items()) {
+    if (item.is_retain()) {
+      for (uint64_t i = 0; i < item.as_retain().len && at < old.size(); ++i) {
+        auto ch = old[at++];
+        restyle(ch.second, item.attr());
+        out.push_back(std::move(ch));
+      }
+      continue;
+    }
+    const auto& r = item.as_replace();
+    std::string_view text = r.value.as_str();
+    for (size_t i = 0; i < text.size();) {
+      size_t n = richtext::prefix_of_chars(text.substr(i), 1).bytes;
+      std::map<std::string, SevoValue> attrs;
+      restyle(attrs, item.attr());
+      out.emplace_back(std::string(text.substr(i, n)), std::move(attrs));
+      i += n;
+    }
+    at += r.delete_;
+  }
+  while (at < old.size()) out.push_back(old[at++]);
+  return out;
+}
+
+// Random inserts, removals, marks and unmarks as internal diffs: the event of
+// each, applied to the styled text before it, gives the styled text after
+// it; a twin that applies the same diffs without events ends equal.
+TEST(RichtextContainerState, EventsCarryTheTextFromBeforeToAfter) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 4; ++round) {
+    Buffer b;
+    RichtextState s(kText, Configure().text_style_config);
+    RichtextState twin(kText, Configure().text_style_config);
+    const char* keys[] = {"bold", "link", "italic"};
+    const uint8_t infos[] = {0x84, 0x80, 0x86};
+    Lamport lamport = 1000;
+    for (int step = 0; step < 150; ++step) {
+      uint64_t len = s.core().len_entity();
+      std::vector<Item> d;
+      int kind = static_cast<int>(rng() % 10);
+      if (len == 0 || kind < 5) {
+        uint64_t pos = rng() % (len + 1);
+        const char* texts[] = {"ab", "\xC3\xA9", "xyz", "\xF0\x9F\x98\x80"};
+        d = {Item::retain(pos), Item::replace(b.chunk(texts[rng() % 4], 1 + rng() % 3), {}, 0)};
+      } else if (kind < 7) {
+        uint64_t pos = rng() % len;
+        d = {Item::retain(pos), Item::replace(RichtextStateChunk::new_empty(), {}, 1 + rng() % std::min<uint64_t>(4, len - pos))};
+      } else {
+        uint64_t st = rng() % len, en = st + rng() % (len - st + 1);
+        int k = static_cast<int>(rng() % 3);
+        SevoValue value = rng() % 4 == 0 ? SevoValue() : SevoValue(static_cast<int64_t>(rng() % 3));
+        auto op = std::make_shared<StyleOp>(StyleOp{lamport++, 1 + rng() % 3, static_cast<Counter>(step), keys[k], value,
+                                                    richtext::TextStyleInfoFlag{infos[k]}});
+        d = {Item::retain(st), Item::replace(RichtextStateChunk::anchor(op, AnchorType::Start), {}, 0), Item::retain(en - st),
+                   Item::replace(RichtextStateChunk::anchor(op, AnchorType::End), {}, 0)};
+      }
+      StyledText before = styled_content(s);
+      TextDiff event = s.apply_diff_and_convert(diff(d));
+      ASSERT_TRUE(twin.apply_diff(diff(d)).has_value());
+      StyledText after = styled_content(s);
+      ASSERT_EQ(apply_event(before, event), after) << "round " << round << " step " << step << " kind " << kind;
+      ASSERT_EQ(styled_content(twin), after) << "round " << round << " step " << step;
+      ASSERT_EQ(s.core().check_invariants(), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Items of the internal rich-text diff: lengths, merging of adjacent typed
+// text, anchors kept apart, and cuts inside the value and among deletions.
+TEST(RichtextStateDiff, ItemRules) {
+  Buffer b;
+  auto bold = std::make_shared<StyleOp>(StyleOp{1, 1, 0, "bold", true, {}});
+  Item anchor = Item::replace(RichtextStateChunk::anchor(bold, AnchorType::Start), {}, 2);
+  EXPECT_EQ(anchor.delta_len(), 3u);
+
+  RichtextStateChunk ab = b.chunk("ab"), cd = b.chunk("cd");
+  RichtextStateDiff d = RichtextStateDiff::of({Item::replace(ab, {}, 1), Item::replace(cd, {}, 2), anchor,
+                                               Item::replace(RichtextStateChunk::anchor(bold, AnchorType::End), {}, 0)});
+  auto items = d.delta.items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].as_replace().value.as_str(), "abcd");
+  EXPECT_EQ(items[0].as_replace().delete_, 3u);
+
+  Item cut = Item::replace(b.chunk("xyz"), {}, 2);
+  Item rest = cut.split(1);
+  EXPECT_EQ(cut.as_replace().value.as_str(), "x");
+  EXPECT_EQ(cut.as_replace().delete_, 0u);
+  EXPECT_EQ(rest.as_replace().value.as_str(), "yz");
+  EXPECT_EQ(rest.as_replace().value.text().id.counter, cut.as_replace().value.text().id.counter + 1);
+  EXPECT_EQ(rest.as_replace().delete_, 2u);
+  Item among = Item::replace(b.chunk("xyz"), {}, 2);
+  Item tail = among.split(4);
+  EXPECT_EQ(among.as_replace().value.as_str(), "xyz");
+  EXPECT_EQ(among.as_replace().delete_, 1u);
+  EXPECT_EQ(tail.as_replace().value.entity_len(), 0u);
+  EXPECT_EQ(tail.as_replace().delete_, 1u);
+}
 
 }  // namespace
 }  // namespace sevo

@@ -108,8 +108,8 @@ TEST(CommentHistory, PayloadWriterIsExactAndRoundTrips) {
 // Digests are stored in synced bodies: these values must never change.
 TEST(CommentDigests, GoldenValues) {
   const std::vector<MarkSpan> spans = {{0, 2, {inline_mark::Bold{}}}};
-  EXPECT_EQ(anchor_marks_digest(spans), "ObhW1TEGPXOgaNTz+RMZNf5FeS7paWYvZF9itOWd618=");
-  EXPECT_EQ(anchor_marks_digest({}), "FIYvqXXGMjEX6tSn4RxfHf1Mw/JEtp564TMKa33F114=");
+  EXPECT_EQ(anchor_marks_digest(spans), "GtPdKtj7q8i+HbDgF55K9cZRiW+3OYFl8+85oR0KuzY=");
+  EXPECT_EQ(anchor_marks_digest({}), "1BmaN1EnpQgB5pcunAkidPaat9uvgajNMBl+gPUgpXs=");
 
   auto thread = read_body_text<P2CommentThreadSnapshot>(kThread);
   ASSERT_TRUE(thread.has_value());

@@ -1,5 +1,7 @@
 #include "morva/codecs/body/conventions.h"
 
+#include <algorithm>
+
 namespace morva::codecs::body {
 
 namespace {
@@ -15,6 +17,34 @@ size_t utf8_prefix(std::string_view s, size_t max) {
 
 void append_cut(std::string& out, std::string_view echoed) {
   const size_t n = utf8_prefix(echoed, kTraceEchoPrefix);
+  out.append(echoed.substr(0, n));
+  if (n < echoed.size()) out += "...";
+}
+
+// Length of the token at the start of `s`: an escape ("\\n", "\\u{85}") or
+// one UTF-8 character.
+size_t token_length(std::string_view s) {
+  if (s[0] == '\\') {
+    if (s.size() > 2 && s[1] == 'u' && s[2] == '{') {
+      const size_t close = s.find('}');
+      return close == std::string_view::npos ? s.size() : close + 1;
+    }
+    return std::min<size_t>(2, s.size());
+  }
+  size_t n = 1;
+  while (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+// Like append_cut for a found string as error texts show it: whole escapes
+// and whole characters only.
+void append_escaped_cut(std::string& out, std::string_view echoed) {
+  size_t n = 0;
+  while (n < echoed.size()) {
+    const size_t t = token_length(echoed.substr(n));
+    if (n + t > kTraceEchoPrefix) break;
+    n += t;
+  }
   out.append(echoed.substr(0, n));
   if (n < echoed.size()) out += "...";
 }
@@ -59,21 +89,7 @@ std::string trace_text(std::string_view text) {
     const size_t close = quoted_end(text, open);
     if (close == std::string_view::npos) break;
     out.append(text.substr(pos, open - pos));
-    std::string_view echoed = text.substr(open, close - open);
-    const size_t n = utf8_prefix(echoed, kTraceEchoPrefix);
-    // Never cut an escape in two.
-    size_t cut = n;
-    for (size_t i = 0; i < n; ++i) {
-      if (echoed[i] == '\\') {
-        if (i + 1 >= n) {
-          cut = i;
-          break;
-        }
-        ++i;
-      }
-    }
-    out.append(echoed.substr(0, cut));
-    if (cut < echoed.size()) out += "...";
+    append_escaped_cut(out, text.substr(open, close - open));
     pos = close;
   }
   out.append(text.substr(pos));

@@ -24,6 +24,10 @@ TEST(TraceText, CutsEchoedInputOnly) {
       // UTF-8 sequences stay whole.
       {"invalid type: string \"" + std::string(31, 'a') + "\u00e9zzzz\", expected u32",
        "invalid type: string \"" + std::string(31, 'a') + "...\", expected u32"},
+      {"invalid type: string \"" + std::string(30, 'a') + "\\u{85}\\u{1b}\", expected u32",
+       "invalid type: string \"" + std::string(30, 'a') + "...\", expected u32"},
+      {"invalid type: string \"" + std::string(26, 'a') + "\\u{85}\\u{1b}\", expected u32",
+       "invalid type: string \"" + std::string(26, 'a') + "\\u{85}...\", expected u32"},
       {"unknown field `" + long_name + "`, expected `index` at line 1 column 3",
        "unknown field `" + std::string(32, 'k') + "...`, expected `index` at line 1 column 3"},
       {"unknown variant `" + long_name + "`, expected `left` or `right`",

@@ -92,12 +92,18 @@ TEST(MarkHistory, PayloadReadRules) {
   });
 }
 
+inline_mark::Link no_target_link() {
+  auto l = testing::link_to("u");
+  l.target.reset();
+  return l;
+}
+
 P3MarkHistoryPayload sample_payload() {
   P3MarkHistoryPayload p;
   p.capabilityId = "Y2FwYWJpbGl0eS1pZC0zMi1ieXRlcy1sb25nLi4uLi4=";
   p.blocks = {{"h1",
                {{0, 2, "ab", {inline_mark::Bold{}}, {}},
-                {5, 1, "\"", {inline_mark::Link{"u", std::nullopt}}, {inline_mark::Comment{"t"}}}}},
+                {5, 1, "\"", {no_target_link()}, {inline_mark::Comment{"t"}}}}},
               {"h2", {}}};
   p.selection = {"h1", 3};
   return p;
@@ -138,6 +144,62 @@ TEST(MarkSpans, StoredListRoundTrips) {
   // Bytes that are not UTF-8 are refused where a string is read.
   const support::Bytes bad = {'[', '[', '0', ',', '1', ',', '[', '[', '"', 0xff, '"', ']', ']', ']', ']'};
   EXPECT_FALSE(read_mark_spans(bad).has_value());
+}
+
+}  // namespace
+}  // namespace morva::codecs::body
+
+namespace morva::codecs::body {
+namespace {
+
+// Property: any list of mark spans, with marks of every variant and strings
+// that need escapes, reads back from its written form unchanged.
+TEST(MarkSpans, WrittenListsReadBack) {
+  uint32_t seed = 11;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  const std::string alphabet[] = {"a", "\"", "\\", "\n", "\u00e9", "\U0001F600", "\x01", "/"};
+  auto text = [&] {
+    std::string s;
+    for (int n = static_cast<int>(next() % 5); n > 0; --n) s += alphabet[next() % 8];
+    return s;
+  };
+  auto maybe = [&]() -> std::optional<std::string> {
+    if (next() % 3 == 0) return std::nullopt;
+    return text();
+  };
+  auto mark = [&]() -> BodyInlineMark {
+    switch (next() % 9) {
+      case 0: return inline_mark::Bold{};
+      case 1: return inline_mark::Italic{};
+      case 2: return inline_mark::Code{};
+      case 3: return inline_mark::Underline{};
+      case 4: return inline_mark::Strike{};
+      case 5: {
+        inline_mark::Link l;
+        l.href = text();
+        l.target = maybe();
+        l.rel = maybe();
+        l.css_class = maybe();
+        l.title = maybe();
+        return l;
+      }
+      case 6: return inline_mark::TextColor{text()};
+      case 7: return inline_mark::TextHighlight{text()};
+      default: return inline_mark::Comment{text()};
+    }
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<MarkSpan> spans;
+    for (int n = static_cast<int>(next() % 4); n > 0; --n) {
+      MarkSpan s{next() * 131071u, next(), {}};
+      for (int m = static_cast<int>(next() % 4); m > 0; --m) s.marks.push_back(mark());
+      spans.push_back(std::move(s));
+    }
+    const std::string written = write_mark_spans(spans);
+    auto back = read_mark_spans(support::as_bytes(written));
+    ASSERT_TRUE(back.has_value()) << written << ": " << back.error().text();
+    EXPECT_EQ(*back, spans) << written;
+  }
 }
 
 }  // namespace

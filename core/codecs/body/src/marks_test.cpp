@@ -79,7 +79,7 @@ TEST(InlineMark, WrittenFormRoundTrips) {
       inline_mark::Bold{},
       inline_mark::Strike{},
       inline_mark::Link{"https://x/\"q\"", std::nullopt, "r", "c", "t\n"},
-      inline_mark::Link{"u"},
+      testing::link_to("u"),
       inline_mark::TextColor{"gray"},
       inline_mark::TextHighlight{""},
       inline_mark::Comment{"thread-1"},
@@ -91,7 +91,7 @@ TEST(InlineMark, WrittenFormRoundTrips) {
     EXPECT_EQ(*back, m) << text;
   }
   EXPECT_EQ(write_body_text(BodyInlineMark(inline_mark::Bold{})), R"({"type":"bold"})");
-  EXPECT_EQ(write_body_text(BodyInlineMark(inline_mark::Link{"u"})),
+  EXPECT_EQ(write_body_text(BodyInlineMark(testing::link_to("u"))),
             R"({"type":"link","href":"u","target":"_blank","rel":"noopener noreferrer nofollow",)"
             R"("class":null,"title":null})");
 }

@@ -12,6 +12,7 @@
 #include "morva/codecs/body/projection.h"
 #include "morva/codecs/body/rich_edit.h"
 #include "morva/codecs/body/schema.h"
+#include "morva/codecs/body/structural.h"
 #include "morva/codecs/body/structural_history.h"
 #include "morva/codecs/body/versions.h"
 
@@ -40,7 +41,7 @@ void check(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 12) {
+  switch (data[0] % 13) {
     case 0: round_trip(read_rich_edit(text)); break;
     case 1: round_trip(read_body_comment_action(text)); break;
     case 2: round_trip(read_projection_v2_request(text)); break;
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 9: round_trip(read_block_snapshots(text)); break;
     case 10: check<BodyVersionEntry>(text); break;
+    case 11: check<BodyStructuralAcquisitionRequest>(text); break;
     default: round_trip(read_raw_schema(text)); break;
   }
   return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "morva/codecs/body/conventions.h"
+#include "morva/codecs/body/marks.h"
 
 namespace morva::codecs::body::testing {
 
@@ -78,6 +79,13 @@ inline std::string fill(std::string s, const std::vector<std::pair<std::string, 
     }
   }
   return s;
+}
+
+// A link to `href` with its default target and rel.
+inline inline_mark::Link link_to(std::string href) {
+  inline_mark::Link l;
+  l.href = std::move(href);
+  return l;
 }
 
 // Reads `in` as T from text, or fails the test.

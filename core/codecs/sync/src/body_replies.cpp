@@ -117,6 +117,53 @@ const json::Record<StructuralContentReceipt>& json_descriptor(std::type_identity
   return d;
 }
 
+namespace reprojection {
+
+const json::Record<Subtrees>& json_descriptor(std::type_identity<Subtrees>) {
+  static const json::Record<Subtrees> d(json::variant_name("BodyProjectionV2ReprojectionHint", "Subtrees"),
+                                         json::kStrict, {json::required<&Subtrees::handles>("handles")});
+  return d;
+}
+
+const json::Record<ChildPages>& json_descriptor(std::type_identity<ChildPages>) {
+  static const json::Record<ChildPages> d(json::variant_name("BodyProjectionV2ReprojectionHint", "ChildPages"),
+                                           json::kStrict,
+                                           {json::required<&ChildPages::parentHandles>("parentHandles")});
+  return d;
+}
+
+const json::Record<RootSplice>& json_descriptor(std::type_identity<RootSplice>) {
+  static const json::Record<RootSplice> d(json::variant_name("BodyProjectionV2ReprojectionHint", "RootSplice"),
+                                           json::kStrict,
+                                           {json::required<&RootSplice::index>("index"),
+                                            json::required<&RootSplice::deleteCount>("deleteCount"),
+                                            json::required<&RootSplice::insertedHandles>("insertedHandles")});
+  return d;
+}
+
+const json::Record<RootMove>& json_descriptor(std::type_identity<RootMove>) {
+  static const json::Record<RootMove> d(json::variant_name("BodyProjectionV2ReprojectionHint", "RootMove"),
+                                         json::kStrict,
+                                         {json::required<&RootMove::from>("from"),
+                                          json::required<&RootMove::count>("count"), json::required<&RootMove::to>("to"),
+                                          json::required<&RootMove::insertedHandles>("insertedHandles")});
+  return d;
+}
+
+const json::TaggedEnum<BodyProjectionV2ReprojectionHint>& json_descriptor(
+    std::type_identity<BodyProjectionV2ReprojectionHint>) {
+  static const json::TaggedEnum<BodyProjectionV2ReprojectionHint> d(
+      "BodyProjectionV2ReprojectionHint", "type",
+      {"none", "subtrees", "childPages", "rootPage", "rootSplice", "rootMove"});
+  return d;
+}
+
+}  // namespace reprojection
+
+void set_delta_log(json::Document& envelope, const std::vector<std::string>& delta_log) {
+  envelope["delta_log"] = delta_log;
+}
+
 support::Result<std::string, std::string> bound_reply(std::string text, std::string_view kind) {
   if (text.size() > kBodyReplyLimit) {
     return support::fail(std::string(kind) + " wire payload exceeds the 64 MiB limit");

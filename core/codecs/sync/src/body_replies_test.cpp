@@ -82,6 +82,33 @@ TEST(BodyVersionReplies, GoldenTexts) {
             R"({"rootCount":0,"nodeCount":4294967295,"textLengthUtf16":0,"contentSha256":"ab","envelopeBytes":7})");
 }
 
+TEST(ReprojectionHint, WrittenWithTypeFirst) {
+  using namespace reprojection;
+  const std::pair<BodyProjectionV2ReprojectionHint, std::string_view> cases[] = {
+      {None{}, R"({"type":"none"})"},
+      {Subtrees{{"a", "b"}}, R"({"type":"subtrees","handles":["a","b"]})"},
+      {ChildPages{{}}, R"({"type":"childPages","parentHandles":[]})"},
+      {RootPage{}, R"({"type":"rootPage"})"},
+      {RootSplice{1, 2, {"h"}}, R"({"type":"rootSplice","index":1,"deleteCount":2,"insertedHandles":["h"]})"},
+      {RootMove{3, 1, 0, {}}, R"({"type":"rootMove","from":3,"count":1,"to":0,"insertedHandles":[]})"},
+  };
+  for (const auto& [hint, text] : cases) {
+    EXPECT_EQ(to_json(hint), text);
+    auto back = from_json<BodyProjectionV2ReprojectionHint>(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->index(), hint.index());
+  }
+}
+
+TEST(PageEnvelope, DeltaLogIsAnArrayOfStrings) {
+  json::Document envelope = json::Document::object();
+  envelope["version"] = 1;
+  set_delta_log(envelope, {"b", "a"});
+  EXPECT_EQ(json::to_text(envelope), R"({"delta_log":["b","a"],"version":1})");
+  set_delta_log(envelope, {});
+  EXPECT_EQ(json::to_text(envelope), R"({"delta_log":[],"version":1})");
+}
+
 TEST(BodyReplies, SizeBoundIsExactlySixtyFourMebibytes) {
   EXPECT_TRUE(bound_reply(std::string(kBodyReplyLimit, 'x'), "comment"));
   auto over = bound_reply(std::string(kBodyReplyLimit + 1, 'x'), "comment");

@@ -69,7 +69,6 @@ TEST(RecordCatalogue, NamesAndArrayLengths) {
       entry<RelayMember>("RelayMember", 4),
       entry<AuthTokenResp>("AuthTokenResp", 4),
       entry<BatchTokensResp>("Resp", 1),
-      entry<PendingPageScopeRekey>("PendingPageScopeRekey", 3),
       entry<BodyVersionRestoreRequest>("BodyVersionRestoreRequest", 16),
   };
   for (const auto& e : entries) {

@@ -61,48 +61,6 @@ void hash_note_snapshot_register(NoteSnapshotHasher& h, const NoteSnapshotRegist
 
 std::string finish_note_snapshot_hash(NoteSnapshotHasher h) { return std::move(h).finish(); }
 
-std::string short_hash(std::string_view text) {
-  auto d = support::sha256(support::as_bytes(text));
-  return support::to_hex(support::ByteView(d.data(), 8));
-}
-
-std::string derived_sql_name(std::string_view prefix, std::string_view display_name, std::string_view id,
-                             std::string_view fallback) {
-  std::string slug;
-  bool after_separator = false;
-  for (char ch : display_name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      slug += static_cast<char>(c);
-      after_separator = false;
-    } else if (c >= 'A' && c <= 'Z') {
-      slug += static_cast<char>(c - 'A' + 'a');
-      after_separator = false;
-    } else if (!after_separator) {
-      // Any other character, and every byte of a non-ASCII one, is one "_".
-      slug += '_';
-      after_separator = true;
-    }
-  }
-  const size_t first = slug.find_first_not_of('_');
-  slug = first == std::string::npos ? std::string() : slug.substr(first, slug.find_last_not_of('_') - first + 1);
-  if (slug.empty()) slug = fallback;
-  if (slug.size() > 24) slug.resize(24);
-  std::string name(prefix);
-  name += slug;
-  name += "__";
-  name += short_hash(id);
-  return name;
-}
-
-row_store::Result<uint64_t> i64_to_u64(int64_t value, std::string_view name) {
-  if (value < 0) {
-    return support::fail(row_store::RowStoreError(row_store::RowStoreError::Kind::InvalidSchema,
-                                                  "negative " + std::string(name)));
-  }
-  return static_cast<uint64_t>(value);
-}
-
 void append_state_vector(support::Bytes& out, const PeerCounters& vv) {
   support::write_uleb(out, vv.size());
   for (const auto& [peer, counter] : vv) {

@@ -1,4 +1,5 @@
 #include "morva/codecs/sync/digests.h"
+#include "morva/row_store/schema.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,11 @@ TEST(NoteSnapshotHash, EveryFieldAndTheOrderCount) {
   EXPECT_EQ(hash_of("nb", 0, {base}), h);
 }
 
-TEST(ShortHashAndSqlNames, SlugsAndFallbacks) {
+// The short hash and derived names are the row store's schema code; these
+// cases hold them to the stored-name form the sync side relies on.
+TEST(ShortHashAndSqlNamesConformance, SlugsAndFallbacks) {
+  using row_store::schema::derive_sql_name;
+  using row_store::schema::short_hash;
   EXPECT_EQ(short_hash("db-1"), "68150cfc45bd62a7");
   EXPECT_EQ(short_hash(""), "e3b0c44298fc1c14");
   const std::pair<std::string_view, std::string_view> slugs[] = {
@@ -62,13 +67,14 @@ TEST(ShortHashAndSqlNames, SlugsAndFallbacks) {
       {"a\xE2\x80\x94\xE2\x80\x94" "b", "a_b"},
   };
   for (const auto& [display, slug] : slugs) {
-    EXPECT_EQ(derived_sql_name("db_", display, "db-1", "table"), "db_" + std::string(slug) + "__68150cfc45bd62a7")
+    EXPECT_EQ(derive_sql_name("db_", display, "db-1", "table"), "db_" + std::string(slug) + "__68150cfc45bd62a7")
         << display;
   }
-  EXPECT_EQ(derived_sql_name("c_", "Due date", "", "column"), "c_due_date__e3b0c44298fc1c14");
+  EXPECT_EQ(derive_sql_name("c_", "Due date", "", "column"), "c_due_date__e3b0c44298fc1c14");
 }
 
-TEST(StoredIntegers, NegativeValuesAreSchemaErrors) {
+TEST(StoredIntegersConformance, NegativeValuesAreSchemaErrors) {
+  using row_store::schema::i64_to_u64;
   auto bad = i64_to_u64(-1, "schema revision");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "invalid row-store schema: negative schema revision");

@@ -142,6 +142,17 @@ TEST(NoteMigrationRelayCheckpointCodec, AllSevenKeysRequired) {
             UINT64_MAX);
 }
 
+TEST(SignedRecordBytes, OneEscapingRuleForEveryString) {
+  // Only the quote, the backslash and U+0000..U+001F are escaped; the slash,
+  // DEL and every non-ASCII character are written as they are, so a
+  // verifier rebuilds the signed bytes exactly.
+  MigrationBackfillCheckpoint c{std::string("a/\x7f\xC3\xA9\"\\\x01\x1f\n", 10), 1, "h", 1, std::nullopt, true};
+  EXPECT_EQ(to_json(c), std::string(R"({"lastRowId":"a/)") + "\x7f\xC3\xA9" +
+                            R"(\"\\\u0001\u001f\n","count":1,"canonicalHash":"h","schemaRevision":1,)"
+                            R"("snapshotUptoSeq":null,"complete":true})");
+  EXPECT_EQ(read_ok<MigrationBackfillCheckpoint>(to_json(c)), c);
+}
+
 TEST(AttestationListCodec, ReadsRowAndNoteReplies) {
   auto rows = read_ok<RowMigrationAttestationListResp>(
       R"({"roomId":"db:1","attestations":[{"callerPub":"aa","checkpoint":{"count":0,"canonicalHash":"h",)"

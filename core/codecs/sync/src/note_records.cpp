@@ -167,6 +167,13 @@ std::string_view note_bridge_direction_name(NoteBridgeDirection d) {
   return d == NoteBridgeDirection::kLegacyToCatalog ? "legacy_to_catalog" : "catalog_to_legacy";
 }
 
+std::optional<NoteBridgeDirection> parse_note_bridge_direction(std::string_view column) {
+  for (auto d : {NoteBridgeDirection::kLegacyToCatalog, NoteBridgeDirection::kCatalogToLegacy}) {
+    if (note_bridge_direction_name(d) == column) return d;
+  }
+  return std::nullopt;
+}
+
 bool writes_body_state(const std::vector<NoteFieldChange>& fields, std::string_view state) {
   for (const auto& f : fields) {
     if (f.fieldId == "body_state" && !f.tombstone && f.value.kind == NoteValue::Kind::kText &&

@@ -195,6 +195,9 @@ TEST(NoteBridgeDirectionCodec, ReadsNamesAndSingleKeyObjects) {
   EXPECT_EQ(read_ok<NoteBridgeDirection>(R"("legacy_to_catalog")"), NoteBridgeDirection::kLegacyToCatalog);
   EXPECT_EQ(to_json(NoteBridgeDirection::kCatalogToLegacy), R"("catalog_to_legacy")");
   EXPECT_EQ(note_bridge_direction_name(NoteBridgeDirection::kLegacyToCatalog), "legacy_to_catalog");
+  EXPECT_EQ(parse_note_bridge_direction("catalog_to_legacy"), NoteBridgeDirection::kCatalogToLegacy);
+  EXPECT_FALSE(parse_note_bridge_direction("Catalog_to_legacy"));
+  EXPECT_FALSE(parse_note_bridge_direction("\"catalog_to_legacy\""));
   EXPECT_EQ(error_of<NoteBridgeDirection>(R"("Legacy_To_Catalog")"),
             "unknown variant `Legacy_To_Catalog`, expected `legacy_to_catalog` or `catalog_to_legacy`");
   EXPECT_EQ(error_of<NoteBridgeDirection>("1"), "expected value");

@@ -32,6 +32,12 @@ void round_trip(std::string_view text) {
   auto second = from_json<T>(written);
   if (!second) std::abort();
   if (to_json(*second) != written) std::abort();
+  // A value tree of the same text reads to the same record. (A skipped
+  // member may hold a number no value tree can hold; then there is none.)
+  auto doc = json::parse_document(text, kDialect);
+  if (!doc) return;
+  auto third = from_document<T>(*doc);
+  if (!third || to_json(*third) != written) std::abort();
 }
 
 // Readers whose records have no writer of their own, or whose written
@@ -82,7 +88,6 @@ const Reader kReaders[] = {
     &round_trip<std::vector<ServerRow>>,
     &round_trip<ListMembersResp>,
     &round_trip<BatchTokensResp>,
-    &round_trip<PendingPageScopeRekey>,
     &block_id,
     &restore_request,
 };

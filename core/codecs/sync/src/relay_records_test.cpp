@@ -1,4 +1,5 @@
 #include "morva/codecs/sync/relay_records.h"
+#include "morva/storage/page_scope_rekey.h"
 
 #include "test_support.h"
 
@@ -40,17 +41,29 @@ TEST(AuthTokenMapCodec, DefaultsAndLaterDuplicateWins) {
   EXPECT_EQ(error_of<BatchTokensResp>(R"([])"), "invalid length 0, expected struct Resp with 1 element");
 }
 
-TEST(PendingPageScopeRekeyCodec, WritesAllThreeKeys) {
-  EXPECT_EQ(to_json(PendingPageScopeRekey{"p", std::nullopt, "nb:1"}), R"({"pageId":"p","from":null,"to":"nb:1"})");
-  EXPECT_EQ(read_ok<PendingPageScopeRekey>(R"({"pageId":"p"})"), (PendingPageScopeRekey{"p", std::nullopt, std::nullopt}));
-  EXPECT_EQ(read_ok<PendingPageScopeRekey>(R"(["p","a",null])"), (PendingPageScopeRekey{"p", "a", std::nullopt}));
+// The marker is the store's own record; these cases hold it to the form
+// the relay side relies on.
+TEST(PendingPageScopeRekeyConformance, WritesAllThreeKeysAndReadsBothForms) {
+  using storage::PendingPageScopeRekey;
+  EXPECT_EQ(storage::pending_rekey_json(PendingPageScopeRekey{"p", std::nullopt, "nb:1"}),
+            R"({"pageId":"p","from":null,"to":"nb:1"})");
+  auto only_page = storage::parse_pending_rekey(R"({"pageId":"p"})");
+  ASSERT_TRUE(only_page);
+  EXPECT_EQ(*only_page, (PendingPageScopeRekey{"p", std::nullopt, std::nullopt}));
+  auto array = storage::parse_pending_rekey(R"(["p","a",null])");
+  ASSERT_TRUE(array);
+  EXPECT_EQ(*array, (PendingPageScopeRekey{"p", "a", std::nullopt}));
   const ErrorCase cases[] = {
       {R"(["p","a"])", "invalid length 2, expected struct PendingPageScopeRekey with 3 elements"},
       {R"({"pageId":"p","to":"a","to":"b"})", "duplicate field `to`"},
       {R"({"from":"a"})", "missing field `pageId`"},
       {R"(null)", "invalid type: null, expected struct PendingPageScopeRekey"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of<PendingPageScopeRekey>(c.input), c.message) << c.input;
+  for (const auto& c : cases) {
+    auto r = storage::parse_pending_rekey(c.input);
+    ASSERT_FALSE(r) << c.input;
+    EXPECT_EQ(r.error().text().rfind("serialization error: " + std::string(c.message), 0), 0u) << r.error().text();
+  }
 }
 
 }  // namespace

@@ -41,5 +41,18 @@ TEST(CompatError, InterfaceMessageKeepsTheBodyTextBehindThePrefix) {
             "Sevo TextKit compatibility error: sevo textkit: stale revision");
 }
 
+TEST(CompatError, BatchStopsAtTheFirstFailure) {
+  int calls = 0;
+  auto project = [&](const int& n) -> CompatResult<int> {
+    ++calls;
+    if (n == 2) return support::fail(E::invalid_projection_bounds());
+    return n * 10;
+  };
+  auto failed = each_or_first_error(std::vector<int>{1, 2, 3}, project);
+  EXPECT_EQ(failed.error(), E::invalid_projection_bounds());
+  EXPECT_EQ(calls, 2);  // the third request is never projected
+  EXPECT_EQ(*each_or_first_error(std::vector<int>{1, 3}, project), (std::vector<int>{10, 30}));
+}
+
 }  // namespace
 }  // namespace morva::crdt::sevo_textkit_compat

@@ -60,17 +60,29 @@ asio::awaitable<CoreResult<AttachmentMeta>> MorvaCore::save_attachment(
     std::optional<std::string> source_page_id, std::string name, std::string mime,
     std::string data) {
   auto bytes = attachments::decode_attachment_data(data, name);
+  // The text is the file in another form: wiped and given back before the
+  // ciphertext is made.
+  support::secure_zero(data);
+  std::string().swap(data);
   if (!bytes) co_return support::fail(CoreError(std::move(bytes.error())));
-  data.clear();
-  auto dek = attachments::require_dek(*state_);
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  co_return co_await save_attachment_bytes(std::move(source_page_id), std::move(name),
+                                           std::move(mime), std::move(*bytes));
+}
+
+asio::awaitable<CoreResult<AttachmentMeta>> MorvaCore::save_attachment_bytes(
+    std::optional<std::string> source_page_id, std::string name, std::string mime,
+    support::Bytes plaintext) {
+  // At most the plaintext and the ciphertext are held at once.
+  auto* bytes = &plaintext;
+  auto vault_key = state_->require_vault_key();
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
   error::Result<AttachmentMeta> meta;
   error::Result<bool> sync_on = false;
   {
     auto store = co_await state_->lock_store();
     std::optional<std::string_view> page;
     if (source_page_id) page = *source_page_id;
-    meta = attachments::insert_saved(store.conn(), *dek, page, name, mime, *bytes,
+    meta = attachments::insert_saved(store.conn(), *vault_key, page, name, mime, std::move(*bytes),
                                      state_->clock());
     if (meta) sync_on = storage::vault_sync_enabled(store.conn());
   }
@@ -84,28 +96,28 @@ asio::awaitable<CoreResult<AttachmentMeta>> MorvaCore::save_attachment(
 asio::awaitable<CoreResult<void>> MorvaCore::register_remote_attachment(
     std::string attachment_id, std::string name, std::string mime, int64_t size,
     std::string created_at, std::optional<std::string> folder_id) {
-  auto dek = attachments::require_dek(*state_);
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  auto vault_key = state_->require_vault_key();
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
   auto store = co_await state_->lock_store();
   std::optional<std::string_view> folder;
   if (folder_id) folder = *folder_id;
-  co_return lift(attachments::insert_registered(store.conn(), *dek, attachment_id, name, mime,
+  co_return lift(attachments::insert_registered(store.conn(), *vault_key, attachment_id, name, mime,
                                                 size, created_at, folder, state_->clock()));
 }
 
 asio::awaitable<CoreResult<AttachmentMeta>> MorvaCore::get_attachment_meta(
     std::string attachment_id) {
-  auto dek = attachments::require_dek(*state_);
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  auto vault_key = state_->require_vault_key();
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
   auto store = co_await state_->lock_store();
-  co_return lift(attachments::get_meta(store.conn(), *dek, attachment_id, state_->clock()));
+  co_return lift(attachments::get_meta(store.conn(), *vault_key, attachment_id, state_->clock()));
 }
 
 asio::awaitable<CoreResult<std::vector<AttachmentMeta>>> MorvaCore::list_all_attachments() {
-  auto dek = attachments::require_dek(*state_);
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  auto vault_key = state_->require_vault_key();
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
   auto store = co_await state_->lock_store();
-  co_return lift(attachments::list_all(store.conn(), *dek, state_->clock()));
+  co_return lift(attachments::list_all(store.conn(), *vault_key, state_->clock()));
 }
 
 asio::awaitable<CoreResult<std::vector<AttachmentMeta>>> MorvaCore::list_attachments(
@@ -121,10 +133,10 @@ asio::awaitable<CoreResult<std::vector<AttachmentMeta>>> MorvaCore::list_attachm
 
 asio::awaitable<CoreResult<void>> MorvaCore::rename_attachment(std::string attachment_id,
                                                                std::string name) {
-  auto dek = attachments::require_dek(*state_);
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  auto vault_key = state_->require_vault_key();
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
   auto store = co_await state_->lock_store();
-  co_return lift(attachments::rename(store.conn(), *dek, attachment_id, name, state_->clock()));
+  co_return lift(attachments::rename(store.conn(), *vault_key, attachment_id, name, state_->clock()));
 }
 
 asio::awaitable<CoreResult<void>> MorvaCore::set_attachment_folder(
@@ -143,8 +155,8 @@ asio::awaitable<CoreResult<void>> MorvaCore::delete_attachment(std::string attac
 asio::awaitable<CoreResult<support::Bytes>> MorvaCore::get_attachment_data(
     std::string attachment_id) {
   auto& state = *state_;
-  auto dek = attachments::require_dek(state);
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  auto vault_key = state.require_vault_key();
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
   auto first = co_await read_crypto_scope(state, attachment_id);
   if (!first) co_return support::fail(CoreError(std::move(first.error())));
   const bool page_scope = *first && (*first)->key_scope == "page";
@@ -167,7 +179,7 @@ asio::awaitable<CoreResult<support::Bytes>> MorvaCore::get_attachment_data(
     auto local = attachments::local_ciphertext(store.conn(), attachment_id);
     if (!local) co_return support::fail(CoreError(std::move(local.error())));
     if (*local) {
-      co_return lift(attachments::decrypt_local(store.conn(), *dek, attachment_id, **local,
+      co_return lift(attachments::decrypt_local(store.conn(), *vault_key, attachment_id, **local,
                                                 state.clock()));
     }
   }
@@ -184,7 +196,7 @@ asio::awaitable<CoreResult<support::Bytes>> MorvaCore::get_attachment_data(
   if (!record) co_return support::fail(CoreError(std::move(record.error())));
   auto store = co_await state.lock_store();
   co_return lift(
-      attachments::keep_download(store.conn(), *dek, attachment_id, *record, state.clock()));
+      attachments::keep_download(store.conn(), *vault_key, attachment_id, *record, state.clock()));
 }
 
 void MorvaCore::spawn_attachment_upload(std::string attachment_id) {

@@ -1,4 +1,4 @@
-#include "morva/ffi/pairing.h"
+#include "morva/relay/pairing.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ TEST(PairBundle, ReadsKeysInOrderAndNamesTheFirstBadField) {
   auto ok = relay::parse_pair_bundle(support::as_bytes(bundle_json("1", k, k, k, k)));
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->vault_id, "V");
-  EXPECT_EQ(ok->dek, crypto::Key::from(support::Bytes(32, 5)));
+  EXPECT_EQ(ok->vault_key, crypto::Key::from(support::Bytes(32, 5)));
   const std::pair<std::string, std::string> cases[] = {
       {bundle_json("1", k, k, short_key, k), "pair bundle: bad dek length"},
       {bundle_json("1", k, "x", k, "y"), "pair bundle: bad xSecret (invalid or non-canonical Base64 text)"},

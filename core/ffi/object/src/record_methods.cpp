@@ -47,14 +47,14 @@ asio::awaitable<CoreResult<void>> MorvaCore::upsert_resource_key(std::string res
     if (!g) co_return support::fail(std::move(g.error()));
     guard = std::move(*g);
   }
-  auto dek = state_->require_dek();
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  auto vault_key = state_->require_vault_key();
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
   auto wrapped = support::base64_decode(wrapped_key_b64);
   if (!wrapped) {
     co_return support::fail(CoreError(Error::base64("invalid or non-canonical Base64 text")));
   }
   auto store = co_await state_->lock_store();
-  co_return lift(storage::adopt_wrapped_resource_key(store.conn(), *dek, resource_type,
+  co_return lift(storage::adopt_wrapped_resource_key(store.conn(), *vault_key, resource_type,
                                                      resource_id, *wrapped, state_->clock()));
 }
 
@@ -71,33 +71,33 @@ asio::awaitable<CoreResult<void>> MorvaCore::upsert_shared_note(std::string page
 }
 
 asio::awaitable<CoreResult<std::optional<std::string>>> MorvaCore::local_extras() {
-  auto dek = state_->require_dek();
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  auto vault_key = state_->require_vault_key();
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
   auto store = co_await state_->lock_store();
-  co_return lift(storage::read_local_extras(store.conn(), *dek, state_->clock()));
+  co_return lift(storage::read_local_extras(store.conn(), *vault_key, state_->clock()));
 }
 
 asio::awaitable<CoreResult<void>> MorvaCore::save_local_extras(std::string json) {
-  auto dek = state_->require_dek();
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  auto vault_key = state_->require_vault_key();
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
   auto store = co_await state_->lock_store();
-  co_return lift(storage::save_local_extras(store.conn(), *dek, json, state_->clock()));
+  co_return lift(storage::save_local_extras(store.conn(), *vault_key, json, state_->clock()));
 }
 
 asio::awaitable<CoreResult<std::optional<std::string>>> MorvaCore::read_vault_text(
     const storage::VaultTextRecord& record) {
-  auto dek = state_->require_dek();
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  auto vault_key = state_->require_vault_key();
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
   auto store = co_await state_->lock_store();
-  co_return lift(storage::read_vault_text(store.conn(), *dek, record, state_->clock()));
+  co_return lift(storage::read_vault_text(store.conn(), *vault_key, record, state_->clock()));
 }
 
 asio::awaitable<CoreResult<void>> MorvaCore::save_vault_text(const storage::VaultTextRecord& record,
                                                              std::string text) {
-  auto dek = state_->require_dek();
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
+  auto vault_key = state_->require_vault_key();
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
   auto store = co_await state_->lock_store();
-  co_return lift(storage::save_vault_text(store.conn(), *dek, record, text, state_->clock()));
+  co_return lift(storage::save_vault_text(store.conn(), *vault_key, record, text, state_->clock()));
 }
 
 asio::awaitable<CoreResult<std::optional<std::string>>> MorvaCore::get_structure_doc() {

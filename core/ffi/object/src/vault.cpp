@@ -6,8 +6,9 @@
 #include "morva/crypto/identity.h"
 #include "morva/crypto/keychain.h"
 #include "morva/crypto/keys.h"
+#include "morva/crypto/scopes.h"
 #include "morva/crypto/seal.h"
-#include "morva/ffi/pairing.h"
+#include "morva/relay/pairing.h"
 #include "morva/ffi/lift.h"
 #include "morva/ffi/morva_core.h"
 #include "morva/storage/resource_keys.h"
@@ -49,15 +50,15 @@ asio::awaitable<CoreResult<std::string>> MorvaCore::vault_status() {
   }
   auto copy = crypto::keychain_load_dek(state.keychain());
   if (!copy || !*copy) co_return std::string("locked");
-  const crypto::Key dek = **copy;
+  const crypto::Key vault_key = **copy;
   {
     auto store = co_await state.lock_store();
-    if (!commands::run_unlock_migrations(state, store.conn(), dek, std::nullopt)) {
+    if (!commands::run_unlock_migrations(state, store.conn(), vault_key, std::nullopt)) {
       co_return std::string("locked");
     }
   }
-  if (!co_await commands::open_row_store(state, dek)) co_return std::string("locked");
-  state.set_vault_key(dek);
+  if (!co_await commands::open_row_store(state, vault_key)) co_return std::string("locked");
+  state.set_vault_key(vault_key);
   co_return std::string("unlocked");
 }
 
@@ -71,8 +72,8 @@ error::Result<crypto::Key> create_vault(sqlite::Connection& conn, storage::AppSt
   support::Bytes salt = crypto::generate_salt();
   auto kek = crypto::derive_kek(support::as_bytes(passphrase), salt);
   if (!kek) return support::fail(std::move(kek.error()));
-  crypto::Key dek = crypto::generate_dek();
-  auto wrapped = crypto::wrap_dek(*kek, dek);
+  crypto::Key vault_key = crypto::generate_dek();
+  auto wrapped = crypto::wrap_dek(*kek, vault_key);
   if (!wrapped) return support::fail(std::move(wrapped.error()));
   {
     auto tx = sqlite::Transaction::begin(conn);
@@ -85,10 +86,10 @@ error::Result<crypto::Key> create_vault(sqlite::Connection& conn, storage::AppSt
     }
     if (auto r = tx->commit(); !r) return support::fail(std::move(r.error()));
   }
-  if (auto r = commands::run_unlock_migrations(state, conn, dek, *kek); !r) {
+  if (auto r = commands::run_unlock_migrations(state, conn, vault_key, *kek); !r) {
     return support::fail(std::move(r.error()));
   }
-  return dek;
+  return vault_key;
 }
 
 // Unlock's work under the main-store lock: the vault key from the
@@ -105,12 +106,12 @@ error::Result<crypto::Key> open_vault(sqlite::Connection& conn, storage::AppStat
   if (!salt) return support::fail(Error::base64("invalid or non-canonical Base64 text"));
   auto kek = crypto::derive_kek(support::as_bytes(passphrase), *salt);
   if (!kek) return support::fail(std::move(kek.error()));
-  auto dek = crypto::unwrap_dek(*kek, **wrapped);
-  if (!dek) return support::fail(std::move(dek.error()));
+  auto vault_key = crypto::unwrap_dek(*kek, **wrapped);
+  if (!vault_key) return support::fail(std::move(vault_key.error()));
   // The passphrase was right. The vault cannot work without its content
   // key, so a record that no longer opens fails the unlock, but under its
   // own name: the user must not be sent back to retype the passphrase.
-  if (auto content = storage::vault_content_key(conn, *dek, state.clock()); !content) {
+  if (auto content = storage::vault_content_key(conn, *vault_key, state.clock()); !content) {
     const auto kind = content.error().kind();
     if (kind != Error::Kind::Crypto && kind != Error::Kind::Base64) {
       return support::fail(std::move(content.error()));
@@ -118,10 +119,10 @@ error::Result<crypto::Key> open_vault(sqlite::Connection& conn, storage::AppStat
     return support::fail(Error::crypto("stored vault content key (resource_keys vault) is damaged: " +
                                        content.error().text()));
   }
-  if (auto r = commands::run_unlock_migrations(state, conn, *dek, *kek); !r) {
+  if (auto r = commands::run_unlock_migrations(state, conn, *vault_key, *kek); !r) {
     return support::fail(std::move(r.error()));
   }
-  return dek;
+  return vault_key;
 }
 
 }  // namespace
@@ -136,22 +137,22 @@ asio::awaitable<CoreResult<void>> MorvaCore::enter_vault(
   // lock or status call sees the vault before or after, never half entered
   // (identity set and vault key not yet, or the other way round).
   auto lifecycle = co_await lifecycle_lock_->lock();
-  error::Result<crypto::Key> dek;
+  error::Result<crypto::Key> vault_key;
   {
     // Held across the key derivation: every other store user waits for it.
     auto store = co_await state.lock_store();
-    dek = under_lock(store.conn(), state, passphrase);
+    vault_key = under_lock(store.conn(), state, passphrase);
   }
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
-  co_return co_await hold_vault_key(*dek);
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
+  co_return co_await hold_vault_key(*vault_key);
 }
 
-asio::awaitable<CoreResult<void>> MorvaCore::hold_vault_key(const crypto::Key& dek) {
-  if (auto r = co_await commands::open_row_store(*state_, dek); !r) {
+asio::awaitable<CoreResult<void>> MorvaCore::hold_vault_key(const crypto::Key& vault_key) {
+  if (auto r = co_await commands::open_row_store(*state_, vault_key); !r) {
     co_return support::fail(CoreError(std::move(r.error())));
   }
-  (void)crypto::keychain_store_dek(state_->keychain(), dek);
-  state_->set_vault_key(dek);
+  (void)crypto::keychain_store_dek(state_->keychain(), vault_key);
+  state_->set_vault_key(vault_key);
   co_return CoreResult<void>();
 }
 
@@ -186,11 +187,11 @@ error::Result<crypto::Key> create_paired_vault(sqlite::Connection& conn, storage
   auto kek = crypto::derive_kek(support::as_bytes(passphrase), salt);
   if (!kek) return support::fail(std::move(kek.error()));
   const crypto::Identity identity = crypto::identity_from_secrets(bundle.x_secret, bundle.ed_secret);
-  auto wrapped_identity = crypto::wrap_identity(bundle.dek, identity);
+  auto wrapped_identity = crypto::wrap_identity(bundle.vault_key, identity);
   if (!wrapped_identity) return support::fail(std::move(wrapped_identity.error()));
-  auto wrapped_ck = crypto::wrap_content_key(bundle.dek, "vault", bundle.vault_id, bundle.vk);
+  auto wrapped_ck = crypto::wrap_content_key(bundle.vault_key, crypto::scopes::kVault, bundle.vault_id, bundle.vk);
   if (!wrapped_ck) return support::fail(std::move(wrapped_ck.error()));
-  auto wrapped_dek = crypto::wrap_dek(*kek, bundle.dek);
+  auto wrapped_dek = crypto::wrap_dek(*kek, bundle.vault_key);
   if (!wrapped_dek) return support::fail(std::move(wrapped_dek.error()));
   {
     auto tx = sqlite::Transaction::begin(conn);
@@ -201,7 +202,7 @@ error::Result<crypto::Key> create_paired_vault(sqlite::Connection& conn, storage
           std::pair{keys::kIdentityPrivWrapped, *wrapped_identity}, std::pair{keys::kVaultId, bundle.vault_id}}) {
       if (auto r = storage::set_setting(conn, key, value); !r) return support::fail(std::move(r.error()));
     }
-    if (auto r = storage::adopt_wrapped_resource_key(conn, bundle.dek, "vault", bundle.vault_id, *wrapped_ck,
+    if (auto r = storage::adopt_wrapped_resource_key(conn, bundle.vault_key, crypto::scopes::kVault, bundle.vault_id, *wrapped_ck,
                                                      state.clock());
         !r) {
       return support::fail(std::move(r.error()));
@@ -212,10 +213,10 @@ error::Result<crypto::Key> create_paired_vault(sqlite::Connection& conn, storage
     }
     if (auto r = tx->commit(); !r) return support::fail(std::move(r.error()));
   }
-  if (auto r = commands::run_unlock_migrations(state, conn, bundle.dek, *kek); !r) {
+  if (auto r = commands::run_unlock_migrations(state, conn, bundle.vault_key, *kek); !r) {
     return support::fail(std::move(r.error()));
   }
-  return bundle.dek;
+  return bundle.vault_key;
 }
 
 }  // namespace
@@ -239,13 +240,13 @@ asio::awaitable<CoreResult<void>> MorvaCore::vault_setup_from_pairing(std::strin
   auto bundle = open_bundle(*code, *blob);
   if (!bundle) co_return support::fail(CoreError(std::move(bundle.error())));
   auto lifecycle = co_await lifecycle_lock_->lock();
-  error::Result<crypto::Key> dek;
+  error::Result<crypto::Key> vault_key;
   {
     auto store = co_await state.lock_store();
-    dek = create_paired_vault(store.conn(), state, passphrase, *bundle);
+    vault_key = create_paired_vault(store.conn(), state, passphrase, *bundle);
   }
-  if (!dek) co_return support::fail(CoreError(std::move(dek.error())));
-  co_return co_await hold_vault_key(*dek);
+  if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
+  co_return co_await hold_vault_key(*vault_key);
 }
 
 asio::awaitable<CoreResult<void>> MorvaCore::vault_unlock(std::string passphrase) {

@@ -8,7 +8,6 @@
 // copy the key), then the main-store lock, which each operation holds from
 // its first statement to its last.
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "morva/error/error.h"
 #include "morva/storage/app_state.h"
 #include "morva/storage/settings.h"
+#include "support/json/document_fwd.h"
 
 namespace morva::commands {
 
@@ -28,9 +28,6 @@ using Task = boost::asio::awaitable<Result<T>>;
 // The notebook that owns a body's key, or nothing for a vault-scope page.
 using KeyScope = std::optional<std::string>;
 
-// A copy of the vault key; `VaultLocked` while the slot is empty. Never
-// waits on the main-store lock, so callers take it first.
-Result<crypto::Key> require_dek(const storage::AppState& state);
 
 // The settings table, on a connection whose lock the caller holds.
 using storage::get_setting;
@@ -39,15 +36,15 @@ using storage::set_setting;
 // The stored body of a live page; nothing when the row is missing, deleted
 // or has no body. The key scope comes from storage::resolve_body_notebook_scope
 // (the row store's catalogues, else the structure documents).
-Task<std::optional<nlohmann::json>> get_page_doc(storage::AppState& state, std::string page_id);
-Task<void> save_page_doc(storage::AppState& state, std::string page_id, nlohmann::json body);
+Task<std::optional<support::json::Document>> get_page_doc(storage::AppState& state, std::string page_id);
+Task<void> save_page_doc(storage::AppState& state, std::string page_id, support::json::Document body);
 
 // The same for callers that already know the scope. A write to an id with
 // no row creates a blank top-level page (sort key "a0"); a write to a
 // deleted row replaces its body and leaves it deleted.
-Task<std::optional<nlohmann::json>> read_page_doc(storage::AppState& state, std::string page_id,
+Task<std::optional<support::json::Document>> read_page_doc(storage::AppState& state, std::string page_id,
                                                   KeyScope scope);
-Task<void> write_page_doc(storage::AppState& state, std::string page_id, nlohmann::json body,
+Task<void> write_page_doc(storage::AppState& state, std::string page_id, support::json::Document body,
                           KeyScope scope);
 
 // The compact JSON of a blank page meta record (title "", values {}, every

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "morva/crypto/primitives.h"
+#include "morva/crypto/scopes.h"
 #include "morva/error/error.h"
 
 namespace morva::commands::versions {
@@ -17,7 +18,7 @@ using error::Result;
 
 inline constexpr std::string_view kFormatTag = "morva-version-v1";
 // Associated-data scope of a sealed payload (scope ":" version id).
-inline constexpr std::string_view kRecordScope = "page-version";
+inline constexpr std::string_view kRecordScope = crypto::scopes::kPageVersion;
 
 // What a stored or fetched payload yields.
 struct VersionPayload {

@@ -64,8 +64,6 @@ struct CryptoScope {
   friend bool operator==(const CryptoScope&, const CryptoScope&) = default;
 };
 
-// A copy of the vault key; `VaultLocked` while locked. Never waits.
-Result<Key> require_dek(const storage::AppState& state);
 std::string new_attachment_id(const support::Clock& clock = support::SystemClock::instance());
 std::string legacy_data_aad(std::string_view page_id);
 std::string legacy_meta_aad(std::string_view page_id);
@@ -103,6 +101,12 @@ Result<AttachmentMeta> insert_saved(sqlite::Connection& conn, const Key& vault_k
                                     std::optional<std::string_view> source_page_id,
                                     std::string_view name, std::string_view mime,
                                     support::ByteView data, const support::Clock& clock);
+// The same, taking the plaintext over: it is wiped and released as soon as
+// the ciphertext exists, so that a save holds at most one of each.
+Result<AttachmentMeta> insert_saved(sqlite::Connection& conn, const Key& vault_key,
+                                    std::optional<std::string_view> source_page_id,
+                                    std::string_view name, std::string_view mime,
+                                    support::Bytes&& data, const support::Clock& clock);
 // Inserts a "pending-download" row unless the id exists already.
 Result<void> insert_registered(sqlite::Connection& conn, const Key& vault_key,
                                std::string_view attachment_id, std::string_view name,

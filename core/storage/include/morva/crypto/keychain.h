@@ -82,7 +82,7 @@ bool keychain_switched_off();
 // counts as no copy; a value that is not Base64 is `Base64`. A copy found
 // only under the legacy identifier is moved to the current one.
 Result<std::optional<Key>> keychain_load_dek(const Keychain& kc);
-Result<void> keychain_store_dek(const Keychain& kc, const Key& dek);
+Result<void> keychain_store_dek(const Keychain& kc, const Key& vault_key);
 // Deletes the current, then the legacy item; stops at the first failure.
 Result<void> keychain_delete_dek(const Keychain& kc);
 // Removes the "sync-url" and "sync-token" items of older builds; ignores failures.

@@ -24,7 +24,7 @@ inline Key generate_content_key() { return generate_dek(); }
 Result<Key> derive_kek(ByteView passphrase, ByteView salt);
 
 // Base64 (standard, padded) of nonce || seal(dek) || tag, no associated data.
-Result<std::string> wrap_dek(const Key& kek, const Key& dek);
+Result<std::string> wrap_dek(const Key& kek, const Key& vault_key);
 // `Base64` for text that is not canonical Base64; `WrongPassphrase` for a
 // short blob, a failed authentication or a plaintext that is not 32 bytes.
 Result<Key> unwrap_dek(const Key& kek, std::string_view wrapped);

@@ -81,8 +81,10 @@ class AppState {
   std::optional<crypto::Key> vault_key() const;
   void set_vault_key(const crypto::Key& key);
   void clear_vault_key();
-  // A copy of the vault key, or `VaultLocked`.
-  Result<crypto::Key> require_dek() const;
+  // A copy of the vault key, or `VaultLocked`: the one check every command
+  // that needs the key makes. Never waits, so callers take it before the
+  // main-store lock.
+  Result<crypto::Key> require_vault_key() const;
 
   // Identity slot; clearing wipes the removed identity's secrets.
   void set_identity(crypto::Identity identity);

@@ -32,6 +32,10 @@ class Statement {
   Statement& bind(int index, int64_t value);
   Statement& bind(int index, std::string_view text);
   Statement& bind_blob(int index, ByteView bytes);
+  // Binds `bytes` without copying them, for large values. Requires: the
+  // bytes stay alive and unchanged until the statement is reset, stepped to
+  // its end or destroyed.
+  Statement& bind_blob_ref(int index, ByteView bytes);
   Statement& bind_null(int index);
 
   // One step: true for a row, false when done.
@@ -39,6 +43,29 @@ class Statement {
   // Steps until done; for statements that return no rows.
   Result<void> run();
   Result<void> reset();
+  // Steps through every remaining row and calls `fn(*this)` on it, which
+  // returns a Result<void>; the first failure (of a step or of `fn`) ends
+  // the walk and is returned.
+  template <class Fn>
+  Result<void> for_each_row(Fn&& fn) {
+    for (;;) {
+      SUPPORT_TRY_ASSIGN(const bool more, step());
+      if (!more) return {};
+      SUPPORT_TRY(fn(*this));
+    }
+  }
+  // One value per remaining row, read by `read(*this)` -> Result<T>.
+  template <class T, class Read>
+  Result<std::vector<T>> collect(Read&& read) {
+    std::vector<T> out;
+    auto walked = for_each_row([&](Statement& row) -> Result<void> {
+      SUPPORT_TRY_ASSIGN(T value, read(row));
+      out.push_back(std::move(value));
+      return {};
+    });
+    if (!walked) return support::propagate(std::move(walked));
+    return out;
+  }
   // Steps through every remaining row and collects one text column.
   Result<std::vector<std::string>> collect_text(int col);
 

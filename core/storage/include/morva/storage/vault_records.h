@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "morva/crypto/primitives.h"
+#include "morva/crypto/scopes.h"
 #include "morva/error/error.h"
 #include "morva/storage/sqlite.h"
 #include "support/clock.h"
@@ -29,9 +30,9 @@ struct VaultTextRecord {
   std::string_view scope;
   std::string_view not_utf8;
 };
-inline constexpr VaultTextRecord kStructureDoc{"vault_docs", "doc_enc", "vault",
+inline constexpr VaultTextRecord kStructureDoc{"vault_docs", "doc_enc", crypto::scopes::kVault,
                                                "structure doc is not valid UTF-8"};
-inline constexpr VaultTextRecord kSearchIndex{"search_index", "index_enc", "search_index",
+inline constexpr VaultTextRecord kSearchIndex{"search_index", "index_enc", crypto::scopes::kSearchIndex,
                                               "search index is not valid UTF-8"};
 
 Result<std::optional<std::string>> read_vault_text(sqlite::Connection& conn, const Key& vault_key,

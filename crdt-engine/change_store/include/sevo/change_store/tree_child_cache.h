@@ -12,6 +12,10 @@
 
 namespace sevo {
 
+// The parent of a deleted node: peer all ones, counter INT32_MAX. Where a
+// parent travels as a plain TreeID this id means "deleted".
+inline constexpr TreeID kDeletedTreeRoot{UINT64_MAX, INT32_MAX};
+
 // Where a tree node hangs: under a node, at the root, among the deleted
 // nodes, or nowhere yet.
 class TreeParent {

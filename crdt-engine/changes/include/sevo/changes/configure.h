@@ -20,17 +20,9 @@
 #include "sevo/common/internal_string.h"
 #include "sevo/common/value.h"
 #include "sevo/changes/change.h"
+#include "sevo/changes/style_config.h"
 
 namespace sevo {
-
-// Which mark keys of rich text expand how. The rich-text subsystem owns its
-// contents; the configuration only shares it.
-struct StyleConfigMap {
-  enum class Expand { kBefore, kAfter, kBoth, kNone };
-  std::unordered_map<std::string, Expand> map;
-  Expand default_style = Expand::kNone;
-  static StyleConfigMap default_rich_text_config();
-};
 
 struct Configure {
   std::shared_ptr<std::pair<std::shared_mutex, StyleConfigMap>> text_style_config =

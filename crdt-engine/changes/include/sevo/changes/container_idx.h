@@ -14,6 +14,8 @@ class ContainerIdx {
   static constexpr uint32_t kIndexMask = 0x7FFFFFF;
 
   constexpr ContainerIdx() = default;
+  // Requires index < 2^27; a larger index stops the program rather than
+  // change the type bits.
   static ContainerIdx from_index_and_type(uint32_t index, ContainerType type);
   static constexpr ContainerIdx from_raw(uint32_t raw) { return ContainerIdx(raw); }
 

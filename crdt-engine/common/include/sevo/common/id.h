@@ -13,6 +13,7 @@
 
 #include "support/bytes.h"
 #include "support/result.h"
+#include "support/varint.h"
 
 namespace sevo {
 
@@ -44,6 +45,12 @@ struct ID {
   static support::Result<ID, SevoError> parse(std::string_view text);
 
   std::string to_string() const;  // 5@12
+  // The compact form inside cursor and version bytes: the peer as LEB128,
+  // then the counter zigzag-encoded as LEB128 of at most 5 bytes.
+  void write_compact(support::Bytes& out) const;
+  // DecodeError "malformed varint" (a counter wider than 32 bits included)
+  // or "unexpected end of input".
+  static support::Result<ID, SevoError> read_compact(support::ByteReader& in);
   ID inc(Counter n) const { return ID{peer, static_cast<Counter>(counter + n)}; }
 
   friend constexpr bool operator==(const ID&, const ID&) = default;

@@ -180,6 +180,11 @@ class TreeState final : public ContainerState {
   support::Result<LocalOpEffect, SevoError> apply_local_op(const RawOp& raw, const Op& op) override;
   Diff apply_diff_and_convert(StateDiff diff, const ApplyContext& ctx) override;
   support::Result<void, SevoError> apply_diff(StateDiff diff, const ApplyContext& ctx) override;
+  // Checks a remote diff against this state: every parent is a known kind,
+  // creates and moves carry a position, and once all items are applied
+  // every touched node hangs below an existing parent without a cycle. A
+  // failure is an Unknown error.
+  support::Result<void, SevoError> validate_diff(const StateDiff& diff) const override;
   Diff to_diff(DocContext& doc) const override;
   SevoValue get_value() const override;
   std::optional<Index> get_child_index(const ContainerID& child) const override;

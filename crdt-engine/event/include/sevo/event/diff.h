@@ -98,6 +98,9 @@ class StateDiff {
   TreeDelta* as_tree() { return std::get_if<TreeDelta>(&v_); }
   const CounterDiff* as_counter() const { return std::get_if<CounterDiff>(&v_); }
   MovableListInnerDelta* as_movable_list() { return std::get_if<MovableListInnerDelta>(&v_); }
+  const MovableListInnerDelta* as_movable_list() const { return std::get_if<MovableListInnerDelta>(&v_); }
+  const MapDelta* as_map() const { return std::get_if<MapDelta>(&v_); }
+  const TreeDelta* as_tree() const { return std::get_if<TreeDelta>(&v_); }
   RichtextStateDiff* as_richtext() {
     auto* p = std::get_if<std::shared_ptr<RichtextStateDiff>>(&v_);
     return p ? p->get() : nullptr;

@@ -4,6 +4,7 @@
 // text event delivered to subscribers (Unicode positions, string slices with
 // style attributes). Header-only: users link the rich-text area themselves.
 #include <algorithm>
+#include <ostream>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -45,25 +46,28 @@ struct TextDiff {
   TextDeltaRope<TextMeta> delta;
 };
 
-// One item of the internal rich-text diff: keep `len` entity units, or
-// remove `del` units at the current position and insert `value` there.
-struct RichtextStateDiffItem {
-  enum class Kind : uint8_t { Retain, Replace };
-  Kind kind = Kind::Retain;
-  uint64_t len = 0;
-  richtext::RichtextStateChunk value = richtext::RichtextStateChunk::new_empty();
-  uint64_t del = 0;
-
-  static RichtextStateDiffItem retain(uint64_t n) { return {Kind::Retain, n, richtext::RichtextStateChunk::new_empty(), 0}; }
-  static RichtextStateDiffItem replace(richtext::RichtextStateChunk v, uint64_t del) {
-    return {Kind::Replace, 0, std::move(v), del};
-  }
-  // Entity units the item spans: retained, or inserted plus deleted.
-  uint64_t delta_len() const { return kind == Kind::Retain ? len : value.entity_len() + del; }
+// Items of the internal rich-text diff carry no attribute.
+struct RichtextNoAttr {
+  bool is_empty() const { return true; }
+  void compose(const RichtextNoAttr&) {}
+  friend bool operator==(const RichtextNoAttr&, const RichtextNoAttr&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const RichtextNoAttr&) { return os << "()"; }
 };
 
+// One item of the internal rich-text diff: Retain keeps `len` entity units;
+// Replace removes `delete_` units at the current position and inserts its
+// value (a text chunk or a style anchor) there.
+using RichtextStateDiffItem = DeltaRopeItem<richtext::RichtextStateChunk, RichtextNoAttr>;
+
 struct RichtextStateDiff {
-  std::vector<RichtextStateDiffItem> items;
+  DeltaRope<richtext::RichtextStateChunk, RichtextNoAttr> delta;
+
+  // A diff of these items in order (neighbours merge as the rope allows).
+  static RichtextStateDiff of(std::vector<RichtextStateDiffItem> items) {
+    RichtextStateDiff d;
+    for (auto& item : items) d.delta.push(std::move(item));
+    return d;
+  }
 };
 
 }  // namespace sevo

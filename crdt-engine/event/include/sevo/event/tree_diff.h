@@ -14,10 +14,6 @@
 
 namespace sevo {
 
-// The parent of a deleted node: peer all ones, counter INT32_MAX. Where a
-// parent travels as a plain TreeID this id means "deleted".
-inline constexpr TreeID kDeletedTreeRoot{UINT64_MAX, INT32_MAX};
-
 // The parent of a tree node is the tree cache's TreeParent; the states use
 // it under this name.
 using TreeParentId = TreeParent;

@@ -5,7 +5,6 @@
 // states that build events need nothing above them.
 #include <memory>
 #include <ostream>
-#include <variant>
 
 #include "sevo/common/container_id.h"
 #include "sevo/common/value.h"
@@ -23,18 +22,15 @@ class ChildHandler {
 class ValueOrHandler {
  public:
   ValueOrHandler() = default;
-  ValueOrHandler(SevoValue value) : v_(std::move(value)) {}                          // NOLINT
-  ValueOrHandler(std::shared_ptr<const ChildHandler> handler) : v_(std::move(handler)) {}  // NOLINT
+  ValueOrHandler(SevoValue value) : value_(std::move(value)) {}                          // NOLINT
+  ValueOrHandler(std::shared_ptr<const ChildHandler> handler) : handler_(std::move(handler)) {}  // NOLINT
 
-  bool is_handler() const { return std::holds_alternative<Handler>(v_); }
+  bool is_handler() const { return handler_ != nullptr; }
   // nullptr when this holds a handler.
-  const SevoValue* value() const { return std::get_if<SevoValue>(&v_); }
+  const SevoValue* value() const { return handler_ ? nullptr : &value_; }
   // nullptr when this holds a plain value.
-  const ChildHandler* handler() const {
-    const auto* h = std::get_if<Handler>(&v_);
-    return h ? h->get() : nullptr;
-  }
-  const std::shared_ptr<const ChildHandler>* shared_handler() const { return std::get_if<Handler>(&v_); }
+  const ChildHandler* handler() const { return handler_.get(); }
+  const std::shared_ptr<const ChildHandler>& shared_handler() const { return handler_; }
   // The plain value, or the container id of the handler.
   SevoValue to_value() const;
 
@@ -43,8 +39,8 @@ class ValueOrHandler {
   friend std::ostream& operator<<(std::ostream& os, const ValueOrHandler& v);
 
  private:
-  using Handler = std::shared_ptr<const ChildHandler>;
-  std::variant<SevoValue, Handler> v_;
+  SevoValue value_;                              // when there is no handler
+  std::shared_ptr<const ChildHandler> handler_;  // null for a plain value
 };
 
 }  // namespace sevo

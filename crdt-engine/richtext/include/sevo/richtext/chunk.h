@@ -4,6 +4,7 @@
 // Every chunk measures itself in the five position units at once.
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ TextLens count_text(std::string_view utf8);
 struct PrefixLens {
   uint32_t bytes = 0;
   uint32_t utf16 = 0;
+  uint32_t chars = 0;  // fewer than asked when the text ended first
 };
 PrefixLens prefix_of_chars(std::string_view utf8, uint32_t chars);
 
@@ -87,6 +89,8 @@ class RichtextStateChunk {
  public:
   // Requires: `text` is valid UTF-8 (the program stops otherwise).
   static RichtextStateChunk new_text(BytesSlice text, IdFull id);
+  // A text chunk whose bytes were checked and counted by the caller.
+  static RichtextStateChunk from_counted(BytesSlice text, IdFull id, uint32_t unicode_len, uint32_t utf16_len);
   // Checks the bytes; invalid UTF-8 gives nothing.
   static std::optional<RichtextStateChunk> try_new(BytesSlice text, IdFull id);
   // A text chunk over a new, empty buffer (the "no text" value of deltas).
@@ -120,13 +124,22 @@ class RichtextStateChunk {
   void merge_left(const RichtextStateChunk& left);
   // Keeps [0, k) and returns [k, len). Requires 0 < k < unicode_len.
   RichtextStateChunk split(uint32_t k);
-  // A copy of Unicode range [s, e). Requires s < e <= len; an anchor only
-  // as 0..1.
+  // A copy of Unicode range [s, e) (the empty text when s == e). Requires
+  // s <= e <= len; an anchor only as 0..1.
   RichtextStateChunk slice(uint32_t s, uint32_t e) const;
   // Cuts off and returns the first n characters (delta value use).
   RichtextStateChunk take(uint32_t n);
 
   std::string debug() const;
+
+  // ---- as the value of a rich-text delta item (V{} is the empty text) ----
+  uint64_t rle_len() const { return entity_len(); }
+  bool can_merge(const RichtextStateChunk& right) const { return can_merge(*this, right); }
+  // Chunks are never edited inside a delta.
+  bool try_insert(std::size_t, RichtextStateChunk&) { return false; }
+  // Same text and ids, or anchors of the same kind sharing an equal op.
+  friend bool operator==(const RichtextStateChunk& a, const RichtextStateChunk& b);
+  friend std::ostream& operator<<(std::ostream& os, const RichtextStateChunk& c) { return os << c.debug(); }
 
  private:
   TextChunk text_;

@@ -15,6 +15,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -72,6 +74,26 @@ struct RichtextSpan {
   StyleMeta attributes;
 };
 
+// Which leaf holds the element an op made: per peer, leaves by the counter
+// of their first element (an anchor by its mark op's counter). Entries are
+// added whenever a leaf gets new content and checked on look-up, so a stale
+// entry is never believed.
+class ChunkIdIndex {
+ public:
+  static ID key_of(const RichtextStateChunk& c) {
+    return c.is_text() ? c.text().id.id() : c.style()->id();
+  }
+  void add(const ChunkTree& tree, btree::LeafHandle leaf);
+  // Drops the entries of `key` that name `leaf` or a leaf gone from the tree.
+  void erase(const ChunkTree& tree, ID key, btree::LeafHandle leaf);
+  // The leaf holding `id`; of two anchors of one mark, the earlier.
+  std::optional<btree::LeafHandle> find(const ChunkTree& tree, ID id);
+  void clear() { map_.clear(); }
+
+ private:
+  std::unordered_map<PeerID, std::multimap<Counter, btree::LeafHandle>> map_;
+};
+
 class RichtextState {
  public:
   RichtextState() = default;
@@ -98,6 +120,9 @@ class RichtextState {
   uint64_t index_of_cursor(ChunkCursor c, PositionUnit unit) const;
   uint64_t to_event_index(uint64_t pos, PositionUnit unit) const;
   uint64_t unicode_index_to_unit(uint64_t unicode_pos, PositionUnit unit) const;
+  // The position (entity or Unicode units) of the element made by op `id`,
+  // found through the id index in logarithmic time.
+  std::optional<uint64_t> index_of_id(ID id, PositionUnit unit);
 
   // ---- reading ----
   RtResult<std::string> text_of_unicode_range(uint64_t start, uint64_t len) const;
@@ -177,7 +202,10 @@ class RichtextState {
   template <class F>
   void walk_between(ChunkCursor a, ChunkCursor b, F&& f) const;
 
+  void index_leaf(btree::LeafHandle leaf) { ids_.add(tree_, leaf); }
+
   ChunkTree tree_;
+  ChunkIdIndex ids_;
   std::optional<StyleRangeMap> styles_;
   std::optional<LeafIndexCache> cache_;
   mutable uint64_t descents_ = 0;

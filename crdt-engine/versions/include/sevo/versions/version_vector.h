@@ -7,6 +7,7 @@
 #include <compare>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -65,6 +66,9 @@ class VersionVector {
 
   VersionVector() = default;
   VersionVector(std::initializer_list<std::pair<const PeerID, Counter>> init) : map_(init) {}
+  // The version that includes every given op: per peer one past its highest
+  // counter (INT32_MAX stays INT32_MAX). Negative counters include nothing.
+  static VersionVector from_ids(std::span<const ID> ids);
 
   // Raw access. `get` answers none for a missing peer (values are as stored).
   std::optional<Counter> get(PeerID peer) const;

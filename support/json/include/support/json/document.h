@@ -12,13 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json/document_fwd.h"
 #include "support/json/error.h"
 #include "support/json/source.h"
 #include "support/json/writer.h"
 
 namespace support::json {
-
-using Document = nlohmann::json;
 
 // Reads one complete JSON text as a document.
 Result<Document> parse_document(std::string_view text, const Dialect& d);

@@ -6,6 +6,7 @@
 namespace support::json {
 
 using support::is_utf8;
+using support::push_utf8;
 using support::to_valid_utf8;
 
 }  // namespace support::json

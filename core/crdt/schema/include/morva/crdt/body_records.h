@@ -54,6 +54,22 @@ struct BodyStructuralSubtreeSnapshot {
 
 namespace morva::crdt {
 
+struct BodyStructuralHandleRemap {
+  std::string sourceHandle;
+  std::string destinationHandle;
+  friend bool operator==(const BodyStructuralHandleRemap&, const BodyStructuralHandleRemap&) = default;
+};
+
+struct BodyStructuralExternalOwnerClone {
+  std::string nodeKind;
+  std::string identityAttribute;
+  std::string sourceOwnerId;
+  std::string destinationOwnerId;
+  std::string sourceHandle;
+  std::string destinationHandle;
+  friend bool operator==(const BodyStructuralExternalOwnerClone&, const BodyStructuralExternalOwnerClone&) = default;
+};
+
 struct BodyProjectionV2ListContext {
   std::string listHandle;
   std::string listKind;

@@ -7,7 +7,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "morva/crdt/sevo_body.h"
 #include "support/result.h"
@@ -84,5 +86,20 @@ using CompatStatus = support::Result<void, SevoTextKitCompatError>;
 // The message of the call interface's Other case for a compatibility error:
 // "Sevo TextKit compatibility error: " followed by the displayed text.
 std::string compat_error_message(const SevoTextKitCompatError& e);
+
+// Runs `step` over `items` in order; the first failure ends the walk and is
+// the result (nothing partial survives). Used for batch projections, where
+// a failing request means no page of the batch is answered.
+template <class Item, class Step>
+auto each_or_first_error(const std::vector<Item>& items, Step&& step)
+    -> CompatResult<std::vector<typename std::invoke_result_t<Step&, const Item&>::value_type>> {
+  std::vector<typename std::invoke_result_t<Step&, const Item&>::value_type> out;
+  for (const Item& item : items) {
+    auto r = step(item);
+    if (!r) return support::fail(std::move(r.error()));
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
 
 }  // namespace morva::crdt::sevo_textkit_compat

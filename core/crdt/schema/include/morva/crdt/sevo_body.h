@@ -47,6 +47,21 @@ struct RootBlockWindow {
   uint64_t offset = 0;                // the offset used (clamped)
 };
 
+// One replacement under one parent: the children from `index` that equal
+// `expected` are replaced by `replacement`.
+struct SiblingRangeSwap {
+  std::vector<BlockSnapshot> expected;
+  std::vector<BlockSnapshot> replacement;
+  std::optional<std::string> parent;  // none: the root level
+  uint64_t index = 0;
+};
+
+// A block's stored attributes and those of its direct children.
+struct BlockOutline {
+  StoredAttrs attrs;
+  std::vector<StoredAttrs> children;
+};
+
 // A new random block id (UUID version 4, lower-case hyphenated).
 std::string new_block_id();
 // The canonical lower-case form of a block id text, or the invalid-UUID error.
@@ -64,6 +79,12 @@ class SevoBody {
   virtual BodyResult<RootBlockWindow> root_block_window(uint64_t offset, uint64_t limit) const = 0;
   // All root blocks with their subtrees.
   virtual BodyResult<std::vector<BlockSnapshot>> root_blocks() const = 0;
+  // The stored attributes of the root blocks, in order.
+  virtual BodyResult<std::vector<StoredAttrs>> root_outline() const = 0;
+  virtual BodyResult<BlockOutline> block_outline(std::string_view id) const = 0;
+  // Applies every swap in one commit, or none: a swap that no longer
+  // matches, overlaps another or reaches past its parent's children fails.
+  virtual BodyResult<void> replace_sibling_ranges(const std::vector<SiblingRangeSwap>& swaps) = 0;
 };
 
 // A page body held in memory: the stand-in for the CRDT-backed body.
@@ -76,6 +97,9 @@ class MemBody : public SevoBody {
   uint64_t root_count() const override { return roots_.size(); }
   BodyResult<RootBlockWindow> root_block_window(uint64_t offset, uint64_t limit) const override;
   BodyResult<std::vector<BlockSnapshot>> root_blocks() const override { return roots_; }
+  BodyResult<std::vector<StoredAttrs>> root_outline() const override;
+  BodyResult<BlockOutline> block_outline(std::string_view id) const override;
+  BodyResult<void> replace_sibling_ranges(const std::vector<SiblingRangeSwap>& swaps) override;
 
   // How many windows were read so far (lets callers' laziness be observed).
   uint64_t windows_read() const { return windows_read_; }

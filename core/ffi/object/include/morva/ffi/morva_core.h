@@ -33,8 +33,8 @@
 #include "morva/commands/version_history.h"
 #include "morva/crypto/keychain.h"
 #include "morva/ffi/core_error.h"
-#include "morva/ffi/relay_client.h"
-#include "morva/ffi/sync_rooms.h"
+#include "morva/relay/relay_client.h"
+#include "morva/sync/rooms.h"
 #include "morva/storage/app_state.h"
 #include "morva/storage/vault_records.h"
 #include "support/clock.h"
@@ -134,6 +134,10 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<attachments::AttachmentMeta>> save_attachment(
       std::optional<std::string> source_page_id, std::string name, std::string mime,
       std::string data);
+  // The same for bytes already decoded and checked (decode_attachment_data).
+  boost::asio::awaitable<CoreResult<attachments::AttachmentMeta>> save_attachment_bytes(
+      std::optional<std::string> source_page_id, std::string name, std::string mime,
+      support::Bytes plaintext);
   boost::asio::awaitable<CoreResult<void>> register_remote_attachment(
       std::string attachment_id, std::string name, std::string mime, int64_t size,
       std::string created_at, std::optional<std::string> folder_id);
@@ -228,7 +232,7 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       std::string passphrase);
   // Opens the row store with the vault key, keeps the keychain copy and
   // installs the key.
-  boost::asio::awaitable<CoreResult<void>> hold_vault_key(const crypto::Key& dek);
+  boost::asio::awaitable<CoreResult<void>> hold_vault_key(const crypto::Key& vault_key);
   boost::asio::awaitable<CoreResult<std::optional<std::string>>> read_vault_text(
       const storage::VaultTextRecord& record);
   boost::asio::awaitable<CoreResult<void>> save_vault_text(const storage::VaultTextRecord& record,

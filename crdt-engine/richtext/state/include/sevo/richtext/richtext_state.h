@@ -81,6 +81,13 @@ class RichtextState final : public ContainerState {
   std::optional<uint64_t> index_of_id(ID id, bool entity) const;
 
   std::variant<richtext::RichtextStateLoader, richtext::RichtextState> text_;
+  // Ids of the loader's elements sorted for look-up, made on first use.
+  struct LoaderId {
+    ID key;
+    uint32_t len = 0;
+    uint64_t entity = 0, unicode = 0;
+  };
+  mutable std::optional<std::vector<LoaderId>> loader_ids_;
   TextStyleConfig config_;
   uint64_t version_id_ = 0;
   ContainerIdx idx_;

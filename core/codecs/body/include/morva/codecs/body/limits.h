@@ -25,8 +25,9 @@ inline constexpr int kMaxJsonDepth = 127;
 // a transform command reaches level 2d + 12 with scalar attribute values).
 // 48 keeps every such payload, an undo token or a version included, well
 // inside kMaxJsonDepth, with room left for attribute values that are small
-// arrays or objects. Writers of page bodies refuse to nest deeper, so that
-// every body that can be written can also be read back.
+// arrays or objects. A page body must not be written deeper
+// (exceeds_page_depth, block_snapshot.h), so that every body that can be
+// written can also be read back from its versions and undo tokens.
 inline constexpr int kMaxPageDepth = 48;
 
 // The largest JSON text any body protocol call accepts (64 MiB), rich edits
@@ -57,8 +58,9 @@ inline constexpr std::string_view kVersionPayloadMagic = "morva-sevo-ver-v1\n";
 // in synced page bodies ("marksSha256B64" of a comment anchor, a thread's
 // revision), so every build must use exactly these bytes.
 namespace labels {
-// Digest of the mark spans under a comment anchor ("marksSha256B64").
-inline constexpr std::string_view kAnchorMarksDigest = "morva.body.comment-anchor-marks.v1";
+// Digest of the mark spans under a comment anchor ("marksSha256B64"). The
+// mark edits of the schema layer hash anchors with these same bytes.
+inline constexpr std::string_view kAnchorMarksDigest = "morva.sevo.comment-anchor-marks.v1";
 // Digest that names one revision of a comment thread.
 inline constexpr std::string_view kThreadRevision = "morva.body.thread-revision.1";
 // Associated data of sealed history tokens, one per kind.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "morva/codecs/body/rich_edit.h"
@@ -90,6 +91,51 @@ inline const json::NameEnum<BodyCommentRelativeAnchorStatus>& json_descriptor(
                                           {"detached", BodyCommentRelativeAnchorStatus::kDetached}});
   return d;
 }
+
+// ---- The reprojection hint of a rich-edit result: which part of the
+// projection the editor must fetch again. Written with "type" first.
+
+namespace reprojection {
+struct None {};
+struct Subtrees {
+  std::vector<std::string> handles;
+  friend bool operator==(const Subtrees&, const Subtrees&) = default;
+};
+struct ChildPages {
+  std::vector<std::string> parentHandles;
+  friend bool operator==(const ChildPages&, const ChildPages&) = default;
+};
+struct RootPage {};
+struct RootSplice {
+  uint32_t index = 0;
+  uint32_t deleteCount = 0;
+  std::vector<std::string> insertedHandles;
+  friend bool operator==(const RootSplice&, const RootSplice&) = default;
+};
+struct RootMove {
+  uint32_t from = 0;
+  uint32_t count = 0;
+  uint32_t to = 0;
+  std::vector<std::string> insertedHandles;
+  friend bool operator==(const RootMove&, const RootMove&) = default;
+};
+const json::Record<Subtrees>& json_descriptor(std::type_identity<Subtrees>);
+const json::Record<ChildPages>& json_descriptor(std::type_identity<ChildPages>);
+const json::Record<RootSplice>& json_descriptor(std::type_identity<RootSplice>);
+const json::Record<RootMove>& json_descriptor(std::type_identity<RootMove>);
+}  // namespace reprojection
+
+using BodyProjectionV2ReprojectionHint =
+    std::variant<reprojection::None, reprojection::Subtrees, reprojection::ChildPages, reprojection::RootPage,
+                 reprojection::RootSplice, reprojection::RootMove>;
+namespace reprojection {
+const json::TaggedEnum<BodyProjectionV2ReprojectionHint>& json_descriptor(
+    std::type_identity<BodyProjectionV2ReprojectionHint>);
+}  // namespace reprojection
+
+// Adds the member "delta_log" of a stored page envelope being built as a
+// value tree: the delta log as an array of strings in list order.
+void set_delta_log(json::Document& envelope, const std::vector<std::string>& delta_log);
 
 // Every session reply begins with the same four keys: "version" (the
 // producers always set 1), "pageId", "sessionId", "routeGeneration".

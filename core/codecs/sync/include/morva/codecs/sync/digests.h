@@ -1,8 +1,8 @@
 #pragma once
 // Digests and byte forms computed over the row store's and the rooms' own
-// data: the canonical hash of a note-catalog snapshot, the short hash
-// behind derived SQL names, the byte form of a state vector, and the text
-// form of one read-only SQL result value.
+// data: the canonical hash of a note-catalog snapshot, the byte form of a
+// state vector, and the text form of one read-only SQL result value. (The
+// short hash behind derived SQL names is the row store's schema code.)
 //
 // Every byte here is compared across devices or kept in stored names;
 // none of these forms may change.
@@ -16,7 +16,6 @@
 
 #include "morva/codecs/sync/note_records.h"
 #include "morva/codecs/sync/room_records.h"
-#include "morva/row_store/error.h"
 #include "support/bytes.h"
 
 namespace morva::codecs {
@@ -45,19 +44,6 @@ class NoteSnapshotHasher {
 NoteSnapshotHasher note_snapshot_hasher(std::string_view notebook_id, int64_t upto_seq, uint64_t register_count);
 void hash_note_snapshot_register(NoteSnapshotHasher& h, const NoteSnapshotRegister& reg);
 std::string finish_note_snapshot_hash(NoteSnapshotHasher h);
-
-// The first 8 bytes of SHA-256 over `text`, as 16 lower-case hex digits.
-std::string short_hash(std::string_view text);
-
-// prefix + slug of the display name (ASCII letters lowered, digits kept,
-// every other run of characters one "_", trimmed, at most 24 characters,
-// `fallback` when empty) + "__" + short hash of `id`.
-std::string derived_sql_name(std::string_view prefix, std::string_view display_name, std::string_view id,
-                             std::string_view fallback);
-
-// A stored signed value as unsigned; a negative value is the schema error
-// "negative <name>".
-row_store::Result<uint64_t> i64_to_u64(int64_t value, std::string_view name);
 
 // Appends the byte form of a version vector: entry count, then per entry
 // the peer id (LEB128) and the zigzag-encoded counter (LEB128). Entries go

@@ -141,8 +141,9 @@ inline const json::NameEnum<NoteBridgeDirection>& json_descriptor(std::type_iden
                               {"catalog_to_legacy", NoteBridgeDirection::kCatalogToLegacy}});
   return d;
 }
-// The column text of a direction.
+// The column text of a direction, and back (exact names only).
 std::string_view note_bridge_direction_name(NoteBridgeDirection d);
+std::optional<NoteBridgeDirection> parse_note_bridge_direction(std::string_view column);
 
 // True when some change of the op sets "body_state" to `state` ("ready" or
 // "creating") without deleting it.

@@ -1,7 +1,6 @@
 #pragma once
-// Relay replies the core reads outside the page-body protocol (room
-// members, batch tokens) and the stored marker of a pending page-scope
-// rekey.
+// Relay replies the core reads outside the page-body protocol: room
+// members and batch tokens.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -74,21 +73,8 @@ inline const json::Record<BatchTokensResp>& json_descriptor(std::type_identity<B
   return d;
 }
 
-// The durable marker of a page whose key scope is being changed, kept as
-// the value of its settings row.
-struct PendingPageScopeRekey {
-  std::string pageId;
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-  friend bool operator==(const PendingPageScopeRekey&, const PendingPageScopeRekey&) = default;
-};
-inline const json::Record<PendingPageScopeRekey>& json_descriptor(std::type_identity<PendingPageScopeRekey>) {
-  static const json::Record<PendingPageScopeRekey> d(json::struct_name("PendingPageScopeRekey"), json::kLenient,
-                                                      {json::required<&PendingPageScopeRekey::pageId>("pageId"),
-                                                       json::optional<&PendingPageScopeRekey::from>("from"),
-                                                       json::optional<&PendingPageScopeRekey::to>("to")});
-  return d;
-}
+// The pending page-scope rekey marker kept in the main store's settings is
+// storage::PendingPageScopeRekey, read and written by the store itself.
 
 // The relay's plain acknowledgement.
 struct OkResp {

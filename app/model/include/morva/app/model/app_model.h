@@ -1,0 +1,216 @@
+#pragma once
+// AppModel: the one model of the application. It owns the core client,
+// runs the vault gate (status, set-up, unlock, pairing, the load of an
+// unlocked vault, lock), restores the last selection per vault, backs the
+// vault up and restores it, and drains pending work in ordered phases when
+// the application quits (or before a lock).
+//
+// Thread rule: everything runs on the scheduler's thread (the GUI thread);
+// backups and restores hop to a background thread and back.
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "morva/app/model/app_state.h"
+#include "morva/app/model/core_client.h"
+#include "morva/app/model/decrypted_files.h"
+#include "morva/app/model/observable.h"
+#include "morva/app/runtime/tails.h"
+
+namespace morva::app::model {
+
+class UserDefaults;
+
+// The page editor as the quit drain sees it. No editor exists yet in this
+// application; the drain works with none and with any implementation.
+class BodyEditorSession {
+ public:
+  virtual ~BodyEditorSession() = default;
+  // An automatic version is pending for the open page.
+  virtual bool auto_version_dirty() const = 0;
+  virtual Task<bool> commit_auto_version_for_termination(std::optional<QString> page_id) = 0;
+  // Stops admitting edits; answers the reservation cut when there is one.
+  virtual std::optional<uint64_t> freeze_for_termination() = 0;
+  virtual Task<bool> drain_edits_for_termination(std::optional<QString> page_id) = 0;
+  virtual Task<void> wait_for_pending_edits() = 0;
+  virtual void thaw_after_termination_cancel(bool editable) = 0;
+};
+
+// Where the model's outside effects go; tests replace each of them.
+struct ModelEnvironment {
+  runtime::Scheduler* scheduler = nullptr;
+  UserDefaults* defaults = nullptr;
+  // Builds the core for a main store path; none when it cannot be built.
+  std::function<std::shared_ptr<CoreClient>(const std::string& db_path)> make_core;
+  // Resolves the vault path (defaults to resolve_vault_database_path).
+  std::function<support::Result<std::string, std::string>(const UserDefaults&)> resolve_path;
+  // One "MORVA_TERMINATION ..." line (standard error by default).
+  std::function<void(const std::string&)> trace_line;
+  // One "MorvaNativePreview: ..." console line (standard output by default).
+  std::function<void(const std::string&)> console_line;
+  // Runs blocking file work off the GUI thread (a new thread by default).
+  std::function<void(std::function<void()>)> run_in_background;
+  // The support folder (defaults to support_directory()).
+  std::filesystem::path support_folder;
+  // Time limit of every drain phase that waits on other work.
+  std::chrono::milliseconds phase_limit{std::chrono::seconds(10)};
+  // Folder for decrypted files opened outside the application.
+  std::filesystem::path decrypted_files_folder;
+};
+
+struct TerminationTrace {
+  QString id;
+  std::chrono::milliseconds started_at{0};
+  QString route;
+  std::optional<QString> page_id;
+  QString body_mode = QStringLiteral("stateless");
+};
+
+enum class RouteRestoreOutcome { restored, stale, failed };
+
+class AppModel {
+ public:
+  // Resolves the vault path, builds the core and, with a core, starts the
+  // vault gate on the scheduler. Never fails: failures become the gate's
+  // error state.
+  explicit AppModel(ModelEnvironment env);
+  AppModel(const AppModel&) = delete;
+  AppModel& operator=(const AppModel&) = delete;
+  ~AppModel();
+
+  // Observed state.
+  Observable<VaultGateState> vault_state{VaultGateState::of(VaultGateKind::loading)};
+  Observable<std::optional<QString>> vault_error;
+  Observable<std::optional<AppSelection>> selection;
+  Observable<SyncStatus> sync_status{SyncStatus::local};
+  Observable<std::optional<QString>> own_pub_hex;
+  Observable<uint64_t> body_editor_lifecycle_revision{0};
+  Observable<std::optional<QString>> settings_section;
+
+  bool has_core() const { return core_ != nullptr; }
+  void clear_vault_error();
+  const std::string& vault_database_path() const { return vault_database_path_; }
+  bool uses_custom_vault_path() const;
+  runtime::Scheduler& scheduler() { return *env_.scheduler; }
+  const StructureSnapshot& structure() const { return structure_; }
+  std::optional<QString> active_notebook_id() const { return active_notebook_id_; }
+  // The last load found a vault without any structure (a first launch).
+  bool first_launch() const { return first_launch_; }
+
+  // The vault gate.
+  Task<void> start_vault_gate();
+  Task<void> set_up_vault(QString passphrase);
+  Task<void> unlock_vault(QString passphrase);
+  Task<void> set_up_vault_from_pairing(QString passphrase, QString pair_code);
+  Task<bool> lock_vault();
+  // True when the start task has run its status branch (tests).
+  bool gate_started() const { return gate_started_; }
+  static bool is_valid_pair_code(const QString& code);
+
+  // The vault file of the next launch.
+  bool record_vault_switch(const std::string& path);
+
+  // Backups (vault locked) and restores (vault not open); failures end in
+  // one fixed text in vault_error.
+  Task<std::optional<std::filesystem::path>> backup_vault(std::filesystem::path destination);
+  Task<bool> restore_vault(std::filesystem::path backup);
+
+  // The selection of the window, stored per vault.
+  void set_selection(std::optional<AppSelection> s);
+  std::optional<AppSelection> decode_session_selection(const QString& stored) const;
+  std::optional<AppSelection> restore_session_selection() const;
+  void persist_session_selection();
+  void cleanup_stale_per_vault_defaults();
+
+  // The quit drain.
+  void begin_termination_trace();
+  void write_termination_trace(const QString& phase, bool passed,
+                               const std::vector<std::pair<QString, std::optional<bool>>>& details = {});
+  const std::optional<TerminationTrace>& termination_trace() const { return trace_; }
+  void clear_termination_trace() { trace_.reset(); }
+  Task<bool> prepare_for_application_termination();
+  bool is_preparing_for_termination() const { return preparing_for_termination_; }
+  bool termination_body_input_sealed() const { return body_input_sealed_; }
+
+  // What the drain works on; the editor bridge and sync set these.
+  struct BodyState {
+    std::weak_ptr<BodyEditorSession> active_editor;
+    std::optional<QString> edit_page_id;
+    uint64_t registration_generation = 0;
+    std::optional<QString> session_id, session_page_id, closing_session_id, dirty_page_id;
+    std::optional<std::string> envelope;
+    std::optional<QString> envelope_page_id, route_page_id;
+    uint64_t route_generation = 0;
+    std::shared_ptr<BodyEditorSession> retained_for_retry;
+  };
+  BodyState& body() { return body_; }
+  runtime::SerialTail<void>& body_op_tail() { return body_op_tail_; }
+  runtime::SerialTail<bool>& text_body_op_tail() { return text_body_op_tail_; }
+  runtime::SerialTail<bool>& version_store_tail() { return version_store_tail_; }
+  runtime::SerialTail<bool>& local_extras_save_tail() { return local_extras_save_tail_; }
+  // Version snapshots waiting to be stored, and what stores them.
+  std::vector<std::string>& pending_version_stores() { return pending_version_stores_; }
+  void set_version_store(std::function<Task<bool>(std::vector<std::string>)> fn) { store_versions_ = std::move(fn); }
+  bool sync_active() const { return sync_active_; }
+  void set_sync_active(bool on) { sync_active_ = on; }
+
+  DecryptedFiles& decrypted_files() { return decrypted_files_; }
+
+ private:
+  Task<void> load_unlocked_vault();
+  Task<void> run_vault_load();
+  Task<void> vault_operation(int which, QString passphrase, QString pair_code);
+  void choose_initial_selection();
+  void reset_session_state_after_lock();
+  QString session_key() const;
+  void console(const std::string& line) const;
+
+  // Drain pieces.
+  template <class T>
+  Task<std::optional<runtime::ValueOf<T>>> bounded(Task<T> work);
+  Task<bool> seal_body_input_for_termination();
+  Task<bool> persist_structure_for_termination();
+  Task<bool> abandon_termination_preparation();
+  Task<RouteRestoreOutcome> restore_body_route(std::shared_ptr<BodyEditorSession> editor, QString page_id,
+                                               uint64_t generation);
+  bool route_identity_current(const std::shared_ptr<BodyEditorSession>& editor, const QString& page_id,
+                              uint64_t generation) const;
+
+  ModelEnvironment env_;
+  std::shared_ptr<CoreClient> core_;
+  std::string vault_database_path_;
+  bool gate_started_ = false;
+
+  StructureSnapshot structure_;
+  std::optional<std::string> local_extras_json_;  // decrypted device-local extras
+  std::optional<QString> active_notebook_id_;
+  bool first_launch_ = false;
+  runtime::Shared<void> load_in_flight_;
+
+  BodyState body_;
+  runtime::SerialTail<void> body_op_tail_;
+  runtime::SerialTail<bool> text_body_op_tail_;
+  runtime::SerialTail<bool> version_store_tail_;
+  runtime::SerialTail<bool> local_extras_save_tail_;
+  std::vector<std::string> pending_version_stores_;
+  std::function<Task<bool>(std::vector<std::string>)> store_versions_;
+  bool sync_active_ = false;
+
+  bool preparing_for_termination_ = false;
+  bool body_input_sealed_ = false;
+  std::optional<QString> termination_page_id_;
+  std::optional<uint64_t> termination_reservation_cut_;
+  std::weak_ptr<BodyEditorSession> termination_frozen_editor_;
+  std::optional<TerminationTrace> trace_;
+
+  DecryptedFiles decrypted_files_;
+};
+
+}  // namespace morva::app::model
