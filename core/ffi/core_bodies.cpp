@@ -1,5 +1,7 @@
 #include "core/ffi/core_bodies.h"
 
+#include "morva/relay/client/https_relay_client.h"
+
 #include <string>
 
 namespace morva::ffi {
@@ -18,7 +20,9 @@ CoreResult<Core> construct_core(std::string_view db_path, std::string_view relay
   // The relay URL given here becomes part of the core's own configuration;
   // the process environment is never written, since other threads may be
   // reading it. An empty URL lets the core fall back to MORVA_RELAY_URL.
-  return MorvaCore::create(std::string(db_path), std::string(relay_url));
+  CoreOptions options;
+  options.relay = std::make_shared<relay::HttpsRelayClient>(std::string(relay_url));
+  return MorvaCore::create(std::string(db_path), std::string(relay_url), std::move(options));
 }
 
 // The core object's methods are coroutines of the object; the entry point's
@@ -61,6 +65,16 @@ Call<records::VaultIdentity> get_vault_identity(const Core& core) {
 }
 
 Call<std::string> identity_pub_hex(const Core& core) { return core->identity_pub_hex(); }
+
+Call<records::DeviceLinkResult> relay_create_device_link(const Core& core) {
+  return converted<records::DeviceLinkResult>(core->relay_create_device_link(), [](relay::DeviceLinkResult r) {
+    return records::DeviceLinkResult{std::move(r.code), std::move(r.room_id), r.expires_at_ms};
+  });
+}
+
+Call<void> relay_finish_device_link(const Core& core, ArgString room_id) {
+  return core->relay_finish_device_link(room_id.str());
+}
 
 Call<void> sync_stop(const Core& core) { return core->stop_sync(); }
 

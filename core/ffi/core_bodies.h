@@ -34,6 +34,10 @@ using Call = boost::asio::awaitable<CoreResult<T>>;
 
 CoreResult<Core> construct_core(std::string_view db_path, std::string_view relay_url);
 
+// Relay: device linking.
+Call<records::DeviceLinkResult> relay_create_device_link(const Core& core);
+Call<void> relay_finish_device_link(const Core& core, ArgString room_id);
+
 // Vault lifecycle and identity.
 Call<records::VaultIdentity> get_vault_identity(const Core& core);
 Call<std::string> identity_pub_hex(const Core& core);

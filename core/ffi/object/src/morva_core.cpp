@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+
 #include "morva/storage/main_store.h"
 #include "support/log.h"
 

@@ -24,7 +24,7 @@ VaultSecrets random_secrets() {
 error::Result<PairBundle> receive(const std::string& code_text) {
   auto code = parse_pair_code(code_text);
   if (!code) return support::fail(std::move(code.error()));
-  HttpsRelayClient client(HttpOptions{std::chrono::seconds(5)});
+  HttpsRelayClient client({}, HttpOptions{std::chrono::seconds(5)});
   auto blob = run(client.fetch_pair_bundle(code->payload));
   if (!blob) return support::fail(std::move(blob.error()));
   auto sealed = support::base64_decode(*blob);

@@ -89,9 +89,13 @@ bool is_loopback_host(std::string_view host) {
   return is_ipv4_loopback(bare);
 }
 
-std::string relay_http_base() {
+std::string relay_http_base() { return relay_http_base({}); }
+
+std::string relay_http_base(std::string_view configured) {
   std::string base(kDefaultRelayBase);
-  if (const char* env = std::getenv("MORVA_RELAY_URL"); env != nullptr && support::is_utf8(env)) {
+  if (!configured.empty()) {
+    base = configured;
+  } else if (const char* env = std::getenv("MORVA_RELAY_URL"); env != nullptr && support::is_utf8(env)) {
     base = env;
   }
   if (std::getenv("MORVA_DISABLE_KEYCHAIN") != nullptr && !base_is_local(base)) {

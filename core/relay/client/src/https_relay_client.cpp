@@ -15,14 +15,14 @@ Result<SigningIdentity> require_identity(const storage::AppState& state) {
   return state.with_identity([](const crypto::Identity& id) { return SigningIdentity::from_seed(id.ed_seed); });
 }
 
-std::string HttpsRelayClient::http_base() const { return relay_http_base(); }
+std::string HttpsRelayClient::http_base() const { return relay_http_base(configured_base_); }
 
 asio::awaitable<Result<std::string>> HttpsRelayClient::room_token(std::shared_ptr<storage::AppState> state,
                                                                   std::string room_id) {
   auto id = require_identity(*state);
   if (!id) co_return support::fail(std::move(id.error()));
   HttpClient client(options_);
-  auto token = co_await fetch_auth_token(client, relay_http_base(), std::move(room_id), *id);
+  auto token = co_await fetch_auth_token(client, http_base(), std::move(room_id), *id);
   if (!token) co_return support::fail(std::move(token.error()));
   co_return std::move(token->token);
 }
@@ -94,7 +94,7 @@ asio::awaitable<Result<void>> HttpsRelayClient::upload_now(std::shared_ptr<stora
   auto token = co_await room_token(state, *room);
   if (!token) co_return support::fail(std::move(token.error()));
   HttpClient client(HttpOptions{kAttachmentUploadTimeout, options_.max_body});
-  auto sent = co_await upload_attachment_bytes(client, relay_http_base(), *room, attachment_id, std::move(*token),
+  auto sent = co_await upload_attachment_bytes(client, http_base(), *room, attachment_id, std::move(*token),
                                                *data);
   if (!sent) co_return support::fail(std::move(sent.error()));
   co_return co_await mark_uploaded(*state, attachment_id, *data);

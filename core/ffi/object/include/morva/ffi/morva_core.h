@@ -33,6 +33,7 @@
 #include "morva/commands/version_history.h"
 #include "morva/crypto/keychain.h"
 #include "morva/ffi/core_error.h"
+#include "morva/relay/client/device_link.h"
 #include "morva/relay/relay_client.h"
 #include "morva/sync/rooms.h"
 #include "morva/storage/app_state.h"
@@ -128,6 +129,14 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // The stored body as compact JSON with object keys in byte order; absent
   // when the page has none.
   boost::asio::awaitable<CoreResult<std::optional<std::string>>> get_page_doc(std::string id);
+
+  // --- relay: device linking ----------------------------------------------
+  // Prepares a pair room on the relay with a single-use invite and the
+  // sealed bundle of the vault's keys; the returned code is a secret shown
+  // to the user only. Needs the unlocked vault with sync turned on.
+  boost::asio::awaitable<CoreResult<relay::DeviceLinkResult>> relay_create_device_link();
+  // Shreds the bundle of a pair room ("pair:" rooms only).
+  boost::asio::awaitable<CoreResult<void>> relay_finish_device_link(std::string room_id);
 
   // --- attachments --------------------------------------------------------
   // `data` is canonical padded standard Base64 of at most 100 MiB.

@@ -113,4 +113,25 @@ inline const json::Record<CreateInviteResp>& json_descriptor(std::type_identity<
   return d;
 }
 
+// The JSON object inside an invite link "morva://invite#...".
+struct InviteLinkPayload {
+  uint8_t v = 1;
+  std::string room;
+  std::string inviteId;
+  std::string claimCode;
+  std::string inviteSecret;  // standard Base64 of 32 bytes
+  std::string sealedCK;      // standard Base64 of the sealed content key
+  friend bool operator==(const InviteLinkPayload&, const InviteLinkPayload&) = default;
+};
+inline const json::Record<InviteLinkPayload>& json_descriptor(std::type_identity<InviteLinkPayload>) {
+  static const json::Record<InviteLinkPayload> d(
+      json::struct_name("InviteLinkPayload"), json::kLenient,
+      {json::required<&InviteLinkPayload::v>("v"), json::required<&InviteLinkPayload::room>("room"),
+       json::required<&InviteLinkPayload::inviteId>("inviteId"),
+       json::required<&InviteLinkPayload::claimCode>("claimCode"),
+       json::required<&InviteLinkPayload::inviteSecret>("inviteSecret"),
+       json::required<&InviteLinkPayload::sealedCK>("sealedCK")});
+  return d;
+}
+
 }  // namespace morva::codecs

@@ -25,6 +25,9 @@ inline constexpr std::string_view kDiscardBase = "http://127.0.0.1:9";
 // `MORVA_DISABLE_KEYCHAIN` set, a base that is not on this machine becomes
 // the discard address. Read afresh on every call, never cached.
 std::string relay_http_base();
+// The same where the core was given a relay address of its own: a
+// non-empty `configured` comes before `MORVA_RELAY_URL`.
+std::string relay_http_base(std::string_view configured);
 
 // "https..." becomes "wss...", "http..." becomes "ws..."; byte-exact, so an
 // upper-case scheme stays as it is.

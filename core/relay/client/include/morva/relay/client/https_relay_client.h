@@ -18,7 +18,12 @@ class HttpsRelayClient final : public RelayClient {
  public:
   // `options` apply to every exchange; attachment uploads keep their own
   // 30-second deadline.
-  explicit HttpsRelayClient(HttpOptions options = {}) : options_(options) {}
+  // A non-empty `configured_base` is the core's own relay address; it comes
+  // before `MORVA_RELAY_URL` (relay_http_base).
+  explicit HttpsRelayClient(std::string configured_base = {}, HttpOptions options = {})
+      : configured_base_(std::move(configured_base)), options_(options) {}
+
+  const HttpOptions& options() const { return options_; }
 
   std::string http_base() const override;
   boost::asio::awaitable<error::Result<std::string>> room_token(std::shared_ptr<storage::AppState> state,
@@ -38,6 +43,7 @@ class HttpsRelayClient final : public RelayClient {
   // The upload itself, once the page (if any) is admitted.
   boost::asio::awaitable<error::Result<void>> upload_now(std::shared_ptr<storage::AppState> state,
                                                          std::string attachment_id);
+  std::string configured_base_;
   HttpOptions options_;
 };
 

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "morva/crypto/keychain.h"
+#include "morva/ffi/morva_core.h"
+#include "morva/relay/client/endpoint.h"
+#include "morva/relay/client/https_relay_client.h"
+#include "morva/relay/loopback/loopback_relay.h"
+#include "morva/relay/pairing.h"
+#include "morva/storage/settings.h"
+#include "morva/testing/temp_dir.h"
+#include "support/encoding.h"
+#include "testing/run.h"
+
+namespace morva::ffi {
+namespace {
+
+using testing::run;
+
+class DeviceLinkTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<MorvaCore> make_core(const char* file, const std::string& relay_base) {
+    CoreOptions o;
+    o.threads = 2;
+    o.keychain = std::make_shared<crypto::MemoryKeychain>();
+    o.relay = std::make_shared<relay::HttpsRelayClient>(relay_base,
+                                                        relay::HttpOptions{std::chrono::seconds(5)});
+    auto c = MorvaCore::create(dir.file(file), relay_base, o);
+    EXPECT_TRUE(c) << c.error().message();
+    return *c;
+  }
+  static void enable_sync(MorvaCore& core) {
+    run(core, [&]() -> boost::asio::awaitable<void> {
+      auto store = co_await core.state()->lock_store();
+      EXPECT_TRUE(storage::set_vault_sync_enabled(store.conn(), true));
+    }());
+  }
+
+  morva::testing::TempDir dir;
+  relay::loopback::LoopbackRelay relay_server;
+};
+
+TEST_F(DeviceLinkTest, SecondCorePairsFromTheCodeThroughTheRelay) {
+  auto first = make_core("a.sqlite3", relay_server.base());
+  ASSERT_TRUE(run(*first, first->vault_setup("first passphrase")));
+
+  auto off = run(*first, first->relay_create_device_link());
+  ASSERT_FALSE(off);
+  EXPECT_EQ(off.error().message(), "relay error: vault sync is not enabled \xE2\x80\x94 enable sync before pairing");
+  EXPECT_TRUE(relay_server.requests().empty());
+
+  enable_sync(*first);
+  auto link = run(*first, first->relay_create_device_link());
+  ASSERT_TRUE(link) << link.error().message();
+  EXPECT_TRUE(link->room_id.starts_with("pair:"));
+
+  // The second core is configured for another relay: the code's one counts.
+  auto second = make_core("b.sqlite3", std::string(relay::kDiscardBase));
+  auto paired = run(*second, second->vault_setup_from_pairing("second passphrase", link->code));
+  ASSERT_TRUE(paired) << paired.error().message();
+  EXPECT_EQ(*run(*second, second->identity_pub_hex()), *run(*first, first->identity_pub_hex()));
+  EXPECT_EQ(run(*second, second->get_vault_identity())->vault_id, run(*first, first->get_vault_identity())->vault_id);
+  EXPECT_EQ(*second->state()->vault_key(), *first->state()->vault_key());
+
+  // The code admits one device only, and after finishing nothing is left.
+  auto third = make_core("c.sqlite3", std::string(relay::kDiscardBase));
+  auto again = run(*third, third->vault_setup_from_pairing("third passphrase", link->code));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message().find(link->code), std::string::npos);
+  EXPECT_FALSE(third->state()->vault_key());
+
+  auto not_pair = run(*first, first->relay_finish_device_link("vault:x"));
+  ASSERT_FALSE(not_pair);
+  EXPECT_EQ(not_pair.error().message(), "relay error: not a pair room");
+  std::string sealed = *relay_server.blob(link->room_id, "pair-bundle");
+  ASSERT_TRUE(run(*first, first->relay_finish_device_link(link->room_id)));
+  EXPECT_NE(*relay_server.blob(link->room_id, "pair-bundle"), sealed);
+}
+
+TEST_F(DeviceLinkTest, LockedVaultSendsNothing) {
+  auto core = make_core("a.sqlite3", relay_server.base());
+  auto link = run(*core, core->relay_create_device_link());
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().message(), "vault locked");
+  auto finish = run(*core, core->relay_finish_device_link("pair:x"));
+  ASSERT_FALSE(finish);
+  EXPECT_TRUE(relay_server.requests().empty());
+}
+
+}  // namespace
+}  // namespace morva::ffi
