@@ -76,6 +76,26 @@ Call<void> relay_finish_device_link(const Core& core, ArgString room_id) {
   return core->relay_finish_device_link(room_id.str());
 }
 
+Call<std::vector<records::RoomMember>> relay_list_room_members(const Core& core, ArgString room_id) {
+  return converted<std::vector<records::RoomMember>>(
+      core->relay_list_room_members(room_id.str()), [](std::vector<relay::RoomMember> list) {
+        std::vector<records::RoomMember> out;
+        for (auto& m : list) {
+          out.push_back(records::RoomMember{std::move(m.pub_hex), std::move(m.role), m.added_at, m.is_owner,
+                                            m.is_self});
+        }
+        return out;
+      });
+}
+
+Call<void> relay_set_member_role(const Core& core, ArgString room_id, ArgString target_pub, ArgString role) {
+  return core->relay_set_member_role(room_id.str(), target_pub.str(), role.str());
+}
+
+Call<void> relay_remove_member(const Core& core, ArgString room_id, ArgString target_pub) {
+  return core->relay_remove_member(room_id.str(), target_pub.str());
+}
+
 Call<void> sync_stop(const Core& core) { return core->stop_sync(); }
 
 Call<void> vault_lock(const Core& core) { return core->vault_lock(); }

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-
 #include "morva/storage/main_store.h"
 #include "support/log.h"
 

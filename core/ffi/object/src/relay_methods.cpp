@@ -60,4 +60,32 @@ asio::awaitable<CoreResult<void>> MorvaCore::relay_finish_device_link(std::strin
   co_return CoreResult<void>();
 }
 
+asio::awaitable<CoreResult<std::vector<relay::RoomMember>>> MorvaCore::relay_list_room_members(
+    std::string room_id) {
+  auto id = relay::require_identity(*state_);
+  if (!id) co_return support::fail(CoreError(std::move(id.error())));
+  auto members = co_await relay::list_members(http_client_for(relay_), relay_->http_base(), std::move(room_id), *id);
+  if (!members) co_return support::fail(CoreError(std::move(members.error())));
+  co_return std::move(*members);
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::relay_set_member_role(std::string room_id, std::string target_pub,
+                                                                   std::string role) {
+  auto id = relay::require_identity(*state_);
+  if (!id) co_return support::fail(CoreError(std::move(id.error())));
+  auto done = co_await relay::set_member_role(http_client_for(relay_), relay_->http_base(), std::move(room_id), *id,
+                                              std::move(target_pub), relay::normalised_role(role));
+  if (!done) co_return support::fail(CoreError(std::move(done.error())));
+  co_return CoreResult<void>();
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::relay_remove_member(std::string room_id, std::string target_pub) {
+  auto id = relay::require_identity(*state_);
+  if (!id) co_return support::fail(CoreError(std::move(id.error())));
+  auto done = co_await relay::remove_member(http_client_for(relay_), relay_->http_base(), std::move(room_id), *id,
+                                            std::move(target_pub));
+  if (!done) co_return support::fail(CoreError(std::move(done.error())));
+  co_return CoreResult<void>();
+}
+
 }  // namespace morva::ffi

@@ -10,6 +10,7 @@
 #include "morva/testing/temp_dir.h"
 #include "support/encoding.h"
 #include "testing/run.h"
+#include "morva/relay/testing/run_io.h"
 
 namespace morva::ffi {
 namespace {
@@ -84,6 +85,46 @@ TEST_F(DeviceLinkTest, LockedVaultSendsNothing) {
   auto finish = run(*core, core->relay_finish_device_link("pair:x"));
   ASSERT_FALSE(finish);
   EXPECT_TRUE(relay_server.requests().empty());
+}
+
+TEST_F(DeviceLinkTest, MembersAndRolesThroughTheCore) {
+  auto core = make_core("a.sqlite3", relay_server.base());
+  ASSERT_TRUE(run(*core, core->vault_setup("passphrase")));
+  const auto owner = *relay::require_identity(*core->state());
+  const auto guest = relay::SigningIdentity::from_seed(crypto::random_key());
+  relay::HttpClient http(relay::HttpOptions{std::chrono::seconds(5)});
+  auto sync = [&](auto task) { return relay::testing::run(std::move(task)); };
+  ASSERT_TRUE(sync(relay::register_room(http, relay_server.base(), "nb:n1", owner)));
+  auto invite = sync(relay::create_invite(http, relay_server.base(), "nb:n1", owner, "viewer"));
+  ASSERT_TRUE(invite);
+  ASSERT_TRUE(sync(relay::claim_invite(http, relay_server.base(), "nb:n1", invite->inviteId, invite->claimCode, guest)));
+
+  auto members = run(*core, core->relay_list_room_members("nb:n1"));
+  ASSERT_TRUE(members) << members.error().message();
+  ASSERT_EQ(members->size(), 2u);
+  for (const auto& m : *members) {
+    EXPECT_EQ(m.is_self, m.pub_hex == owner.pub_hex);
+    EXPECT_EQ(m.is_owner, m.pub_hex == owner.pub_hex);
+    EXPECT_EQ(m.role, m.is_owner ? "owner" : "viewer");
+  }
+  auto guest_role = [&] {
+    for (const auto& m : relay_server.members("nb:n1"))
+      if (m.pub == guest.pub_hex) return m.role;
+    return std::string("gone");
+  };
+  // Anything but exactly "editor" is sent as "viewer".
+  ASSERT_TRUE(run(*core, core->relay_set_member_role("nb:n1", guest.pub_hex, "editor")));
+  EXPECT_EQ(guest_role(), "editor");
+  ASSERT_TRUE(run(*core, core->relay_set_member_role("nb:n1", guest.pub_hex, "Editor")));
+  EXPECT_EQ(guest_role(), "viewer");
+  ASSERT_TRUE(run(*core, core->relay_remove_member("nb:n1", guest.pub_hex)));
+  EXPECT_EQ(guest_role(), "gone");
+  auto again = run(*core, core->relay_remove_member("nb:n1", guest.pub_hex));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "relay error: relay refused the request");
+  auto foreign = run(*core, core->relay_list_room_members("nb:other"));
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().message(), "relay error: relay returned 404 Not Found: no such room");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "morva/relay/loopback/loopback_relay.h"
 #include "morva/relay/pairing.h"
 #include "support/encoding.h"
-#include "test_run.h"
+#include "morva/relay/testing/run_io.h"
 
 namespace morva::relay {
 namespace {

@@ -197,6 +197,21 @@ Task<codecs::ListMembersResp> fetch_room_members(const HttpClient& client, std::
   co_return read_reply<codecs::ListMembersResp>(*reply);
 }
 
+Task<std::vector<RoomMember>> list_members(const HttpClient& client, std::string_view base, std::string room_id,
+                                           const SigningIdentity& id) {
+  auto reply = co_await fetch_room_members(client, base, std::move(room_id), id);
+  if (!reply) co_return support::fail(std::move(reply.error()));
+  std::vector<RoomMember> out;
+  for (auto& m : reply->members) {
+    bool owner = reply->ownerPub && same_hex(m.pub, *reply->ownerPub);
+    bool self = same_hex(m.pub, id.pub_hex);
+    out.push_back(RoomMember{std::move(m.pub), std::move(m.role), m.addedAt, owner, self});
+  }
+  co_return out;
+}
+
+std::string normalised_role(std::string_view role) { return role == "editor" ? "editor" : "viewer"; }
+
 Task<void> set_member_role(const HttpClient& client, std::string_view base, std::string room_id,
                            const SigningIdentity& id, std::string target_pub, std::string role) {
   int64_t iat = now_ms();

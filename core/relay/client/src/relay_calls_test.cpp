@@ -4,7 +4,7 @@
 
 #include "morva/relay/client/endpoint.h"
 #include "morva/relay/loopback/loopback_relay.h"
-#include "test_run.h"
+#include "morva/relay/testing/run_io.h"
 
 namespace morva::relay {
 namespace {

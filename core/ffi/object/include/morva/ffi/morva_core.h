@@ -138,6 +138,15 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // Shreds the bundle of a pair room ("pair:" rooms only).
   boost::asio::awaitable<CoreResult<void>> relay_finish_device_link(std::string room_id);
 
+  // --- relay: members and roles --------------------------------------------
+  boost::asio::awaitable<CoreResult<std::vector<relay::RoomMember>>> relay_list_room_members(
+      std::string room_id);
+  // The role is "editor" for exactly that text and "viewer" otherwise; a
+  // relay that answers "ok": false did not change anything and fails.
+  boost::asio::awaitable<CoreResult<void>> relay_set_member_role(std::string room_id, std::string target_pub,
+                                                                 std::string role);
+  boost::asio::awaitable<CoreResult<void>> relay_remove_member(std::string room_id, std::string target_pub);
+
   // --- attachments --------------------------------------------------------
   // `data` is canonical padded standard Base64 of at most 100 MiB.
   boost::asio::awaitable<CoreResult<attachments::AttachmentMeta>> save_attachment(

@@ -65,6 +65,21 @@ Task<codecs::CreateInviteResp> create_invite_v2(const HttpClient& client, std::s
 // GET {base}/rooms/{room}/members, signed in the query.
 Task<codecs::ListMembersResp> fetch_room_members(const HttpClient& client, std::string_view base,
                                                  std::string room_id, const SigningIdentity& id);
+// A member of a room as the core reports it.
+struct RoomMember {
+  std::string pub_hex;
+  std::string role;
+  int64_t added_at = 0;
+  bool is_owner = false;
+  bool is_self = false;  // the signing identity's key, compared without regard to case
+};
+// The members in the relay's order (fetch_room_members, then mapped).
+Task<std::vector<RoomMember>> list_members(const HttpClient& client, std::string_view base, std::string room_id,
+                                           const SigningIdentity& id);
+
+// "editor" for exactly that text, "viewer" for anything else.
+std::string normalised_role(std::string_view role);
+
 // PATCH {base}/rooms/{room}/members/{target}. "ok": false is a failure.
 Task<void> set_member_role(const HttpClient& client, std::string_view base, std::string room_id,
                            const SigningIdentity& id, std::string target_pub, std::string role);

@@ -1,5 +1,5 @@
 #pragma once
-// Runs one coroutine to its end on a private io_context.
+// Tests: runs one coroutine to its end on a private io_context.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
