@@ -76,6 +76,14 @@ Call<void> relay_finish_device_link(const Core& core, ArgString room_id) {
   return core->relay_finish_device_link(room_id.str());
 }
 
+Call<std::string> relay_get_blob(const Core& core, ArgString room_id, ArgString blob_id) {
+  return core->relay_get_blob(room_id.str(), blob_id.str());
+}
+
+Call<void> relay_put_blob(const Core& core, ArgString room_id, ArgString blob_id, ArgString data_b64) {
+  return core->relay_put_blob(room_id.str(), blob_id.str(), data_b64.str());
+}
+
 Call<std::vector<records::RoomMember>> relay_list_room_members(const Core& core, ArgString room_id) {
   return converted<std::vector<records::RoomMember>>(
       core->relay_list_room_members(room_id.str()), [](std::vector<relay::RoomMember> list) {

@@ -60,6 +60,25 @@ asio::awaitable<CoreResult<void>> MorvaCore::relay_finish_device_link(std::strin
   co_return CoreResult<void>();
 }
 
+asio::awaitable<CoreResult<std::string>> MorvaCore::relay_get_blob(std::string room_id, std::string blob_id) {
+  auto token = co_await relay_->room_token(state_, room_id);
+  if (!token) co_return support::fail(CoreError(std::move(token.error())));
+  auto blob = co_await relay::fetch_blob(http_client_for(relay_), relay_->http_base(), std::move(room_id),
+                                         std::move(blob_id), std::move(*token));
+  if (!blob) co_return support::fail(CoreError(std::move(blob.error())));
+  co_return std::move(*blob);
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::relay_put_blob(std::string room_id, std::string blob_id,
+                                                            std::string data_b64) {
+  auto token = co_await relay_->room_token(state_, room_id);
+  if (!token) co_return support::fail(CoreError(std::move(token.error())));
+  auto sent = co_await relay::upload_blob(http_client_for(relay_), std::move(data_b64), relay_->http_base(),
+                                          std::move(room_id), std::move(blob_id), std::move(*token));
+  if (!sent) co_return support::fail(CoreError(std::move(sent.error())));
+  co_return CoreResult<void>();
+}
+
 asio::awaitable<CoreResult<std::vector<relay::RoomMember>>> MorvaCore::relay_list_room_members(
     std::string room_id) {
   auto id = relay::require_identity(*state_);

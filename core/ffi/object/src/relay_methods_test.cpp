@@ -127,5 +127,27 @@ TEST_F(DeviceLinkTest, MembersAndRolesThroughTheCore) {
   EXPECT_EQ(foreign.error().message(), "relay error: relay returned 404 Not Found: no such room");
 }
 
+TEST_F(DeviceLinkTest, BlobsOfARoomThroughTheCore) {
+  auto core = make_core("a.sqlite3", relay_server.base());
+  auto locked = run(*core, core->relay_get_blob("nb:n1", "b"));
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().message(), "vault locked");
+  ASSERT_TRUE(run(*core, core->vault_setup("passphrase")));
+  relay::HttpClient http(relay::HttpOptions{std::chrono::seconds(5)});
+  ASSERT_TRUE(relay::testing::run(
+      relay::register_room(http, relay_server.base(), "nb:n1", *relay::require_identity(*core->state()))));
+
+  ASSERT_TRUE(run(*core, core->relay_put_blob("nb:n1", "snap/1", "not base64 at all")));
+  EXPECT_EQ(relay_server.blob("nb:n1", "snap/1"), "not base64 at all");
+  EXPECT_EQ(*run(*core, core->relay_get_blob("nb:n1", "snap/1")), "not base64 at all");
+  auto missing = run(*core, core->relay_get_blob("nb:n1", "other"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "not found");
+  relay_server.inject(relay::loopback::Fault{"GET", "/rooms/", {}, 403, "nope", 0, 1});
+  auto refused = run(*core, core->relay_get_blob("nb:n1", "snap/1"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "relay error: blob fetch returned 403 Forbidden");
+}
+
 }  // namespace
 }  // namespace morva::ffi

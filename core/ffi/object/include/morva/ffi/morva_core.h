@@ -138,6 +138,13 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // Shreds the bundle of a pair room ("pair:" rooms only).
   boost::asio::awaitable<CoreResult<void>> relay_finish_device_link(std::string room_id);
 
+  // --- relay: blobs ---------------------------------------------------------
+  // One blob of a room with a fresh room token; a 404 is `NotFound`.
+  boost::asio::awaitable<CoreResult<std::string>> relay_get_blob(std::string room_id, std::string blob_id);
+  // Sends the text unchanged (no Base64 check).
+  boost::asio::awaitable<CoreResult<void>> relay_put_blob(std::string room_id, std::string blob_id,
+                                                          std::string data_b64);
+
   // --- relay: members and roles --------------------------------------------
   boost::asio::awaitable<CoreResult<std::vector<relay::RoomMember>>> relay_list_room_members(
       std::string room_id);
