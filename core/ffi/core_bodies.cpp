@@ -1,5 +1,7 @@
 #include "morva/ffi/core_bodies.h"
 
+#include "morva/relay/client/https_relay_client.h"
+
 #include <string>
 
 namespace morva::ffi {
@@ -18,7 +20,9 @@ CoreResult<Core> construct_core(std::string_view db_path, std::string_view relay
   // The relay URL given here becomes part of the core's own configuration;
   // the process environment is never written, since other threads may be
   // reading it. An empty URL lets the core fall back to MORVA_RELAY_URL.
-  return MorvaCore::create(std::string(db_path), std::string(relay_url));
+  CoreOptions options;
+  options.relay = std::make_shared<relay::HttpsRelayClient>(std::string(relay_url));
+  return MorvaCore::create(std::string(db_path), std::string(relay_url), std::move(options));
 }
 
 // The core object's methods are coroutines of the object; the entry point's
@@ -61,6 +65,44 @@ Call<records::VaultIdentity> get_vault_identity(const Core& core) {
 }
 
 Call<std::string> identity_pub_hex(const Core& core) { return core->identity_pub_hex(); }
+
+Call<records::DeviceLinkResult> relay_create_device_link(const Core& core) {
+  return converted<records::DeviceLinkResult>(core->relay_create_device_link(), [](relay::DeviceLinkResult r) {
+    return records::DeviceLinkResult{std::move(r.code), std::move(r.room_id), r.expires_at_ms};
+  });
+}
+
+Call<void> relay_finish_device_link(const Core& core, ArgString room_id) {
+  return core->relay_finish_device_link(room_id.str());
+}
+
+Call<std::string> relay_get_blob(const Core& core, ArgString room_id, ArgString blob_id) {
+  return core->relay_get_blob(room_id.str(), blob_id.str());
+}
+
+Call<void> relay_put_blob(const Core& core, ArgString room_id, ArgString blob_id, ArgString data_b64) {
+  return core->relay_put_blob(room_id.str(), blob_id.str(), data_b64.str());
+}
+
+Call<std::vector<records::RoomMember>> relay_list_room_members(const Core& core, ArgString room_id) {
+  return converted<std::vector<records::RoomMember>>(
+      core->relay_list_room_members(room_id.str()), [](std::vector<relay::RoomMember> list) {
+        std::vector<records::RoomMember> out;
+        for (auto& m : list) {
+          out.push_back(records::RoomMember{std::move(m.pub_hex), std::move(m.role), m.added_at, m.is_owner,
+                                            m.is_self});
+        }
+        return out;
+      });
+}
+
+Call<void> relay_set_member_role(const Core& core, ArgString room_id, ArgString target_pub, ArgString role) {
+  return core->relay_set_member_role(room_id.str(), target_pub.str(), role.str());
+}
+
+Call<void> relay_remove_member(const Core& core, ArgString room_id, ArgString target_pub) {
+  return core->relay_remove_member(room_id.str(), target_pub.str());
+}
 
 Call<void> sync_stop(const Core& core) { return core->stop_sync(); }
 

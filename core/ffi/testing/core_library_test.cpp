@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "testing/library_client.h"
+#include "morva/relay/loopback/loopback_relay.h"
 
 namespace {
 
@@ -315,6 +316,36 @@ TEST(MorvaCoreLibrary, OnlyMethodsWithBodiesHaveEntryPoints) {
   EXPECT_TRUE(lib().has("morva_lib_fn_method_morvacore_vault_status"));
   EXPECT_FALSE(lib().has("morva_lib_fn_method_morvacore_structure_bootstrap"));
   EXPECT_TRUE(lib().has("morva_lib_checksum_method_morvacore_structure_bootstrap"));
+}
+
+TEST(MorvaCoreLibrary, RelayMethodsCrossWithTheirTexts) {
+  morva::relay::loopback::LoopbackRelay relay_server;
+  VaultDir dir;
+  Core core(dir.db(), relay_server.base());
+  CallStatus st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+
+  finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("relay_create_device_link")(core.clone()), &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf),
+            cat({be32(6), nested("relay error: vault sync is not enabled \xE2\x80\x94 enable sync before pairing")}));
+  st = fresh();
+  finish_void(core.method<uint64_t(void*, CallBuffer)>("relay_finish_device_link")(core.clone(),
+                                                                                   buffer(std::string("vault:x"))),
+              &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: not a pair room")}));
+  EXPECT_TRUE(relay_server.requests().empty());
+
+  st = fresh();
+  finish<CallBuffer>("buffer",
+                     core.method<uint64_t(void*, CallBuffer)>("relay_list_room_members")(core.clone(),
+                                                                                        buffer(std::string("nb:x"))),
+                     &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: relay returned 404 Not Found: no such room")}));
+  EXPECT_EQ(relay_server.requests().size(), 1u);
 }
 
 }  // namespace

@@ -129,10 +129,10 @@ inline void finish_void(uint64_t future, CallStatus* st) {
 // The application's side of the core object.
 class Core {
  public:
-  explicit Core(const std::string& db_path = "/tmp/vault.sqlite3") {
+  explicit Core(const std::string& db_path = "/tmp/vault.sqlite3", const std::string& relay_url = {}) {
     CallStatus st = fresh();
     handle_ = lib().fn<void*(CallBuffer, CallBuffer, CallStatus*)>("morva_lib_fn_constructor_morvacore_new")(
-        buffer(db_path), buffer(std::string()), &st);
+        buffer(db_path), buffer(relay_url), &st);
     EXPECT_EQ(st.code, 0);
     EXPECT_NE(handle_, nullptr);
   }

@@ -34,6 +34,15 @@ using Call = boost::asio::awaitable<CoreResult<T>>;
 
 CoreResult<Core> construct_core(std::string_view db_path, std::string_view relay_url);
 
+// Relay: device linking.
+Call<records::DeviceLinkResult> relay_create_device_link(const Core& core);
+Call<void> relay_finish_device_link(const Core& core, ArgString room_id);
+Call<std::string> relay_get_blob(const Core& core, ArgString room_id, ArgString blob_id);
+Call<void> relay_put_blob(const Core& core, ArgString room_id, ArgString blob_id, ArgString data_b64);
+Call<std::vector<records::RoomMember>> relay_list_room_members(const Core& core, ArgString room_id);
+Call<void> relay_set_member_role(const Core& core, ArgString room_id, ArgString target_pub, ArgString role);
+Call<void> relay_remove_member(const Core& core, ArgString room_id, ArgString target_pub);
+
 // Vault lifecycle and identity.
 Call<records::VaultIdentity> get_vault_identity(const Core& core);
 Call<std::string> identity_pub_hex(const Core& core);

@@ -52,6 +52,13 @@ class Error {
   static Error keyring(std::string cause) { return Error(Kind::Keyring, std::move(cause)); }
   static Error base64(std::string cause) { return Error(Kind::Base64, std::move(cause)); }
   static Error relay(std::string message) { return Error(Kind::Relay, std::move(message)); }
+  // A relay failure caused by a reply whose HTTP status was `status`; the
+  // status stays readable through code() so no caller parses the text.
+  static Error relay_status(std::string message, int status) {
+    Error e(Kind::Relay, std::move(message));
+    e.code_ = status;
+    return e;
+  }
   // `code` is the errno value when known (0 otherwise).
   static Error io(std::string cause, int code = 0) {
     Error e(Kind::Io, std::move(cause));
@@ -62,7 +69,8 @@ class Error {
   Kind kind() const { return kind_; }
   // The cause's text or the message; empty for the payload-free cases.
   const std::string& detail() const { return detail_; }
-  // SQLite result code of `Db`, errno of `Io`; 0 elsewhere.
+  // SQLite result code of `Db`, errno of `Io`, the HTTP status of a
+  // `Relay` error made from a reply; 0 elsewhere.
   int code() const { return code_; }
 
   // True for the five cases that cross the call interface as themselves

@@ -33,6 +33,7 @@
 #include "morva/commands/version_history.h"
 #include "morva/crypto/keychain.h"
 #include "morva/ffi/core_error.h"
+#include "morva/relay/client/device_link.h"
 #include "morva/relay/relay_client.h"
 #include "morva/row_store/migration.h"
 #include "morva/row_store/types.h"
@@ -130,6 +131,30 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // The stored body as compact JSON with object keys in byte order; absent
   // when the page has none.
   boost::asio::awaitable<CoreResult<std::optional<std::string>>> get_page_doc(std::string id);
+
+  // --- relay: device linking ----------------------------------------------
+  // Prepares a pair room on the relay with a single-use invite and the
+  // sealed bundle of the vault's keys; the returned code is a secret shown
+  // to the user only. Needs the unlocked vault with sync turned on.
+  boost::asio::awaitable<CoreResult<relay::DeviceLinkResult>> relay_create_device_link();
+  // Shreds the bundle of a pair room ("pair:" rooms only).
+  boost::asio::awaitable<CoreResult<void>> relay_finish_device_link(std::string room_id);
+
+  // --- relay: blobs ---------------------------------------------------------
+  // One blob of a room with a fresh room token; a 404 is `NotFound`.
+  boost::asio::awaitable<CoreResult<std::string>> relay_get_blob(std::string room_id, std::string blob_id);
+  // Sends the text unchanged (no Base64 check).
+  boost::asio::awaitable<CoreResult<void>> relay_put_blob(std::string room_id, std::string blob_id,
+                                                          std::string data_b64);
+
+  // --- relay: members and roles --------------------------------------------
+  boost::asio::awaitable<CoreResult<std::vector<relay::RoomMember>>> relay_list_room_members(
+      std::string room_id);
+  // The role is "editor" for exactly that text and "viewer" otherwise; a
+  // relay that answers "ok": false did not change anything and fails.
+  boost::asio::awaitable<CoreResult<void>> relay_set_member_role(std::string room_id, std::string target_pub,
+                                                                 std::string role);
+  boost::asio::awaitable<CoreResult<void>> relay_remove_member(std::string room_id, std::string target_pub);
 
   // --- attachments --------------------------------------------------------
   // `data` is canonical padded standard Base64 of at most 100 MiB.

@@ -76,4 +76,62 @@ inline const json::Record<BatchTokensResp>& json_descriptor(std::type_identity<B
 // The pending page-scope rekey marker kept in the main store's settings is
 // storage::PendingPageScopeRekey, read and written by the store itself.
 
+// The relay's plain acknowledgement.
+struct OkResp {
+  bool ok = false;
+  friend bool operator==(const OkResp&, const OkResp&) = default;
+};
+inline const json::Record<OkResp>& json_descriptor(std::type_identity<OkResp>) {
+  static const json::Record<OkResp> d(json::struct_name("OkResp"), json::kLenient,
+                                       {json::required<&OkResp::ok>("ok")});
+  return d;
+}
+
+// The reply to an invite claim.
+struct ClaimResp {
+  bool ok = false;
+  std::string role;
+  friend bool operator==(const ClaimResp&, const ClaimResp&) = default;
+};
+inline const json::Record<ClaimResp>& json_descriptor(std::type_identity<ClaimResp>) {
+  static const json::Record<ClaimResp> d(json::struct_name("ClaimResp"), json::kLenient,
+                                          {json::required<&ClaimResp::ok>("ok"),
+                                           json::required<&ClaimResp::role>("role")});
+  return d;
+}
+
+// The reply to an invite creation.
+struct CreateInviteResp {
+  std::string inviteId;
+  std::string claimCode;
+  friend bool operator==(const CreateInviteResp&, const CreateInviteResp&) = default;
+};
+inline const json::Record<CreateInviteResp>& json_descriptor(std::type_identity<CreateInviteResp>) {
+  static const json::Record<CreateInviteResp> d(json::struct_name("CreateInviteResp"), json::kLenient,
+                                                 {json::required<&CreateInviteResp::inviteId>("inviteId"),
+                                                  json::required<&CreateInviteResp::claimCode>("claimCode")});
+  return d;
+}
+
+// The JSON object inside an invite link "morva://invite#...".
+struct InviteLinkPayload {
+  uint8_t v = 1;
+  std::string room;
+  std::string inviteId;
+  std::string claimCode;
+  std::string inviteSecret;  // standard Base64 of 32 bytes
+  std::string sealedCK;      // standard Base64 of the sealed content key
+  friend bool operator==(const InviteLinkPayload&, const InviteLinkPayload&) = default;
+};
+inline const json::Record<InviteLinkPayload>& json_descriptor(std::type_identity<InviteLinkPayload>) {
+  static const json::Record<InviteLinkPayload> d(
+      json::struct_name("InviteLinkPayload"), json::kLenient,
+      {json::required<&InviteLinkPayload::v>("v"), json::required<&InviteLinkPayload::room>("room"),
+       json::required<&InviteLinkPayload::inviteId>("inviteId"),
+       json::required<&InviteLinkPayload::claimCode>("claimCode"),
+       json::required<&InviteLinkPayload::inviteSecret>("inviteSecret"),
+       json::required<&InviteLinkPayload::sealedCK>("sealedCK")});
+  return d;
+}
+
 }  // namespace morva::codecs

@@ -1,0 +1,503 @@
+#include "morva/relay/loopback/loopback_relay.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "morva/crypto/identity.h"
+#include "morva/crypto/primitives.h"
+#include "morva/relay/client/endpoint.h"
+#include "morva/relay/client/statements.h"
+#include "support/json/document.h"
+#include "support/json/source.h"
+
+namespace morva::relay::loopback {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using Json = support::json::Document;
+
+namespace {
+
+constexpr size_t kMaxRequestBody = size_t{64} << 20;
+
+struct Member {
+  std::string role;
+  int64_t added_at = 0;
+};
+
+struct Invite {
+  std::string claim_code;
+  std::string role;
+  int64_t max_uses = -1;  // -1: no limit
+  int64_t uses = 0;
+  int64_t expires_at = -1;  // -1: never
+};
+
+struct Room {
+  std::string owner;
+  std::map<std::string, Member> members;
+  std::map<std::string, Invite> invites;
+  std::map<std::string, std::string> blobs;
+  std::map<std::string, std::string> attachments;
+};
+
+struct Reply {
+  unsigned status = 200;
+  std::string body;
+};
+
+Reply json_reply(std::string body) { return Reply{200, std::move(body)}; }
+Reply refuse(unsigned status, std::string text) { return Reply{status, std::move(text)}; }
+
+std::string random_hex(size_t n) {
+  support::Bytes b(n);
+  crypto::random_bytes(b);
+  return crypto::to_hex(b);
+}
+
+std::string percent_decode(std::string_view s) {
+  auto decoded = boost::urls::make_pct_string_view(s);
+  if (!decoded) return std::string(s);
+  return decoded->decode();
+}
+
+std::string role_of(std::string_view asked) { return asked == "editor" ? "editor" : "viewer"; }
+
+std::string quote(std::string_view s) {
+  std::string out;
+  support::json::append_string(out, s);
+  return out;
+}
+
+}  // namespace
+
+struct LoopbackRelay::State {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor{io};
+  std::thread thread;
+  unsigned short port = 0;
+
+  mutable std::mutex mu;  // guards everything below
+  std::map<std::string, Room> rooms;
+  std::map<std::string, std::pair<std::string, std::string>> tokens;  // token -> (room, pub)
+  std::vector<Fault> faults;
+  std::vector<std::string> log;
+  std::map<std::string, std::string> bodies;  // path -> last body
+
+  // ---- request handling, called with `mu` held ----
+
+  static bool verify(std::string_view pub_hex, std::string_view statement, std::string_view sig_hex) {
+    auto pub = hex_to_bytes32(pub_hex);
+    auto sig = hex_to_bytes64(sig_hex);
+    if (!pub || !sig) return false;
+    return crypto::verify(*pub, support::as_bytes(statement), *sig);
+  }
+
+  static std::optional<std::string> text(const Json& doc, const char* key) {
+    auto it = doc.find(key);
+    if (it == doc.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  }
+  static std::optional<int64_t> number(const Json& doc, const char* key) {
+    auto it = doc.find(key);
+    if (it == doc.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<int64_t>();
+  }
+
+  std::string mint(const std::string& room, const std::string& pub) {
+    std::string token = random_hex(16);
+    tokens[token] = {room, pub};
+    return token;
+  }
+
+  bool token_admits(const std::string& token, const std::string& room) const {
+    auto it = tokens.find(token);
+    return it != tokens.end() && it->second.first == room;
+  }
+
+  static std::string token_json(const std::string& token) {
+    return "{\"token\":" + quote(token) + ",\"exp\":" + std::to_string(now_ms() + 3600000) + ",\"epoch\":0}";
+  }
+
+  Reply auth_token(const Json& b) {
+    auto room = text(b, "roomId");
+    auto pub = text(b, "pub");
+    auto ver = number(b, "clientSchemaVersion");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!room || !pub || !ver || !iat || !sig) return refuse(400, "bad request");
+    if (!verify(*pub, auth_token_v2_message(*room, *pub, *ver, *iat), *sig)) return refuse(401, "bad signature");
+    auto r = rooms.find(*room);
+    if (r == rooms.end() || !r->second.members.contains(*pub)) return refuse(403, "not a member");
+    return json_reply(token_json(mint(*room, *pub)));
+  }
+
+  Reply auth_tokens(const Json& b) {
+    auto pub = text(b, "pub");
+    auto ver = number(b, "clientSchemaVersion");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    auto ids = b.find("roomIds");
+    if (!pub || !ver || !iat || !sig || ids == b.end() || !ids->is_array()) return refuse(400, "bad request");
+    std::vector<std::string> room_ids;
+    for (const auto& id : *ids) {
+      if (!id.is_string()) return refuse(400, "bad request");
+      room_ids.push_back(id.get<std::string>());
+    }
+    if (!verify(*pub, auth_tokens_v2_message(room_ids, *pub, *ver, *iat), *sig)) return refuse(401, "bad signature");
+    std::string out = "{\"tokens\":{";
+    bool first = true;
+    for (const auto& id : room_ids) {
+      auto r = rooms.find(id);
+      if (r == rooms.end() || !r->second.members.contains(*pub)) continue;
+      if (!first) out += ',';
+      first = false;
+      out += quote(id) + ":" + token_json(mint(id, *pub));
+    }
+    return json_reply(out + "}}");
+  }
+
+  Reply room_call(const std::string& method, const std::string& room_id, const std::string& op,
+                  const std::string& item, const std::map<std::string, std::string>& query, const std::string& body) {
+    if (op == "blobs" || op == "attachments") return item_call(method, room_id, op, item, query, body);
+    if (op == "members" && method == "GET") return list_members(room_id, query);
+    auto doc = support::json::parse_document(body, support::json::kSyncRecords);
+    if (!doc || !doc->is_object()) return refuse(400, "bad request");
+    const Json& b = *doc;
+    if (op == "register" && method == "POST") return register_room(room_id, b);
+    if (op == "invites" && method == "POST") return create_invite(room_id, b);
+    if (op == "claims" && method == "POST") return claim(room_id, b);
+    if (op == "compact" && method == "POST") return compact(room_id, b);
+    if (op == "members" && (method == "PATCH" || method == "DELETE")) return change_member(method, room_id, item, b);
+    return refuse(404, "no such call");
+  }
+
+  Reply register_room(const std::string& room_id, const Json& b) {
+    auto caller = text(b, "callerPub");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!caller || !iat || !sig) return refuse(400, "bad request");
+    if (!verify(*caller, room_register_message(room_id, *caller, *iat), *sig)) return refuse(401, "bad signature");
+    auto [it, fresh] = rooms.try_emplace(room_id);
+    if (!fresh) {
+      return it->second.owner == *caller ? json_reply("{\"ok\":true}") : refuse(409, "room has another owner");
+    }
+    it->second.owner = *caller;
+    it->second.members[*caller] = Member{"owner", now_ms()};
+    return json_reply("{\"ok\":true}");
+  }
+
+  Reply create_invite(const std::string& room_id, const Json& b) {
+    auto inviter = text(b, "inviterPub");
+    auto role = text(b, "role");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!inviter || !role || !iat || !sig) return refuse(400, "bad request");
+    auto max_uses = number(b, "maxUses");
+    auto ttl = number(b, "ttlMs");
+    bool v2 = max_uses.has_value() || ttl.has_value();
+    if (v2 && (!max_uses || !ttl)) return refuse(400, "bad request");
+    std::string statement = v2 ? invite_create_v2_message(room_id, *inviter, *role, *max_uses, *ttl, *iat)
+                               : invite_create_message(room_id, *inviter, *role, *iat);
+    if (!verify(*inviter, statement, *sig)) return refuse(401, "bad signature");
+    auto r = rooms.find(room_id);
+    if (r == rooms.end()) return refuse(404, "no such room");
+    if (r->second.owner != *inviter) return refuse(403, "only the owner invites");
+    std::string id = random_hex(8);
+    Invite inv{random_hex(12), role_of(*role), v2 ? *max_uses : -1, 0, v2 ? now_ms() + *ttl : -1};
+    std::string reply = "{\"inviteId\":" + quote(id) + ",\"claimCode\":" + quote(inv.claim_code) + "}";
+    r->second.invites[id] = std::move(inv);
+    return json_reply(reply);
+  }
+
+  Reply claim(const std::string& room_id, const Json& b) {
+    auto invite_id = text(b, "inviteId");
+    auto code = text(b, "claimCode");
+    auto claimant = text(b, "claimantPub");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!invite_id || !code || !claimant || !iat || !sig) return refuse(400, "bad request");
+    if (!verify(*claimant, claim_message(room_id, *invite_id, *code, *claimant, *iat), *sig)) {
+      return refuse(401, "bad signature");
+    }
+    auto r = rooms.find(room_id);
+    if (r == rooms.end()) return refuse(404, "no such room");
+    auto inv = r->second.invites.find(*invite_id);
+    if (inv == r->second.invites.end()) return refuse(404, "no such invite");
+    Invite& i = inv->second;
+    bool spent = i.max_uses >= 0 && i.uses >= i.max_uses;
+    bool expired = i.expires_at >= 0 && now_ms() > i.expires_at;
+    if (i.claim_code != *code || spent || expired) return refuse(403, "invite refused");
+    ++i.uses;
+    if (!r->second.members.contains(*claimant)) r->second.members[*claimant] = Member{i.role, now_ms()};
+    return json_reply("{\"ok\":true,\"role\":" + quote(i.role) + "}");
+  }
+
+  Reply compact(const std::string& room_id, const Json& b) {
+    auto caller = text(b, "callerPub");
+    auto blob = text(b, "snapshotBlobId");
+    auto upto = number(b, "uptoSeq");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!caller || !blob || !upto || !iat || !sig) return refuse(400, "bad request");
+    if (!verify(*caller, room_compact_message(*caller, room_id, *blob, *upto, *iat), *sig)) {
+      return refuse(401, "bad signature");
+    }
+    auto r = rooms.find(room_id);
+    if (r == rooms.end()) return refuse(404, "no such room");
+    if (r->second.owner != *caller) return refuse(403, "only the owner compacts");
+    if (!r->second.blobs.contains(*blob)) return refuse(409, "no such snapshot");
+    return json_reply("{\"ok\":true}");
+  }
+
+  Reply list_members(const std::string& room_id, const std::map<std::string, std::string>& q) {
+    auto pub = q.find("pub");
+    auto iat = q.find("iat");
+    auto sig = q.find("sig");
+    if (pub == q.end() || iat == q.end() || sig == q.end()) return refuse(400, "bad request");
+    int64_t iat_v = 0;
+    try {
+      iat_v = std::stoll(iat->second);
+    } catch (...) {
+      return refuse(400, "bad request");
+    }
+    if (!verify(pub->second, members_list_message(room_id, pub->second, iat_v), sig->second)) {
+      return refuse(401, "bad signature");
+    }
+    auto r = rooms.find(room_id);
+    if (r == rooms.end()) return refuse(404, "no such room");
+    if (!r->second.members.contains(pub->second)) return refuse(403, "not a member");
+    std::string out = "{\"ownerPub\":" + quote(r->second.owner) + ",\"members\":[";
+    bool first = true;
+    for (const auto& [p, m] : r->second.members) {
+      if (!first) out += ',';
+      first = false;
+      out += "{\"pub\":" + quote(p) + ",\"role\":" + quote(m.role) + ",\"addedAt\":" + std::to_string(m.added_at) + "}";
+    }
+    return json_reply(out + "]}");
+  }
+
+  Reply change_member(const std::string& method, const std::string& room_id, const std::string& target,
+                      const Json& b) {
+    auto caller = text(b, "callerPub");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    auto role = text(b, "role");
+    if (!caller || !iat || !sig || (method == "PATCH" && !role)) return refuse(400, "bad request");
+    std::string statement = method == "PATCH" ? member_role_message(room_id, *caller, target, *role, *iat)
+                                              : member_remove_message(room_id, *caller, target, *iat);
+    if (!verify(*caller, statement, *sig)) return refuse(401, "bad signature");
+    auto r = rooms.find(room_id);
+    if (r == rooms.end()) return refuse(404, "no such room");
+    if (r->second.owner != *caller) return refuse(403, "only the owner changes members");
+    auto m = r->second.members.find(target);
+    if (m == r->second.members.end() || target == r->second.owner) return json_reply("{\"ok\":false}");
+    if (method == "PATCH") {
+      m->second.role = role_of(*role);
+    } else {
+      r->second.members.erase(m);
+      std::erase_if(tokens, [&](const auto& t) { return t.second.first == room_id && t.second.second == target; });
+    }
+    return json_reply("{\"ok\":true}");
+  }
+
+  Reply item_call(const std::string& method, const std::string& room_id, const std::string& op,
+                  const std::string& item, const std::map<std::string, std::string>& q, const std::string& body) {
+    auto token = q.find("token");
+    if (token == q.end() || !token_admits(token->second, room_id)) return refuse(403, "bad token");
+    auto r = rooms.find(room_id);
+    if (r == rooms.end()) return refuse(404, "no such room");
+    auto& store = op == "blobs" ? r->second.blobs : r->second.attachments;
+    if (method == "PUT") {
+      store[item] = body;
+      return Reply{204, {}};
+    }
+    if (method != "GET") return refuse(405, "method not allowed");
+    auto it = store.find(item);
+    if (it == store.end()) return refuse(404, "not found");
+    return Reply{200, it->second};
+  }
+
+  Reply route(const std::string& method, std::string_view target, const std::string& body) {
+    auto url = boost::urls::parse_origin_form(target);
+    if (!url) return refuse(400, "bad target");
+    std::string path = std::string(url->encoded_path());
+    std::map<std::string, std::string> query;
+    for (auto p : url->params()) query[p.key] = p.value;
+    log.push_back(method + " " + path);
+    bodies[path] = body;
+    if (path == "/auth/token" || path == "/auth/tokens") {
+      auto doc = support::json::parse_document(body, support::json::kSyncRecords);
+      if (!doc || !doc->is_object() || method != "POST") return refuse(400, "bad request");
+      return path == "/auth/token" ? auth_token(*doc) : auth_tokens(*doc);
+    }
+    // /rooms/{room}/{op}[/{item}]
+    std::vector<std::string> parts;
+    size_t i = 1;
+    while (i <= path.size()) {
+      size_t j = path.find('/', i);
+      if (j == std::string::npos) j = path.size();
+      parts.push_back(percent_decode(std::string_view(path).substr(i, j - i)));
+      i = j + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 4 || parts[0] != "rooms") return refuse(404, "no such call");
+    return room_call(method, parts[1], parts[2], parts.size() == 4 ? parts[3] : std::string(), query, body);
+  }
+
+  std::optional<Fault> take_fault(const std::string& method, std::string_view target) {
+    std::string_view path = target.substr(0, target.find('?'));
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+      if (!it->method.empty() && it->method != method) continue;
+      if (!path.starts_with(it->path_prefix)) continue;
+      Fault f = *it;
+      if (it->times > 0 && --it->times == 0) faults.erase(it);
+      return f;
+    }
+    return std::nullopt;
+  }
+
+  asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    for (;;) {
+      stream.expires_after(std::chrono::seconds(30));
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(kMaxRequestBody);
+      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      auto req = parser.release();
+      std::string method(req.method_string());
+      std::string target(req.target());
+      std::optional<Fault> fault;
+      Reply reply;
+      {
+        std::lock_guard lock(mu);
+        fault = take_fault(method, target);
+        if (!fault || fault->status == 0) reply = route(method, target, req.body());
+      }
+      if (fault && fault->delay.count() > 0) {
+        asio::steady_timer timer(stream.get_executor(), fault->delay);
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      }
+      if (fault && fault->status != 0) {
+        reply = Reply{fault->status, fault->body};
+        if (reply.body.size() < fault->pad_to) reply.body.append(fault->pad_to - reply.body.size(), 'x');
+      }
+      http::response<http::string_body> res{static_cast<http::status>(reply.status), req.version()};
+      res.set(http::field::content_type, reply.status == 200 && !reply.body.empty() && reply.body[0] == '{'
+                                             ? "application/json"
+                                             : "text/plain");
+      res.keep_alive(req.keep_alive());
+      res.body() = std::move(reply.body);
+      res.prepare_payload();
+      stream.expires_after(std::chrono::seconds(30));
+      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec || !res.keep_alive()) break;
+    }
+    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      boost::system::error_code ec;
+      auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+    }
+  }
+};
+
+LoopbackRelay::LoopbackRelay() : state_(std::make_shared<State>()) {
+  auto& s = *state_;
+  asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+  s.acceptor.open(ep.protocol());
+  s.acceptor.set_option(asio::socket_base::reuse_address(true));
+  s.acceptor.bind(ep);
+  s.acceptor.listen();
+  s.port = s.acceptor.local_endpoint().port();
+  asio::co_spawn(s.io, s.accept_loop(), asio::detached);
+  s.thread = std::thread([st = state_] { st->io.run(); });
+}
+
+LoopbackRelay::~LoopbackRelay() {
+  state_->io.stop();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::string LoopbackRelay::base() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+
+void LoopbackRelay::inject(Fault fault) {
+  std::lock_guard lock(state_->mu);
+  state_->faults.push_back(std::move(fault));
+}
+
+void LoopbackRelay::clear_faults() {
+  std::lock_guard lock(state_->mu);
+  state_->faults.clear();
+}
+
+std::optional<std::string> LoopbackRelay::blob(const std::string& room_id, const std::string& blob_id) const {
+  std::lock_guard lock(state_->mu);
+  auto r = state_->rooms.find(room_id);
+  if (r == state_->rooms.end()) return std::nullopt;
+  auto b = r->second.blobs.find(blob_id);
+  if (b == r->second.blobs.end()) return std::nullopt;
+  return b->second;
+}
+
+std::optional<std::string> LoopbackRelay::attachment(const std::string& room_id,
+                                                     const std::string& attachment_id) const {
+  std::lock_guard lock(state_->mu);
+  auto r = state_->rooms.find(room_id);
+  if (r == state_->rooms.end()) return std::nullopt;
+  auto a = r->second.attachments.find(attachment_id);
+  if (a == r->second.attachments.end()) return std::nullopt;
+  return a->second;
+}
+
+std::optional<std::string> LoopbackRelay::owner(const std::string& room_id) const {
+  std::lock_guard lock(state_->mu);
+  auto r = state_->rooms.find(room_id);
+  if (r == state_->rooms.end()) return std::nullopt;
+  return r->second.owner;
+}
+
+std::vector<MemberView> LoopbackRelay::members(const std::string& room_id) const {
+  std::lock_guard lock(state_->mu);
+  std::vector<MemberView> out;
+  auto r = state_->rooms.find(room_id);
+  if (r == state_->rooms.end()) return out;
+  for (const auto& [pub, m] : r->second.members) out.push_back({pub, m.role});
+  return out;
+}
+
+std::vector<std::string> LoopbackRelay::requests() const {
+  std::lock_guard lock(state_->mu);
+  return state_->log;
+}
+
+std::optional<std::string> LoopbackRelay::last_body(const std::string& prefix) const {
+  std::lock_guard lock(state_->mu);
+  std::optional<std::string> out;
+  for (const auto& [path, body] : state_->bodies) {
+    if (path.starts_with(prefix)) out = body;
+  }
+  return out;
+}
+
+}  // namespace morva::relay::loopback
