@@ -93,3 +93,65 @@ Result<RowSnapshotChunk> read_chunk_blob(std::string_view text);
 Result<RowSnapshotSealedManifest> read_manifest_blob(std::string_view text);
 
 }  // namespace morva::row_store::snapshot
+
+// ---- Export and import against the row store's main connection. The
+// caller holds the row store's connection lock for the whole operation.
+#include <functional>
+#include <optional>
+
+#include "morva/row_store/sql.h"
+
+namespace morva::row_store::snapshot {
+
+struct SnapshotColumn {
+  std::string property_id;
+  std::string sql_name;
+};
+
+// Which table, which revision and which live columns (by property id).
+struct SnapshotSource {
+  std::string table;
+  uint64_t schema_revision = 0;
+  std::vector<SnapshotColumn> columns;
+};
+
+Result<SnapshotSource> load_snapshot_source(Db& db, std::string_view database_id,
+                                            std::optional<uint64_t> expected_revision);
+// "_id", "_title", "_sort_key", "_created_at", "_updated_at", then the columns.
+std::string select_list(const SnapshotSource& source);
+Result<RowPageRecord> read_record(const Stmt& row, const std::vector<SnapshotColumn>& columns);
+
+// Stores a sealed chunk as a relay blob and returns its id.
+using UploadStep = std::function<Result<std::string>(const SealedChunk&)>;
+
+struct ExportedSnapshot {
+  RowSnapshotManifest manifest;
+  RowSnapshotSealedManifest sealed;
+};
+Result<ExportedSnapshot> export_snapshot(Db& db, std::string_view database_id, int64_t upto_seq,
+                                         const crypto::Key& wire_key, const UploadStep& upload);
+
+// Fetches a relay blob's content by id, or the failure's text.
+using DownloadStep = std::function<support::Result<std::string, std::string>(const std::string& blob_id)>;
+
+// The relay cursor the import records with the installed rows.
+struct SnapshotCursor {
+  std::string room_id;
+  std::string manifest_blob_id;
+};
+
+bool is_snapshot_stage_name(std::string_view name);
+Result<std::vector<SqlValue>> record_values(const RowPageRecord& row, const std::vector<SnapshotColumn>& columns);
+
+// Replaces the rows of the source's database with the snapshot's. In the
+// same transaction the registers are brought into agreement with the
+// installed rows: the row registers and applied-op records of the database
+// are cleared, the cursor moves to the snapshot's sequence, and every
+// unsent local batch in the outbox is merged again over the installed rows
+// (the outbox itself is left as it is, so those edits are still sent). A
+// failure leaves every table as it was.
+Result<void> import_snapshot(Db& db, const SnapshotSource& source, const RowSnapshotManifest& manifest,
+                             const crypto::Key& wire_key, const DownloadStep& download,
+                             const SnapshotCursor& cursor);
+
+}  // namespace morva::row_store::snapshot
