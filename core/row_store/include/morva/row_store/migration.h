@@ -10,6 +10,7 @@
 
 #include "morva/row_store/error.h"
 #include "morva/row_store/sql.h"
+#include "support/clock.h"
 #include "support/json/json.h"
 
 namespace morva::row_store {
@@ -19,6 +20,20 @@ enum class RowMigrationPhase : uint8_t { Legacy, Preflight, GatedV3, Shadow, Dua
 
 std::optional<RowMigrationPhase> parse_migration_phase(std::string_view stored);
 std::string_view migration_phase_name(RowMigrationPhase phase);
+
+// The counters of the application's scan of a database's legacy structure.
+struct MigrationPreflightInput {
+  std::string database_id;
+  std::optional<std::string> notebook_id;
+  std::optional<std::string> default_notebook_id;
+  uint64_t row_count = 0;
+  uint32_t property_count = 0;
+  uint64_t invalid_value_count = 0;
+  uint64_t body_row_count = 0;
+  uint32_t formula_or_rollup_view_count = 0;
+  uint32_t unsupported_filter_or_sort_count = 0;
+  uint32_t structure_schema_version = 0;
+};
 
 struct MigrationPreflightReport {
   std::string database_id;
@@ -79,6 +94,12 @@ Result<std::optional<MigrationBackfillCheckpoint>> load_checkpoint(Db& db, std::
 Result<std::optional<RowMigrationEvidence>> load_evidence(Db& db, std::string_view database_id);
 // Loaded and validated; Legacy for a database without a migration row.
 Result<RowMigrationState> load_state(Db& db, std::string_view database_id);
+
+// Decides once whether the database may reach native storage and stores the
+// report with the phase Preflight (eligible) or Shadow (not). A database
+// that already has a migration row gets its stored state back unchanged.
+Result<RowMigrationState> run_preflight(Db& db, const MigrationPreflightInput& input,
+                                        const support::Clock& clock = support::SystemClock::instance());
 
 }  // namespace migration
 }  // namespace morva::row_store
