@@ -258,6 +258,18 @@ row_store::DatabaseSchema database_schema(records::DatabaseSchema s) {
   return out;
 }
 
+std::vector<row_store::ShadowRow> shadow_rows(std::vector<records::ShadowRow> rows) {
+  std::vector<row_store::ShadowRow> shadow;
+  shadow.reserve(rows.size());
+  for (auto& r : rows) {
+    row_store::ShadowRow row{std::move(r.row_id), std::move(r.database_id), std::move(r.title), std::move(r.sort_key),
+                             r.created_at, r.updated_at, r.has_body, {}};
+    for (auto& cell : r.values) row.values.push_back({std::move(cell.property_id), row_value(std::move(cell.value))});
+    shadow.push_back(std::move(row));
+  }
+  return shadow;
+}
+
 records::MigrationBackfillCheckpoint checkpoint_record(row_store::MigrationBackfillCheckpoint c) {
   return {std::move(c.last_row_id), c.count, std::move(c.canonical_hash), c.schema_revision, c.snapshot_upto_seq,
           c.complete};
@@ -298,6 +310,14 @@ records::RowMigrationState migration_state_record(row_store::RowMigrationState s
 }
 
 }  // namespace
+
+Call<records::RowMigrationState> row_store_migration_backfill(const Core& core,
+                                                               records::MigrationBackfillBatch batch) {
+  row_store::MigrationBackfillBatch in{std::move(batch.database_id), batch.schema_revision, batch.snapshot_upto_seq,
+                                       shadow_rows(std::move(batch.rows)), batch.complete};
+  return converted<records::RowMigrationState>(core->row_store_migration_backfill(std::move(in)),
+                                               migration_state_record);
+}
 
 Call<records::RowMigrationState> row_store_migration_preflight(const Core& core,
                                                                 records::MigrationPreflightInput input) {
@@ -349,15 +369,7 @@ Call<records::SqlCatalog> row_store_catalog(const Core& core, ArgString database
 
 Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema schema,
                                       std::vector<records::ShadowRow> rows) {
-  std::vector<row_store::ShadowRow> shadow;
-  shadow.reserve(rows.size());
-  for (auto& r : rows) {
-    row_store::ShadowRow row{std::move(r.row_id), std::move(r.database_id), std::move(r.title), std::move(r.sort_key),
-                             r.created_at, r.updated_at, r.has_body, {}};
-    for (auto& cell : r.values) row.values.push_back({std::move(cell.property_id), row_value(std::move(cell.value))});
-    shadow.push_back(std::move(row));
-  }
-  return core->row_store_reconcile_shadow(database_schema(std::move(schema)), std::move(shadow));
+  return core->row_store_reconcile_shadow(database_schema(std::move(schema)), shadow_rows(std::move(rows)));
 }
 
 }  // namespace morva::ffi::bodies
