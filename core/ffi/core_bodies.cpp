@@ -300,6 +300,18 @@ row_store::DatabaseSchema database_schema(records::DatabaseSchema s) {
   return out;
 }
 
+std::vector<row_store::ShadowRow> shadow_rows(std::vector<records::ShadowRow> rows) {
+  std::vector<row_store::ShadowRow> shadow;
+  shadow.reserve(rows.size());
+  for (auto& r : rows) {
+    row_store::ShadowRow row{std::move(r.row_id), std::move(r.database_id), std::move(r.title), std::move(r.sort_key),
+                             r.created_at, r.updated_at, r.has_body, {}};
+    for (auto& cell : r.values) row.values.push_back({std::move(cell.property_id), row_value(std::move(cell.value))});
+    shadow.push_back(std::move(row));
+  }
+  return shadow;
+}
+
 records::MigrationBackfillCheckpoint checkpoint_record(row_store::MigrationBackfillCheckpoint c) {
   return {std::move(c.last_row_id), c.count, std::move(c.canonical_hash), c.schema_revision, c.snapshot_upto_seq,
           c.complete};
@@ -307,37 +319,67 @@ records::MigrationBackfillCheckpoint checkpoint_record(row_store::MigrationBackf
 
 }  // namespace
 
+namespace {
+
+records::RowMigrationState migration_state_record(row_store::RowMigrationState s) {
+  records::RowMigrationState out;
+  out.database_id = std::move(s.database_id);
+  out.phase = static_cast<records::RowMigrationPhase>(static_cast<int32_t>(s.phase) + 1);
+  if (s.preflight) {
+    auto& p = *s.preflight;
+    out.preflight = records::MigrationPreflightReport{std::move(p.database_id),
+                                                      std::move(p.resolved_notebook_id),
+                                                      p.row_count,
+                                                      p.property_count,
+                                                      p.invalid_value_count,
+                                                      p.body_row_count,
+                                                      p.formula_or_rollup_view_count,
+                                                      p.unsupported_filter_or_sort_count,
+                                                      p.structure_schema_version,
+                                                      p.native_eligible,
+                                                      std::move(p.reasons)};
+  }
+  out.reason = std::move(s.reason);
+  if (s.checkpoint) out.checkpoint = checkpoint_record(std::move(*s.checkpoint));
+  if (s.evidence) {
+    out.evidence = records::RowMigrationEvidence{std::move(s.evidence->database_id),
+                                                 checkpoint_record(std::move(s.evidence->local)),
+                                                 checkpoint_record(std::move(s.evidence->peer)),
+                                                 s.evidence->notebook_gate_observed,
+                                                 s.evidence->database_v3_gate_observed};
+  }
+  return out;
+}
+
+}  // namespace
+
+Call<records::RowMigrationState> row_store_migration_backfill(const Core& core,
+                                                               records::MigrationBackfillBatch batch) {
+  row_store::MigrationBackfillBatch in{std::move(batch.database_id), batch.schema_revision, batch.snapshot_upto_seq,
+                                       shadow_rows(std::move(batch.rows)), batch.complete};
+  return converted<records::RowMigrationState>(core->row_store_migration_backfill(std::move(in)),
+                                               migration_state_record);
+}
+
+Call<records::RowMigrationState> row_store_migration_preflight(const Core& core,
+                                                                records::MigrationPreflightInput input) {
+  row_store::MigrationPreflightInput in{std::move(input.database_id),
+                                        std::move(input.notebook_id),
+                                        std::move(input.default_notebook_id),
+                                        input.row_count,
+                                        input.property_count,
+                                        input.invalid_value_count,
+                                        input.body_row_count,
+                                        input.formula_or_rollup_view_count,
+                                        input.unsupported_filter_or_sort_count,
+                                        input.structure_schema_version};
+  return converted<records::RowMigrationState>(core->row_store_migration_preflight(std::move(in)),
+                                               migration_state_record);
+}
+
 Call<records::RowMigrationState> row_store_migration_state(const Core& core, ArgString database_id) {
-  return converted<records::RowMigrationState>(
-      core->row_store_migration_state(database_id.str()), [](row_store::RowMigrationState s) {
-        records::RowMigrationState out;
-        out.database_id = std::move(s.database_id);
-        out.phase = static_cast<records::RowMigrationPhase>(static_cast<int32_t>(s.phase) + 1);
-        if (s.preflight) {
-          auto& p = *s.preflight;
-          out.preflight = records::MigrationPreflightReport{std::move(p.database_id),
-                                                            std::move(p.resolved_notebook_id),
-                                                            p.row_count,
-                                                            p.property_count,
-                                                            p.invalid_value_count,
-                                                            p.body_row_count,
-                                                            p.formula_or_rollup_view_count,
-                                                            p.unsupported_filter_or_sort_count,
-                                                            p.structure_schema_version,
-                                                            p.native_eligible,
-                                                            std::move(p.reasons)};
-        }
-        out.reason = std::move(s.reason);
-        if (s.checkpoint) out.checkpoint = checkpoint_record(std::move(*s.checkpoint));
-        if (s.evidence) {
-          out.evidence = records::RowMigrationEvidence{std::move(s.evidence->database_id),
-                                                       checkpoint_record(std::move(s.evidence->local)),
-                                                       checkpoint_record(std::move(s.evidence->peer)),
-                                                       s.evidence->notebook_gate_observed,
-                                                       s.evidence->database_v3_gate_observed};
-        }
-        return out;
-      });
+  return converted<records::RowMigrationState>(core->row_store_migration_state(database_id.str()),
+                                               migration_state_record);
 }
 
 Call<records::RowApplyResult> row_store_apply_local_batch(const Core& core, records::RowOpBatch batch,
@@ -369,15 +411,7 @@ Call<records::SqlCatalog> row_store_catalog(const Core& core, ArgString database
 
 Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema schema,
                                       std::vector<records::ShadowRow> rows) {
-  std::vector<row_store::ShadowRow> shadow;
-  shadow.reserve(rows.size());
-  for (auto& r : rows) {
-    row_store::ShadowRow row{std::move(r.row_id), std::move(r.database_id), std::move(r.title), std::move(r.sort_key),
-                             r.created_at, r.updated_at, r.has_body, {}};
-    for (auto& cell : r.values) row.values.push_back({std::move(cell.property_id), row_value(std::move(cell.value))});
-    shadow.push_back(std::move(row));
-  }
-  return core->row_store_reconcile_shadow(database_schema(std::move(schema)), std::move(shadow));
+  return core->row_store_reconcile_shadow(database_schema(std::move(schema)), shadow_rows(std::move(rows)));
 }
 
 }  // namespace morva::ffi::bodies

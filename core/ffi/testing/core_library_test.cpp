@@ -268,6 +268,45 @@ TEST(MorvaCoreLibrary, RowStoreMethodsCrossInTheirForms) {
                                     &st)),
             cat({nested("db1"), be32(1), Bytes{0}, Bytes{0}, Bytes{0}, Bytes{0}}));
 
+  // A property count the catalog does not have is refused.
+  const Bytes wrong = cat({nested("db1"), Bytes{0}, Bytes{0}, be64(1), be32(2), be64(0), be64(0), be32(0), be32(0),
+                           be32(3)});
+  finish<CallBuffer>("buffer",
+                     core.method<uint64_t(void*, CallBuffer)>("row_store_migration_preflight")(core.clone(),
+                                                                                              buffer(wrong)),
+                     &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("invalid row-store schema: preflight property count does "
+                                                     "not match persisted catalog")}));
+  st = fresh();
+  // The preflight of that database: one live property, a notebook, v3.
+  const Bytes input = cat({nested("db1"), Bytes{1}, nested("nb"), Bytes{0}, be64(1), be32(1), be64(0), be64(0),
+                           be32(0), be32(0), be32(3)});
+  EXPECT_EQ(take(finish<CallBuffer>("buffer",
+                                    core.method<uint64_t(void*, CallBuffer)>("row_store_migration_preflight")(
+                                        core.clone(), buffer(input)),
+                                    &st)),
+            cat({nested("db1"), be32(2) /* Preflight */, Bytes{1},
+                 cat({nested("db1"), Bytes{1}, nested("nb"), be64(1), be32(1), be64(0), be64(0), be32(0), be32(0),
+                      be32(3), Bytes{1}, be32(0)}),
+                 Bytes{0}, Bytes{0}, Bytes{0}}));
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+
+  // Backfill batches cross in their form; a negative snapshot sequence is
+  // refused, and a database still in Preflight takes no rows.
+  auto backfill = core.method<uint64_t(void*, CallBuffer)>("row_store_migration_backfill");
+  for (const auto& [seq, message] :
+       {std::pair{cat({Bytes{1}, be64(~uint64_t{0})}), "invalid migration backfill batch"},
+        std::pair{Bytes{0}, "backfill requires an eligible shadow migration"}}) {
+    st = fresh();
+    finish<CallBuffer>("buffer",
+                       backfill(core.clone(), buffer(cat({nested("db1"), be64(1), seq, be32(1), row, Bytes{0}}))),
+                       &st);
+    ASSERT_EQ(st.code, 1);
+    EXPECT_EQ(take(st.error_buf), cat({be32(6), nested(std::string("invalid row-store schema: ") + message)}));
+  }
+  st = fresh();
+
   const Bytes stamp = cat({be64(5), nested("actor"), nested("op1")});
   const Bytes batch = cat({Bytes{0, 1}, nested("op1"), nested("db1"), be64(1), nested("actor"), be64(5), be32(1),
                            cat({nested("r1"), be32(1),

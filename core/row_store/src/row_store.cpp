@@ -89,21 +89,7 @@ Result<void> apply_schema(Db& db) {
   RS_TRY(db.exec(
       "INSERT INTO _morva_meta(key,value) VALUES('schema_version','8') ON CONFLICT(key) DO UPDATE SET "
       "value=excluded.value"));
-  std::vector<std::string> stages;
-  {
-    auto st = db.prepare("SELECT name FROM sqlite_master WHERE type='table'");
-    if (!st) return support::fail(st.error());
-    for (;;) {
-      auto row = st->step();
-      if (!row) return support::fail(row.error());
-      if (!*row) break;
-      auto name = st->get_text(0);
-      if (!name) return support::fail(name.error());
-      if (is_snapshot_stage_name(*name)) stages.push_back(std::move(*name));
-    }
-  }
-  for (const auto& name : stages) RS_TRY(db.exec("DROP TABLE " + schema::quote_identifier(name)));
-  return {};
+  return drop_tables_where(db, is_snapshot_stage_name);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "morva/row_store/sql.h"
 
+#include <vector>
+
+#include "morva/row_store/schema.h"
+#include "try.h"
+
 namespace morva::row_store {
 
 RowStoreError db_error(sqlite3* db) {
@@ -164,6 +169,24 @@ Result<void> ImmediateTx::commit() {
   auto r = db_->exec("COMMIT");
   if (!r) return r;  // still open: the destructor rolls back
   db_ = nullptr;
+  return {};
+}
+
+Result<void> drop_tables_where(Db& db, bool (*matches)(std::string_view name)) {
+  std::vector<std::string> names;
+  {
+    auto st = db.prepare("SELECT name FROM sqlite_master WHERE type='table'");
+    if (!st) return support::fail(st.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return support::fail(row.error());
+      if (!*row) break;
+      auto name = st->get_text(0);
+      if (!name) return support::fail(name.error());
+      if (matches(*name)) names.push_back(std::move(*name));
+    }
+  }
+  for (const auto& name : names) RS_TRY(db.exec("DROP TABLE " + schema::quote_identifier(name)));
   return {};
 }
 

@@ -51,6 +51,22 @@ asio::awaitable<CoreResult<row_store::SqlCatalog>> MorvaCore::row_store_catalog(
   co_return lowered(row_store::read_catalog((*store)->main(), database_id));
 }
 
+asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_backfill(
+    row_store::MigrationBackfillBatch batch) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  co_return lowered(row_store::migration::run_backfill((*store)->main(), batch, state_->clock()));
+}
+
+asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_preflight(
+    row_store::MigrationPreflightInput input) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  co_return lowered(row_store::migration::run_preflight((*store)->main(), input, state_->clock()));
+}
+
 asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_state(
     std::string database_id) {
   auto store = open_row_store(*state_);

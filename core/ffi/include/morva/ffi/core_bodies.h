@@ -101,6 +101,10 @@ Call<records::AttachmentBackfillResult> version_sync_all(const Core& core);
 Call<records::RowApplyResult> row_store_apply_local_batch(const Core& core, records::RowOpBatch batch,
                                                           records::LocalRowWriteRole role);
 Call<records::SqlCatalog> row_store_catalog(const Core& core, ArgString database_id);
+Call<records::RowMigrationState> row_store_migration_backfill(const Core& core,
+                                                               records::MigrationBackfillBatch batch);
+Call<records::RowMigrationState> row_store_migration_preflight(const Core& core,
+                                                                records::MigrationPreflightInput input);
 Call<records::RowMigrationState> row_store_migration_state(const Core& core, ArgString database_id);
 Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema schema,
                                       std::vector<records::ShadowRow> rows);

@@ -10,6 +10,8 @@
 
 #include "morva/row_store/error.h"
 #include "morva/row_store/sql.h"
+#include "morva/row_store/types.h"
+#include "support/clock.h"
 #include "support/json/json.h"
 
 namespace morva::row_store {
@@ -19,6 +21,29 @@ enum class RowMigrationPhase : uint8_t { Legacy, Preflight, GatedV3, Shadow, Dua
 
 std::optional<RowMigrationPhase> parse_migration_phase(std::string_view stored);
 std::string_view migration_phase_name(RowMigrationPhase phase);
+
+// The counters of the application's scan of a database's legacy structure.
+struct MigrationPreflightInput {
+  std::string database_id;
+  std::optional<std::string> notebook_id;
+  std::optional<std::string> default_notebook_id;
+  uint64_t row_count = 0;
+  uint32_t property_count = 0;
+  uint64_t invalid_value_count = 0;
+  uint64_t body_row_count = 0;
+  uint32_t formula_or_rollup_view_count = 0;
+  uint32_t unsupported_filter_or_sort_count = 0;
+  uint32_t structure_schema_version = 0;
+};
+
+// One bounded step of copying a database's legacy rows into its table.
+struct MigrationBackfillBatch {
+  std::string database_id;
+  uint64_t schema_revision = 0;
+  std::optional<int64_t> snapshot_upto_seq;
+  std::vector<ShadowRow> rows;
+  bool complete = false;
+};
 
 struct MigrationPreflightReport {
   std::string database_id;
@@ -79,6 +104,27 @@ Result<std::optional<MigrationBackfillCheckpoint>> load_checkpoint(Db& db, std::
 Result<std::optional<RowMigrationEvidence>> load_evidence(Db& db, std::string_view database_id);
 // Loaded and validated; Legacy for a database without a migration row.
 Result<RowMigrationState> load_state(Db& db, std::string_view database_id);
+
+inline constexpr size_t kMaxBackfillRows = 5000;
+Result<void> validate_backfill_batch(const MigrationBackfillBatch& batch);
+Result<std::string> canonical_row_bytes(const ShadowRow& row);
+std::string digest_to_hex(support::ByteView bytes);
+// An absent snapshot sequence hashes differently from every present one.
+Result<std::string> backfill_input_hash(const MigrationBackfillBatch& batch);
+Result<MigrationBackfillCheckpoint> next_checkpoint(const std::optional<MigrationBackfillCheckpoint>& previous,
+                                                    const MigrationBackfillBatch& batch);
+// Requires: an open write transaction, committed by the caller on success.
+Result<RowMigrationState> backfill(Db& db, const MigrationBackfillBatch& batch,
+                                   const support::Clock& clock = support::SystemClock::instance());
+// BEGIN IMMEDIATE, backfill, COMMIT (or ROLLBACK).
+Result<RowMigrationState> run_backfill(Db& db, const MigrationBackfillBatch& batch,
+                                       const support::Clock& clock = support::SystemClock::instance());
+
+// Decides once whether the database may reach native storage and stores the
+// report with the phase Preflight (eligible) or Shadow (not). A database
+// that already has a migration row gets its stored state back unchanged.
+Result<RowMigrationState> run_preflight(Db& db, const MigrationPreflightInput& input,
+                                        const support::Clock& clock = support::SystemClock::instance());
 
 }  // namespace migration
 }  // namespace morva::row_store

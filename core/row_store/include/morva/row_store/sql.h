@@ -70,6 +70,9 @@ class Db {
 };
 
 RowStoreError db_error(sqlite3* db);
+
+// Drops every table whose name `matches`, after the listing is complete.
+Result<void> drop_tables_where(Db& db, bool (*matches)(std::string_view name));
 inline RowStoreError schema_error(std::string message) {
   return RowStoreError(RowStoreError::Kind::InvalidSchema, std::move(message));
 }

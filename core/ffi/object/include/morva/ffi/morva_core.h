@@ -236,6 +236,14 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       row_store::RowOpBatch batch, row_store::LocalRowWriteRole role);
   // The database's table and live columns for the SQL console.
   boost::asio::awaitable<CoreResult<row_store::SqlCatalog>> row_store_catalog(std::string database_id);
+  // Copies one bounded batch of legacy rows and advances the checkpoint; a
+  // batch sent again is answered from the stored state.
+  boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_backfill(
+      row_store::MigrationBackfillBatch batch);
+  // Decides once whether a database may reach native storage; later calls
+  // return the stored state.
+  boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_preflight(
+      row_store::MigrationPreflightInput input);
   // The database's migration state, loaded and validated; writes nothing.
   boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_state(
       std::string database_id);
