@@ -9,9 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace morva::crdt;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto node = read_body_record<BodyStructuralNodeSnapshot>(text)) (void)write_body_record(*node);
-  (void)read_body_record<BodyProjectionV2Request>(text);
-  (void)read_body_record<BodyStructuralAcquisitionRead>(text);
-  (void)read_body_record<BodyEditorSelection>(text);
+  if (auto node = read_body_text<BodyStructuralNodeSnapshot>(text)) (void)write_body_text(*node);
+  (void)read_body_text<BodyProjectionV2Request>(text);
+  (void)read_body_text<BodyStructuralAcquisitionRead>(text);
+  (void)read_body_text<BodyEditorSelection>(text);
   return 0;
 }

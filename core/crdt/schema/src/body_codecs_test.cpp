@@ -9,19 +9,19 @@ namespace {
 using Node = BodyStructuralNodeSnapshot;
 
 TEST(BodyCodecs, EditorSelection) {
-  auto s = read_body_record<BodyEditorSelection>(R"({"offsetUtf16":3,"handle":"h","anchor":1})");
+  auto s = read_body_text<BodyEditorSelection>(R"({"offsetUtf16":3,"handle":"h","anchor":1})");
   ASSERT_TRUE(s);
   EXPECT_EQ(*s, (BodyEditorSelection{"h", 3}));
-  EXPECT_EQ(write_body_record(*s), R"({"handle":"h","offsetUtf16":3})");
+  EXPECT_EQ(write_body_text(*s), R"({"handle":"h","offsetUtf16":3})");
   for (const char* bad : {R"({"handle":"h"})", R"({"handle":"h","offsetUtf16":-1})",
                           R"({"handle":"h","offsetUtf16":4294967296})", R"({"handle":"h","handle":"g","offsetUtf16":1})"}) {
-    EXPECT_FALSE(read_body_record<BodyEditorSelection>(bad)) << bad;
+    EXPECT_FALSE(read_body_text<BodyEditorSelection>(bad)) << bad;
   }
-  EXPECT_TRUE(read_body_record<BodyEditorSelection>(R"(["h",2])"));
+  EXPECT_TRUE(read_body_text<BodyEditorSelection>(R"(["h",2])"));
 }
 
 TEST(BodyCodecs, ProjectionRequests) {
-  auto root = read_body_record<BodyProjectionV2Request>(R"({"type":"rootPage","offset":0,"maxNodes":5,"maxDepth":2,"x":1})");
+  auto root = read_body_text<BodyProjectionV2Request>(R"({"type":"rootPage","offset":0,"maxNodes":5,"maxDepth":2,"x":1})");
   ASSERT_TRUE(root) << root.error().text();
   const auto& r = std::get<projection_requests::RootPage>(*root);
   EXPECT_FALSE(r.expectedStateVectorB64);
@@ -41,23 +41,23 @@ TEST(BodyCodecs, ProjectionRequests) {
       {R"({"maxDepth":1,"type":"node","expectedStateVectorB64":"s","expectedRevisionB64":"r","handle":"h","maxNodes":1})", true},
       {R"(["rootPage",null,null,1,2,3])", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_body_record<BodyProjectionV2Request>(c.text).has_value(), c.ok) << c.text;
-  EXPECT_NE(read_body_record<BodyProjectionV2Request>(R"({"type":"RootPage"})").error().text().find("`rootPage`"),
+  for (const Case& c : cases) EXPECT_EQ(read_body_text<BodyProjectionV2Request>(c.text).has_value(), c.ok) << c.text;
+  EXPECT_NE(read_body_text<BodyProjectionV2Request>(R"({"type":"RootPage"})").error().text().find("`rootPage`"),
             std::string::npos);
 }
 
 TEST(BodyCodecs, AcquisitionReads) {
-  EXPECT_TRUE(read_body_record<BodyStructuralAcquisitionRead>(R"({"type":"targetGuard","requestId":"r","handle":"h"})"));
-  EXPECT_FALSE(read_body_record<BodyStructuralAcquisitionRead>(
+  EXPECT_TRUE(read_body_text<BodyStructuralAcquisitionRead>(R"({"type":"targetGuard","requestId":"r","handle":"h"})"));
+  EXPECT_FALSE(read_body_text<BodyStructuralAcquisitionRead>(
       R"({"type":"targetGuard","requestId":"r","handle":"h","index":1})"));
-  EXPECT_FALSE(read_body_record<BodyStructuralAcquisitionRead>(
+  EXPECT_FALSE(read_body_text<BodyStructuralAcquisitionRead>(
       R"({"type":"insertionGuard","requestId":"r","parentHandle":"h"})"));
-  auto ins = read_body_record<BodyStructuralAcquisitionRead>(
+  auto ins = read_body_text<BodyStructuralAcquisitionRead>(
       R"({"type":"insertionGuard","requestId":"r","parentHandle":"h","index":4})");
   ASSERT_TRUE(ins);
   EXPECT_EQ(std::get<acquisition_reads::InsertionGuard>(*ins).index, 4u);
   EXPECT_TRUE(std::holds_alternative<acquisition_reads::SubtreeSnapshot>(
-      *read_body_record<BodyStructuralAcquisitionRead>(R"({"handle":"h","requestId":"r","type":"subtreeSnapshot"})")));
+      *read_body_text<BodyStructuralAcquisitionRead>(R"({"handle":"h","requestId":"r","type":"subtreeSnapshot"})")));
 }
 
 TEST(BodyCodecs, NodeSnapshotsRoundTrip) {
@@ -68,21 +68,21 @@ TEST(BodyCodecs, NodeSnapshotsRoundTrip) {
   element.node_kind = "paragraph";
   element.attributes = {{"a", 1}, {"a", nullptr}};
   element.children = {text};
-  const std::string json = write_body_record(element);
+  const std::string json = write_body_text(element);
   EXPECT_EQ(json,
             R"({"storageKind":"element","nodeKind":"paragraph","attributes":[{"name":"a","value":1},{"name":"a","value":null}],)"
             R"("children":[{"storageKind":"text","attributes":[],"runs":[{"text":"hi","marks":[{"kind":"bold","attributes":[]},)"
             R"({"kind":"link","attributes":[{"name":"href","value":"h"}]}]}]}]})");
-  EXPECT_EQ(*read_body_record<Node>(json), element);
-  EXPECT_FALSE(read_body_record<Node>(R"({"storageKind":"text","attributes":[]})"));
-  EXPECT_TRUE(read_body_record<Node>(R"({"storageKind":"element","nodeKind":"p","attributes":[],"children":[],"handle":"x"})"));
+  EXPECT_EQ(*read_body_text<Node>(json), element);
+  EXPECT_FALSE(read_body_text<Node>(R"({"storageKind":"text","attributes":[]})"));
+  EXPECT_TRUE(read_body_text<Node>(R"({"storageKind":"element","nodeKind":"p","attributes":[],"children":[],"handle":"x"})"));
 
   BodyStructuralSubtreeSnapshot sub{1, 1, "d", element};
-  EXPECT_EQ(write_body_record(sub).substr(0, 55), R"({"version":1,"schemaVersion":1,"schemaSha256":"d","root)");
+  EXPECT_EQ(write_body_text(sub).substr(0, 55), R"({"version":1,"schemaVersion":1,"schemaSha256":"d","root)");
 
   std::string deep;
   for (int i = 0; i < 200; ++i) deep += R"({"storageKind":"element","nodeKind":"p","attributes":[],"children":[)";
-  EXPECT_FALSE(read_body_record<Node>(deep));
+  EXPECT_FALSE(read_body_text<Node>(deep));
 }
 
 }  // namespace

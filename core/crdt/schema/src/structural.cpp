@@ -47,7 +47,7 @@ CompatResult<BodyInlineMark> inline_mark_from_structural(const BodyProjectionV2M
     if (!bare) {
       link.target = structural_text_attribute(mark.attributes, "target");
       link.rel = structural_text_attribute(mark.attributes, "rel");
-      link.class_name = structural_text_attribute(mark.attributes, "class");
+      link.css_class = structural_text_attribute(mark.attributes, "class");
       link.title = structural_text_attribute(mark.attributes, "title");
     }
     return BodyInlineMark(std::move(link));

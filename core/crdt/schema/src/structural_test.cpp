@@ -180,7 +180,7 @@ TEST(StructuralSteps, SchemaMatchAttributesMarksAndCells) {
   ASSERT_EQ(declared.size(), 1u);
   EXPECT_EQ(declared[0].first, "background");
 
-  std::vector<BodyInlineMark> ms{marks::Bold{}, marks::Link::to("a"), marks::Link::to("b"), marks::TextColor{"red"}};
+  std::vector<BodyInlineMark> ms{marks::Bold{}, marks::Link{.href = "a"}, marks::Link{.href = "b"}, marks::TextColor{"red"}};
   EXPECT_EQ(marks_without_kind(ms, "link"), (std::vector<BodyInlineMark>{marks::Bold{}, marks::TextColor{"red"}}));
 
   BlockSnapshot row{"r", "", {}, {}};
