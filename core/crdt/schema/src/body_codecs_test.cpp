@@ -61,13 +61,8 @@ TEST(BodyCodecs, AcquisitionReads) {
 }
 
 TEST(BodyCodecs, NodeSnapshotsRoundTrip) {
-  Node text;
-  text.storage_kind = Node::StorageKind::kText;
-  text.runs = {{"hi", {{"bold", {}}, {"link", {{"href", "h"}}}}}};
-  Node element;
-  element.node_kind = "paragraph";
-  element.attributes = {{"a", 1}, {"a", nullptr}};
-  element.children = {text};
+  Node text{node_snapshot::Text{{}, {{"hi", {{"bold", {}}, {"link", {{"href", "h"}}}}}}}};
+  Node element{node_snapshot::Element{"paragraph", {{"a", 1}, {"a", nullptr}}, {text}}};
   const std::string json = write_body_text(element);
   EXPECT_EQ(json,
             R"({"storageKind":"element","nodeKind":"paragraph","attributes":[{"name":"a","value":1},{"name":"a","value":null}],)"

@@ -1,9 +1,9 @@
 #pragma once
-// JSON forms of the body protocol records the schema layer reads and writes:
-// the body protocol's own readers, and the structural node and subtree
-// snapshots in the form the schema operations hold them. Readers take members
-// in any order, refuse duplicates, missing members and wrong types, and nest
-// no deeper than the body protocol's bound.
+// The body protocol records and readers the schema layer uses: projection
+// requests, structural acquisition reads, and reading and writing any body
+// record from JSON text. Readers take members in any order, refuse
+// duplicates, missing members and wrong types, and nest no deeper than the
+// body protocol's bound.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,16 +28,4 @@ using codecs::body::BodyStructuralAcquisitionRead;
 using codecs::body::read_body_text;
 using codecs::body::write_body_text;
 
-const support::json::Record<BodyStructuralSubtreeSnapshot>& json_descriptor(
-    std::type_identity<BodyStructuralSubtreeSnapshot>);
-
 }  // namespace morva::crdt
-
-namespace support::json {
-// Node snapshots are tagged by "storageKind" ("element" or "text").
-template <>
-struct Codec<morva::crdt::BodyStructuralNodeSnapshot> {
-  static Status read(Source& s, morva::crdt::BodyStructuralNodeSnapshot& out);
-  static void write(Writer& w, const morva::crdt::BodyStructuralNodeSnapshot& v);
-};
-}  // namespace support::json

@@ -25,29 +25,11 @@ using codecs::body::BodyStructuralTextRun;
 using BodyProjectionV2RunMark = codecs::body::BodyProjectionMark;
 using BodyProjectionV2Run = codecs::body::BodyProjectionRun;
 
-// An element (kind, attributes, children) or a text node (attributes, runs).
-// Trees come only from depth-limited readers (at most 256 levels).
-struct BodyStructuralNodeSnapshot {
-  enum class StorageKind : uint8_t { kElement, kText };
-  StorageKind storage_kind = StorageKind::kElement;
-  std::string node_kind;  // elements only
-  std::vector<BodyProjectionV2Attribute> attributes;
-  std::vector<BodyStructuralNodeSnapshot> children;  // elements only
-  std::vector<BodyStructuralTextRun> runs;           // text nodes only
-  friend bool operator==(const BodyStructuralNodeSnapshot&, const BodyStructuralNodeSnapshot&) = default;
-};
-
-struct BodyStructuralSubtreeSnapshot {
-  uint32_t version = 1;
-  uint32_t schema_version = 1;
-  std::string schema_sha256;
-  BodyStructuralNodeSnapshot root;
-  friend bool operator==(const BodyStructuralSubtreeSnapshot&, const BodyStructuralSubtreeSnapshot&) = default;
-};
-
-}  // namespace morva::crdt
-
-namespace morva::crdt {
+// Node and subtree snapshots: an element (kind, attributes, children) or a
+// text node (attributes, runs). Trees come only from depth-limited readers.
+namespace node_snapshot = codecs::body::node_snapshot;
+using codecs::body::BodyStructuralNodeSnapshot;
+using codecs::body::BodyStructuralSubtreeSnapshot;
 
 struct BodyProjectionV2ListContext {
   std::string listHandle;
