@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "morva/codecs/body/block_snapshot.h"
 #include "morva/crdt/mark_validation.h"
 #include "morva/crdt/text_units.h"
 #include "support/encoding.h"
@@ -12,87 +13,16 @@
 namespace morva::crdt {
 
 namespace json = support::json;
-using sevo_body::BlockAttrValue;
 using sevo_body::BlockSnapshot;
 
 namespace {
-// The stored form of a block as it travels: "kind" is always "paragraph".
-struct BlockWire {
-  std::string id;
-  std::string kind;
-  std::string text;
-  std::map<std::string, BlockAttrValue> attrs;
-  std::vector<BlockWire> children;
-};
-
+// Blocks travel in the body protocol's block snapshot form, whose "kind" is
+// always "paragraph".
 struct P9Payload {
   uint32_t version = 0;
-  std::vector<BlockWire> roots;
+  std::vector<codecs::body::BlockSnapshot> roots;
 };
-}  // namespace
-}  // namespace morva::crdt
 
-namespace support::json {
-// A stored attribute value: null, boolean, integer, number or text.
-template <>
-struct Codec<morva::crdt::sevo_body::BlockAttrValue> {
-  using V = morva::crdt::sevo_body::BlockAttrValue;
-  static Status read(Source& s, V& out) {
-    auto k = s.peek();
-    if (!k) return fail(k.error());
-    switch (*k) {
-      case Kind::kNull:
-        out = std::monostate{};
-        return s.read_null();
-      case Kind::kBool: {
-        auto b = s.read_bool();
-        if (!b) return fail(b.error());
-        out = *b;
-        return {};
-      }
-      case Kind::kNumber: {
-        auto n = s.read_number();
-        if (!n) return fail(n.error());
-        if (n->kind == Number::Kind::kSigned) {
-          out = n->i;
-        } else if (n->kind == Number::Kind::kUnsigned && n->u <= static_cast<uint64_t>(INT64_MAX)) {
-          out = static_cast<int64_t>(n->u);
-        } else {
-          out = n->kind == Number::Kind::kUnsigned ? static_cast<double>(n->u) : n->f;
-        }
-        return {};
-      }
-      case Kind::kString:
-        return read_string_into(s, out.emplace<std::string>());
-      default:
-        return fail(s.invalid_type_here("a stored attribute value"));
-    }
-  }
-  static void write(Writer& w, const V& v) {
-    std::visit(
-        [&](const auto& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, std::monostate>) w.null();
-          else if constexpr (std::is_same_v<T, bool>) w.boolean(x);
-          else if constexpr (std::is_same_v<T, int64_t>) w.i64(x);
-          else if constexpr (std::is_same_v<T, double>) w.f64(x);
-          else w.string(x);
-        },
-        v);
-  }
-};
-}  // namespace support::json
-
-namespace morva::crdt {
-namespace {
-const json::Record<BlockWire>& json_descriptor(std::type_identity<BlockWire>) {
-  static const json::Record<BlockWire> d(
-      json::struct_name("BlockSnapshot"), json::kLenient,
-      {json::required<&BlockWire::id>("id"), json::required<&BlockWire::kind>("kind"),
-       json::required<&BlockWire::text>("text"), json::required<&BlockWire::attrs>("attrs"),
-       json::required<&BlockWire::children>("children")});
-  return d;
-}
 const json::Record<P9Payload>& json_descriptor(std::type_identity<P9Payload>) {
   static const json::Record<P9Payload> d(json::struct_name("P9Payload"), json::kStrict,
                                          {json::required<&P9Payload::version>("version"),
@@ -105,11 +35,18 @@ const json::Record<P9Payload>& json_descriptor(std::type_identity<P9Payload>) {
 constexpr json::Dialect kVersionDialect{2 * static_cast<int>(sevo_textkit_compat::kMaxVersionBlockDepth) + 4, true,
                                         true, true};
 
-BlockSnapshot from_wire(BlockWire&& w) {
+BlockSnapshot from_wire(codecs::body::BlockSnapshot&& w) {
   BlockSnapshot b{std::move(w.id), std::move(w.text), std::move(w.attrs), {}};
   b.children.reserve(w.children.size());
   for (auto& c : w.children) b.children.push_back(from_wire(std::move(c)));
   return b;
+}
+
+codecs::body::BlockSnapshot to_wire(const BlockSnapshot& b) {
+  codecs::body::BlockSnapshot w{b.id, codecs::body::BlockKind::kParagraph, b.text, b.attrs, {}};
+  w.children.reserve(b.children.size());
+  for (const auto& c : b.children) w.children.push_back(to_wire(c));
+  return w;
 }
 
 uint32_t tree_depth(const std::vector<BlockSnapshot>& roots) {
@@ -125,22 +62,7 @@ uint32_t tree_depth(const std::vector<BlockSnapshot>& roots) {
   return deepest;
 }
 
-void write_block(json::Writer& w, const BlockSnapshot& b) {
-  w.begin_object();
-  w.key("id");
-  w.string(b.id);
-  w.key("kind");
-  w.string("paragraph");
-  w.key("text");
-  w.string(b.text);
-  w.key("attrs");
-  json::Codec<std::map<std::string, BlockAttrValue>>::write(w, b.attrs);
-  w.key("children");
-  w.begin_array();
-  for (const auto& c : b.children) write_block(w, c);
-  w.end_array();
-  w.end_object();
-}
+void write_block(json::Writer& w, const BlockSnapshot& b) { codecs::body::write_block_snapshot(w, to_wire(b)); }
 }  // namespace
 
 namespace sevo_textkit_compat {
