@@ -42,13 +42,6 @@ BlockSnapshot from_wire(codecs::body::BlockSnapshot&& w) {
   return b;
 }
 
-codecs::body::BlockSnapshot to_wire(const BlockSnapshot& b) {
-  codecs::body::BlockSnapshot w{b.id, codecs::body::BlockKind::kParagraph, b.text, b.attrs, {}};
-  w.children.reserve(b.children.size());
-  for (const auto& c : b.children) w.children.push_back(to_wire(c));
-  return w;
-}
-
 uint32_t tree_depth(const std::vector<BlockSnapshot>& roots) {
   uint32_t deepest = 0;
   std::vector<std::pair<const BlockSnapshot*, uint32_t>> stack;
@@ -62,7 +55,9 @@ uint32_t tree_depth(const std::vector<BlockSnapshot>& roots) {
   return deepest;
 }
 
-void write_block(json::Writer& w, const BlockSnapshot& b) { codecs::body::write_block_snapshot(w, to_wire(b)); }
+void write_block(json::Writer& w, const BlockSnapshot& b) {
+  codecs::body::write_block_snapshot(w, sevo_textkit_compat::block_snapshot_record(b));
+}
 }  // namespace
 
 namespace sevo_textkit_compat {
@@ -70,12 +65,12 @@ namespace sevo_textkit_compat {
 using support::fail;
 using E = SevoTextKitCompatError;
 
-void write_block_snapshot_json(std::string& out, const BlockSnapshot& block) {
-  json::Writer w;
-  write_block(w, block);
-  out += w.str();
+codecs::body::BlockSnapshot block_snapshot_record(const BlockSnapshot& block) {
+  codecs::body::BlockSnapshot w{block.id, codecs::body::BlockKind::kParagraph, block.text, block.attrs, {}};
+  w.children.reserve(block.children.size());
+  for (const auto& c : block.children) w.children.push_back(block_snapshot_record(c));
+  return w;
 }
-
 CompatResult<support::Bytes> encode_version_payload(const std::vector<BlockSnapshot>& roots) {
   // A tree deeper than the reader takes would be stored but never read back.
   if (tree_depth(roots) > kMaxVersionBlockDepth) return fail(E::invalid_rich_edit("version payload exceeds size limit"));

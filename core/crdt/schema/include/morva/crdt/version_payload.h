@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morva/codecs/body/block_snapshot.h"
 #include "morva/crdt/compat_error.h"
 #include "morva/crdt/sevo_body.h"
 #include "support/bytes.h"
@@ -38,9 +39,8 @@ inline constexpr size_t kMaxVersionWireBytes = 64u << 20;
 // follows from it, so every payload written can be read back.
 inline constexpr uint32_t kMaxVersionBlockDepth = 256;
 
-// The compact JSON form of one block: "id", "kind" ("paragraph"), "text",
-// "attrs", "children".
-void write_block_snapshot_json(std::string& out, const sevo_body::BlockSnapshot& block);
+// One block with its subtree as the body protocol's block snapshot record.
+codecs::body::BlockSnapshot block_snapshot_record(const sevo_body::BlockSnapshot& block);
 CompatResult<support::Bytes> encode_version_payload(const std::vector<sevo_body::BlockSnapshot>& roots);
 CompatResult<std::vector<sevo_body::BlockSnapshot>> decode_version_payload(support::ByteView payload);
 CompatStatus ensure_unique_block_ids(const std::vector<sevo_body::BlockSnapshot>& roots);
