@@ -5,6 +5,7 @@
 #include <set>
 
 #include "morva/codecs/body/block_snapshot.h"
+#include "morva/codecs/body/conventions.h"
 #include "morva/crdt/mark_validation.h"
 #include "morva/crdt/text_units.h"
 #include "support/encoding.h"
@@ -16,19 +17,7 @@ namespace json = support::json;
 using sevo_body::BlockSnapshot;
 
 namespace {
-// Blocks travel in the body protocol's block snapshot form, whose "kind" is
-// always "paragraph".
-struct P9Payload {
-  uint32_t version = 0;
-  std::vector<codecs::body::BlockSnapshot> roots;
-};
-
-const json::Record<P9Payload>& json_descriptor(std::type_identity<P9Payload>) {
-  static const json::Record<P9Payload> d(json::struct_name("P9Payload"), json::kStrict,
-                                         {json::required<&P9Payload::version>("version"),
-                                          json::required<&P9Payload::roots>("roots")});
-  return d;
-}
+using codecs::body::P9Payload;
 
 // Two JSON levels per block, the payload object and roots array, and the
 // attrs object of the deepest block.
@@ -55,9 +44,6 @@ uint32_t tree_depth(const std::vector<BlockSnapshot>& roots) {
   return deepest;
 }
 
-void write_block(json::Writer& w, const BlockSnapshot& b) {
-  codecs::body::write_block_snapshot(w, sevo_textkit_compat::block_snapshot_record(b));
-}
 }  // namespace
 
 namespace sevo_textkit_compat {
@@ -74,20 +60,15 @@ codecs::body::BlockSnapshot block_snapshot_record(const BlockSnapshot& block) {
 CompatResult<support::Bytes> encode_version_payload(const std::vector<BlockSnapshot>& roots) {
   // A tree deeper than the reader takes would be stored but never read back.
   if (tree_depth(roots) > kMaxVersionBlockDepth) return fail(E::invalid_rich_edit("version payload exceeds size limit"));
-  json::Writer w;
-  w.begin_object();
-  w.key("version");
-  w.u64(1);
-  w.key("roots");
-  w.begin_array();
-  for (const auto& r : roots) write_block(w, r);
-  w.end_array();
-  w.end_object();
-  if (kVersionPayloadHeader.size() + w.str().size() > kMaxVersionPayloadBytes) {
+  P9Payload payload{1, {}};
+  payload.roots.reserve(roots.size());
+  for (const auto& r : roots) payload.roots.push_back(block_snapshot_record(r));
+  const std::string json = codecs::body::write_body_text(payload);
+  if (kVersionPayloadHeader.size() + json.size() > kMaxVersionPayloadBytes) {
     return fail(E::invalid_rich_edit("version payload exceeds size limit"));
   }
   support::Bytes out(kVersionPayloadHeader.begin(), kVersionPayloadHeader.end());
-  out.insert(out.end(), w.str().begin(), w.str().end());
+  out.insert(out.end(), json.begin(), json.end());
   return out;
 }
 
@@ -259,25 +240,9 @@ CompatResult<BodyVersionEntry> version_entry_from_json(const json::Document& val
 }
 
 std::string version_entry_json(const BodyVersionEntry& e) {
-  static constexpr std::string_view kKinds[] = {"auto", "manual", "beforeRestore"};
-  json::Writer w;
-  w.begin_object();
-  w.key("id");
-  w.string(e.id);
-  w.key("kind");
-  w.string(kKinds[static_cast<size_t>(e.kind)]);
-  w.key("label");
-  e.label ? w.string(*e.label) : w.null();
-  w.key("createdAt");
-  w.i64(e.createdAt);
-  w.key("authorPub");
-  e.authorPub ? w.string(*e.authorPub) : w.null();
-  w.key("keyB64");
-  w.string(e.keyB64);
-  w.key("size");
-  w.i64(e.size);
-  w.end_object();
-  return w.take();
+  std::string out;
+  codecs::body::write_body_version_entry(out, e);
+  return out;
 }
 
 void sort_version_entries(std::vector<BodyVersionEntry>& entries) {

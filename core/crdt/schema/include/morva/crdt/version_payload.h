@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "morva/codecs/body/block_snapshot.h"
+#include "morva/codecs/body/limits.h"
+#include "morva/codecs/body/versions.h"
 #include "morva/crdt/compat_error.h"
 #include "morva/crdt/sevo_body.h"
 #include "support/bytes.h"
@@ -17,22 +19,12 @@
 
 namespace morva::crdt {
 
-enum class BodyVersionKind : uint8_t { kAuto, kManual, kBeforeRestore };
-
-struct BodyVersionEntry {
-  std::string id;
-  BodyVersionKind kind = BodyVersionKind::kAuto;
-  std::optional<std::string> label;
-  int64_t createdAt = 0;
-  std::optional<std::string> authorPub;
-  std::string keyB64;
-  int64_t size = 0;
-  friend bool operator==(const BodyVersionEntry&, const BodyVersionEntry&) = default;
-};
+using codecs::body::BodyVersionEntry;
+using codecs::body::BodyVersionKind;
 
 namespace sevo_textkit_compat {
 
-inline constexpr std::string_view kVersionPayloadHeader = "morva-sevo-ver-v1\n";
+inline constexpr std::string_view kVersionPayloadHeader = codecs::body::kVersionPayloadMagic;
 inline constexpr size_t kMaxVersionPayloadBytes = 64u << 20;
 inline constexpr size_t kMaxVersionWireBytes = 64u << 20;
 // Deepest block nesting a payload may hold; the reader's JSON nesting bound
