@@ -13,32 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include "morva/codecs/sync/row_records.h"
 #include "morva/row_store/error.h"
 #include "support/json/document.h"
 
 namespace morva::row_store {
 
-enum class RowValueKind : uint8_t { kNull, kInteger, kReal, kText, kBoolean, kJson };
-
-struct RowValue {
-  RowValueKind kind = RowValueKind::kNull;
-  std::optional<std::string> value;
-  friend bool operator==(const RowValue&, const RowValue&) = default;
-};
-
-struct RowPageCell {
-  std::string property_id;
-  RowValue value;
-};
-
-struct RowPageRecord {
-  std::string row_id;
-  std::string title;
-  std::string sort_key;
-  int64_t created_at_ms = 0;
-  int64_t updated_at_ms = 0;
-  std::vector<RowPageCell> cells;
-};
+// Row values and window rows are the sync records' own.
+using codecs::RowPageCell;
+using codecs::RowPageRecord;
+using codecs::RowValue;
+using codecs::RowValueKind;
 
 // A schema property as the windows see it.
 struct WindowProperty {
