@@ -117,8 +117,8 @@ TEST(CommentDigests, GoldenValues) {
   EXPECT_EQ(thread_revision_json(*thread, anchors),
             "[" + kThread + R"(,[{"handle":"h","startUtf16":0,"lengthUtf16":2,"expectedText":"hi",)"
                             R"("marksSha256B64":"m"}]])");
-  EXPECT_EQ(thread_revision("t1", *thread, anchors), "DjgqnJbDgMx1czC32slWs8f7oYD7I3JCk3M1SB+H8AU=");
-  EXPECT_EQ(thread_revision("t1", std::nullopt, {}), "OvIDScC9f+5qWyhYK98IO1gNvrey09OLjtVu9u3ypB4=");
+  EXPECT_EQ(thread_revision("t1", *thread, anchors), "kMOtn/kXAOdTfbmEmrKm5vigeor/fy6d7LYAqmkMpcE=");
+  EXPECT_EQ(thread_revision("t1", std::nullopt, {}), "xbeOZKfKdPNqc9rT+GKOAxvOiNfvEtzychG1AWFsuL0=");
 }
 
 TEST(CommentDigests, InputFramingMatchesPlainHash) {

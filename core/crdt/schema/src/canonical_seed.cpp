@@ -164,7 +164,6 @@ SeedResult<BodyStructuralNodeSnapshot> canonical_node_to_structural(const Json& 
     }
   }
 
-  BodyStructuralNodeSnapshot out;
   if (kind == "#text") {
     const Json* children = member(node, "children");
     if (children != nullptr && children->is_array() && !children->empty()) {
@@ -172,10 +171,7 @@ SeedResult<BodyStructuralNodeSnapshot> canonical_node_to_structural(const Json& 
     }
     auto runs = canonical_text_runs(node);
     if (!runs) return fail(runs.error());
-    out.storage_kind = BodyStructuralNodeSnapshot::StorageKind::kText;
-    out.attributes = std::move(attributes);
-    out.runs = std::move(*runs);
-    return out;
+    return BodyStructuralNodeSnapshot{node_snapshot::Text{std::move(attributes), std::move(*runs)}};
   }
 
   const Json* deltas = member(node, "textDeltas");
@@ -183,9 +179,7 @@ SeedResult<BodyStructuralNodeSnapshot> canonical_node_to_structural(const Json& 
     return fail(seed_error("canonical element `" + kind + "` must not carry text deltas"));
   }
   for (auto& a : attributes) a.value = typed_attribute(kind, a.name, a.value);
-  out.storage_kind = BodyStructuralNodeSnapshot::StorageKind::kElement;
-  out.node_kind = kind;
-  out.attributes = std::move(attributes);
+  node_snapshot::Element out{kind, std::move(attributes), {}};
   if (const Json* children = member(node, "children")) {
     if (!children->is_array()) return fail(seed_error("canonical node `" + kind + "` children is not an array"));
     for (const Json& child : *children) {
@@ -194,7 +188,7 @@ SeedResult<BodyStructuralNodeSnapshot> canonical_node_to_structural(const Json& 
       out.children.push_back(std::move(*converted));
     }
   }
-  return out;
+  return BodyStructuralNodeSnapshot{std::move(out)};
 }
 
 SeedResult<std::vector<BodyStructuralSubtreeSnapshot>> root_subtrees_from_canonical_json(std::string_view text) {

@@ -11,7 +11,6 @@ namespace morva::crdt::canonical_seed {
 namespace {
 
 using Json = support::json::Document;
-using Kind = BodyStructuralNodeSnapshot::StorageKind;
 
 Json parse(std::string_view text) {
   return *support::json::parse_document(text, support::json::Dialect{600, true, true, true});
@@ -41,14 +40,16 @@ TEST(CanonicalSeed, ConvertsElementsAndText) {
   ASSERT_EQ(r->size(), 2u);
   const auto& first = (*r)[0];
   EXPECT_EQ(first.version, 1u);
-  EXPECT_EQ(first.schema_version, 1u);
-  EXPECT_EQ(first.schema_sha256, sevo_textkit_schema::kSchemaDigest);
-  EXPECT_EQ(first.root.storage_kind, Kind::kElement);
-  EXPECT_EQ(first.root.node_kind, "heading");
-  EXPECT_EQ(first.root.attributes, (std::vector<BodyProjectionV2Attribute>{
-                                        {"level", 2}, {"meta", parse(R"({"b":1})")}, {"textAlign", "left"}}));
-  const auto& text = first.root.children.at(0);
-  EXPECT_EQ(text.storage_kind, Kind::kText);
+  EXPECT_EQ(first.schemaVersion, 1u);
+  EXPECT_EQ(first.schemaSha256, sevo_textkit_schema::kSchemaDigest);
+  const auto* root = std::get_if<node_snapshot::Element>(&first.root.node);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->nodeKind, "heading");
+  EXPECT_EQ(root->attributes, (std::vector<BodyProjectionV2Attribute>{
+                                  {"level", 2}, {"meta", parse(R"({"b":1})")}, {"textAlign", "left"}}));
+  const auto* text_node = std::get_if<node_snapshot::Text>(&root->children.at(0).node);
+  ASSERT_NE(text_node, nullptr);
+  const auto& text = *text_node;
   EXPECT_EQ(text.attributes, (std::vector<BodyProjectionV2Attribute>{{"level", "2"}}));
   ASSERT_EQ(text.runs.size(), 4u);
   EXPECT_EQ(text.runs[0].text, "ab");
@@ -58,7 +59,7 @@ TEST(CanonicalSeed, ConvertsElementsAndText) {
   // 1 and 1.0 are different attribute values, so the runs stay apart.
   EXPECT_EQ(text.runs[2].text, "d");
   EXPECT_EQ(text.runs[3].text, "e");
-  EXPECT_EQ((*r)[1].root.node_kind, "");
+  EXPECT_EQ(std::get<node_snapshot::Element>((*r)[1].root.node).nodeKind, "");
 }
 
 TEST(CanonicalSeed, TypesTextAttributesByTheirSchemaDefaults) {
@@ -83,8 +84,9 @@ TEST(CanonicalSeed, TypesTextAttributesByTheirSchemaDefaults) {
     uint32_t counter = 0;
     auto r = canonical_node_to_structural(node, 1, counter);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->attributes[0].value, c.typed) << c.kind << "." << c.attr << "=" << c.value;
-    EXPECT_EQ(r->attributes[0].value.type(), c.typed.type()) << c.value;
+    const auto& attributes = std::get<node_snapshot::Element>(r->node).attributes;
+    EXPECT_EQ(attributes[0].value, c.typed) << c.kind << "." << c.attr << "=" << c.value;
+    EXPECT_EQ(attributes[0].value.type(), c.typed.type()) << c.value;
   }
 }
 
@@ -165,7 +167,8 @@ TEST(StressDocument, ExactTextAndRoundTrip) {
   auto subtrees = root_subtrees_from_canonical_json(*doc);
   ASSERT_TRUE(subtrees);
   ASSERT_EQ(subtrees->size(), 3u);
-  const std::string& text = (*subtrees)[2].root.children[0].runs[0].text;
+  const auto& paragraph = std::get<node_snapshot::Element>((*subtrees)[2].root.node);
+  const std::string& text = std::get<node_snapshot::Text>(paragraph.children[0].node).runs[0].text;
   EXPECT_EQ(text.size(), 200u);
   EXPECT_EQ(text.substr(0, 11), "Block 00002");
   EXPECT_EQ(text.substr(86, 11), "Block 00002");

@@ -4,27 +4,6 @@ namespace morva::crdt {
 
 namespace json = support::json;
 
-const json::Record<P2CommentHistoryBlock>& json_descriptor(std::type_identity<P2CommentHistoryBlock>) {
-  static const json::Record<P2CommentHistoryBlock> d(
-      json::struct_name("P2CommentHistoryBlock"), json::kLenient,
-      {json::required<&P2CommentHistoryBlock::handle>("handle"),
-       json::required<&P2CommentHistoryBlock::expectedText>("expectedText"),
-       json::required<&P2CommentHistoryBlock::expectedMarks>("expectedMarks"),
-       json::required<&P2CommentHistoryBlock::restoreMarks>("restoreMarks")});
-  return d;
-}
-const json::Record<P2CommentHistoryPayload>& json_descriptor(std::type_identity<P2CommentHistoryPayload>) {
-  static const json::Record<P2CommentHistoryPayload> d(
-      json::struct_name("P2CommentHistoryPayload"), json::kLenient,
-      {json::required<&P2CommentHistoryPayload::version>("version"),
-       json::required<&P2CommentHistoryPayload::capabilityId>("capabilityId"),
-       json::required<&P2CommentHistoryPayload::threadId>("threadId"),
-       json::required<&P2CommentHistoryPayload::blocks>("blocks"),
-       json::required<&P2CommentHistoryPayload::expectedThread>("expectedThread"),
-       json::required<&P2CommentHistoryPayload::restoreThread>("restoreThread"),
-       json::required<&P2CommentHistoryPayload::selection>("selection")});
-  return d;
-}
 
 namespace sevo_textkit_compat {
 

@@ -10,32 +10,6 @@ namespace morva::crdt {
 
 namespace json = support::json;
 
-const json::Record<P2CommentEntry>& json_descriptor(std::type_identity<P2CommentEntry>) {
-  static const json::Record<P2CommentEntry> d(
-      json::struct_name("P2CommentEntry"), json::kLenient,
-      {json::required<&P2CommentEntry::id>("id"), json::required<&P2CommentEntry::authorPub>("authorPub"),
-       json::required<&P2CommentEntry::body>("body"), json::required<&P2CommentEntry::createdAt>("createdAt")});
-  return d;
-}
-const json::Record<P2CommentAnchor>& json_descriptor(std::type_identity<P2CommentAnchor>) {
-  static const json::Record<P2CommentAnchor> d(
-      json::struct_name("P2CommentAnchor"), json::kLenient,
-      {json::required<&P2CommentAnchor::handle>("handle"), json::required<&P2CommentAnchor::startUtf16>("startUtf16"),
-       json::required<&P2CommentAnchor::lengthUtf16>("lengthUtf16"),
-       json::required<&P2CommentAnchor::expectedText>("expectedText"),
-       json::required<&P2CommentAnchor::marksSha256B64>("marksSha256B64")});
-  return d;
-}
-const json::Record<P2CommentThreadSnapshot>& json_descriptor(std::type_identity<P2CommentThreadSnapshot>) {
-  static const json::Record<P2CommentThreadSnapshot> d(
-      json::struct_name("P2CommentThreadSnapshot"), json::kLenient,
-      {json::required<&P2CommentThreadSnapshot::createdAt>("createdAt"),
-       json::optional<&P2CommentThreadSnapshot::resolvedAt>("resolvedAt").omitted_when_empty(),
-       json::required<&P2CommentThreadSnapshot::anchorText>("anchorText"),
-       json::required<&P2CommentThreadSnapshot::comments>("comments"),
-       json::optional<&P2CommentThreadSnapshot::reopenAnchors>("reopenAnchors").omitted_when_empty()});
-  return d;
-}
 
 namespace sevo_textkit_compat {
 
@@ -77,21 +51,7 @@ void comment_thread_snapshot_json(const P2CommentThreadSnapshot& s, std::string&
 std::string comment_anchor_json(const P2CommentAnchor& anchor) { return support::json::write_text(anchor); }
 
 CompatResult<std::string> comment_thread_revision(std::string_view thread_id, const CommentThreadState& state) {
-  const std::vector<P2CommentAnchor>& anchors =
-      state.thread && state.thread->reopenAnchors ? *state.thread->reopenAnchors : state.anchors;
-  std::string j = "[";
-  if (state.thread) {
-    comment_thread_snapshot_json(*state.thread, j);
-  } else {
-    j += "null";
-  }
-  j += ",[";
-  for (size_t i = 0; i < anchors.size(); ++i) {
-    if (i > 0) j += ',';
-    j += comment_anchor_json(anchors[i]);
-  }
-  j += "]]";
-  return support::base64_encode(support::TaggedSha256(kCommentThreadTag).field(thread_id).field(j).finish());
+  return codecs::body::thread_revision(thread_id, state.thread, state.anchors);
 }
 
 std::optional<BodyCommentThread> comment_thread_view(std::string_view thread_id, const CommentThreadState& state) {

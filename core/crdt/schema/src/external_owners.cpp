@@ -36,37 +36,38 @@ const std::string* stored_text(const StoredAttrs& attrs, std::string_view key) {
   return it == attrs.end() ? nullptr : std::get_if<std::string>(&it->second);
 }
 
-BodyProjectionV2Attribute* first_attribute(BodyStructuralNodeSnapshot& node, std::string_view name) {
+BodyProjectionV2Attribute* first_attribute(node_snapshot::Element& node, std::string_view name) {
   for (auto& a : node.attributes) {
     if (a.name == name) return &a;
   }
   return nullptr;
 }
 
-const BodyStructuralNodeSnapshot* follow(const BodyStructuralNodeSnapshot& root, const std::vector<uint32_t>& path) {
-  const BodyStructuralNodeSnapshot* at = &root;
+// The element at `path` below `root`, or null when the path leaves the tree
+// or ends at a text node.
+const node_snapshot::Element* follow(const BodyStructuralNodeSnapshot& root, const std::vector<uint32_t>& path) {
+  const auto* at = std::get_if<node_snapshot::Element>(&root.node);
   for (uint32_t i : path) {
-    if (at->storage_kind != BodyStructuralNodeSnapshot::StorageKind::kElement || i >= at->children.size()) {
-      return nullptr;
-    }
-    at = &at->children[i];
+    if (at == nullptr || i >= at->children.size()) return nullptr;
+    at = std::get_if<node_snapshot::Element>(&at->children[i].node);
   }
-  return at->storage_kind == BodyStructuralNodeSnapshot::StorageKind::kElement ? at : nullptr;
+  return at;
 }
 
 CompatStatus bind_walk(BodyStructuralNodeSnapshot& node, std::vector<uint32_t>& path, const CloneRequests& requests,
                   size_t& cursor, size_t& ordinal, CloneRecords& records, const BodyStructuralNodeSnapshot* expected) {
-  if (node.storage_kind == BodyStructuralNodeSnapshot::StorageKind::kText) return {};
+  auto* element = std::get_if<node_snapshot::Element>(&node.node);
+  if (element == nullptr) return {};
   if (path.size() >= kMaxStructuralDepth) return reason("structural subtree is too deep");
-  if (auto attribute = external_owner_identity_attribute(node.node_kind)) {
-    BodyProjectionV2Attribute* identity = first_attribute(node, *attribute);
+  if (auto attribute = external_owner_identity_attribute(element->nodeKind)) {
+    BodyProjectionV2Attribute* identity = first_attribute(*element, *attribute);
     if (identity == nullptr || !identity->value.is_string() || identity->value.get_ref<const std::string&>().empty()) {
       return reason("external-owner identity is missing or empty");
     }
     const std::string owner = identity->value.get<std::string>();
     bool keeps_owner = false;
     if (expected != nullptr) {
-      if (const auto* same = follow(*expected, path); same != nullptr && same->node_kind == node.node_kind) {
+      if (const auto* same = follow(*expected, path); same != nullptr && same->nodeKind == element->nodeKind) {
         for (const auto& a : same->attributes) {
           if (a.name != *attribute) continue;
           keeps_owner = a.value.is_string() && !a.value.get_ref<const std::string&>().empty() &&
@@ -78,19 +79,19 @@ CompatStatus bind_walk(BodyStructuralNodeSnapshot& node, std::vector<uint32_t>& 
     if (!keeps_owner) {
       if (cursor >= requests.size()) return reason("external-owner request is incomplete");
       const auto& request = requests[cursor];
-      if (auto st = validate_external_owner_request(request, node.node_kind, *attribute, owner, std::nullopt); !st) {
+      if (auto st = validate_external_owner_request(request, element->nodeKind, *attribute, owner, std::nullopt); !st) {
         return st;
       }
       ++cursor;
       identity->value = request.destinationOwnerId;
-      records.push_back({node.node_kind, std::string(*attribute), owner, request.destinationOwnerId,
+      records.push_back({element->nodeKind, std::string(*attribute), owner, request.destinationOwnerId,
                          request.sourceHandle, path, std::nullopt, ordinal});
     }
     ++ordinal;
   }
-  for (uint32_t i = 0; i < node.children.size(); ++i) {
+  for (uint32_t i = 0; i < element->children.size(); ++i) {
     path.push_back(i);
-    auto st = bind_walk(node.children[i], path, requests, cursor, ordinal, records, expected);
+    auto st = bind_walk(element->children[i], path, requests, cursor, ordinal, records, expected);
     path.pop_back();
     if (!st) return st;
   }

@@ -110,12 +110,9 @@ TEST(ExternalOwners, RekeyDuplicatedSubtrees) {
 }
 
 Node element(std::string kind, std::vector<Node> children = {}, std::vector<BodyProjectionV2Attribute> attrs = {}) {
-  Node n;
-  n.node_kind = std::move(kind);
-  n.children = std::move(children);
-  n.attributes = std::move(attrs);
-  return n;
+  return Node{node_snapshot::Element{std::move(kind), std::move(attrs), std::move(children)}};
 }
+const node_snapshot::Element& as_element(const Node& n) { return std::get<node_snapshot::Element>(n.node); }
 
 TEST(ExternalOwners, BindingSnapshotsWithAndWithoutExpectedTrees) {
   const std::string s1 = uuid(), s2 = uuid();
@@ -132,8 +129,8 @@ TEST(ExternalOwners, BindingSnapshotsWithAndWithoutExpectedTrees) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].ordinal, 1u);
   EXPECT_EQ(records[0].destinationHandle, std::nullopt);
-  EXPECT_EQ(tree.children[1].attributes[0].value, "n2");
-  EXPECT_EQ(tree.children[0].attributes[0].value, "o1");
+  EXPECT_EQ(as_element(as_element(tree).children[1]).attributes[0].value, "n2");
+  EXPECT_EQ(as_element(as_element(tree).children[0]).attributes[0].value, "o1");
 
   Node fresh = element("blockquote", {element("taskView", {}, {{"blockId", "o1"}})});
   cursor = ordinal = 0;

@@ -7,30 +7,8 @@ namespace morva::crdt {
 
 namespace json = support::json;
 
-const json::Record<BodyEditorSelection>& json_descriptor(std::type_identity<BodyEditorSelection>) {
-  static const json::Record<BodyEditorSelection> d(
-      json::struct_name("BodyEditorSelection"), json::kLenient,
-      {json::required<&BodyEditorSelection::handle>("handle"),
-       json::required<&BodyEditorSelection::offsetUtf16>("offsetUtf16")});
-  return d;
-}
 
-const json::Record<P3MarkHistoryBlock>& json_descriptor(std::type_identity<P3MarkHistoryBlock>) {
-  static const json::Record<P3MarkHistoryBlock> d(
-      json::struct_name("P3MarkHistoryBlock"), json::kLenient,
-      {json::required<&P3MarkHistoryBlock::handle>("handle"), json::required<&P3MarkHistoryBlock::spans>("spans")});
-  return d;
-}
 
-const json::Record<P3MarkHistoryPayload>& json_descriptor(std::type_identity<P3MarkHistoryPayload>) {
-  static const json::Record<P3MarkHistoryPayload> d(
-      json::struct_name("P3MarkHistoryPayload"), json::kLenient,
-      {json::required<&P3MarkHistoryPayload::version>("version"),
-       json::required<&P3MarkHistoryPayload::capabilityId>("capabilityId"),
-       json::required<&P3MarkHistoryPayload::blocks>("blocks"),
-       json::required<&P3MarkHistoryPayload::selection>("selection")});
-  return d;
-}
 
 namespace sevo_textkit_compat {
 

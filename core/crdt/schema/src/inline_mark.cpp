@@ -4,49 +4,10 @@ namespace morva::crdt {
 
 namespace json = support::json;
 
-namespace body_contracts {
-std::string default_link_target() { return "_blank"; }
-std::string default_link_rel() { return "noopener noreferrer nofollow"; }
-}  // namespace body_contracts
-
-namespace marks {
-const json::Record<Link>& json_descriptor(std::type_identity<Link>) {
-  static const json::Record<Link> d(
-      json::variant_name("BodyInlineMark", "Link"), json::kLenient,
-      {json::required<&Link::href>("href"), json::defaulted<&Link::target>("target"),
-       json::defaulted<&Link::rel>("rel"), json::defaulted<&Link::class_name>("class"),
-       json::defaulted<&Link::title>("title")});
-  return d;
-}
-const json::Record<TextColor>& json_descriptor(std::type_identity<TextColor>) {
-  static const json::Record<TextColor> d(json::variant_name("BodyInlineMark", "TextColor"), json::kLenient,
-                                         {json::required<&TextColor::value>("value")});
-  return d;
-}
-const json::Record<TextHighlight>& json_descriptor(std::type_identity<TextHighlight>) {
-  static const json::Record<TextHighlight> d(json::variant_name("BodyInlineMark", "TextHighlight"), json::kLenient,
-                                             {json::required<&TextHighlight::value>("value")});
-  return d;
-}
-const json::Record<Comment>& json_descriptor(std::type_identity<Comment>) {
-  static const json::Record<Comment> d(json::variant_name("BodyInlineMark", "Comment"), json::kLenient,
-                                       {json::required<&Comment::threadId>("threadId")});
-  return d;
-}
-}  // namespace marks
-
 namespace {
 constexpr std::string_view kTags[] = {"bold",   "italic", "code",          "underline", "strike",
                                       "link",   "textColor", "textHighlight", "comment"};
 }  // namespace
-
-namespace marks {
-const json::TaggedEnum<BodyInlineMark>& json_descriptor(std::type_identity<BodyInlineMark>) {
-  static const json::TaggedEnum<BodyInlineMark> d("BodyInlineMark", "type",
-                                                  std::vector<std::string_view>(std::begin(kTags), std::end(kTags)));
-  return d;
-}
-}  // namespace marks
 
 std::string_view mark_kind_name(const BodyInlineMark& mark) { return kTags[mark.index()]; }
 
@@ -83,7 +44,7 @@ std::vector<BodyProjectionV2Attribute> projected_mark_attributes(const BodyInlin
   const std::string* v = primary_value(mark);
   if (v == nullptr || v->empty()) return {};
   if (const auto* l = std::get_if<marks::Link>(&mark)) {
-    return {{"class", optional_text(l->class_name)},
+    return {{"class", optional_text(l->css_class)},
             {"href", l->href},
             {"rel", optional_text(l->rel)},
             {"target", optional_text(l->target)},

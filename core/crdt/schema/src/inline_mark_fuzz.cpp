@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace morva::crdt;
   std::string text(reinterpret_cast<const char*>(data), size);
   if (auto mark = read_mark(text)) (void)sevo_textkit_compat::validate_inline_mark(*mark);
-  (void)sevo_textkit_compat::validate_inline_mark(marks::Link::to(text));
+  (void)sevo_textkit_compat::validate_inline_mark(marks::Link{.href = text});
   (void)sevo_textkit_compat::read_mark_spans({{std::string(sevo_textkit_compat::kMarksKey), text}});
   return 0;
 }

@@ -68,8 +68,8 @@ TEST(InlineMark, WriterEscapesOnlyWhatJsonNeeds) {
 }
 
 TEST(InlineMark, EqualityIsPerVariantAndField) {
-  marks::Link a = marks::Link::to("h");
-  marks::Link b = marks::Link::to("h");
+  marks::Link a = marks::Link{.href = "h"};
+  marks::Link b = marks::Link{.href = "h"};
   b.target = std::nullopt;
   EXPECT_NE(BodyInlineMark(a), BodyInlineMark(b));
   b.target = "";

@@ -12,23 +12,13 @@ namespace morva::crdt {
 
 namespace json = support::json;
 
-const json::Record<P3MarkHistorySpan>& json_descriptor(std::type_identity<P3MarkHistorySpan>) {
-  static const json::Record<P3MarkHistorySpan> d(
-      json::struct_name("P3MarkHistorySpan"), json::kLenient,
-      {json::required<&P3MarkHistorySpan::startUtf16>("startUtf16"),
-       json::required<&P3MarkHistorySpan::lengthUtf16>("lengthUtf16"),
-       json::required<&P3MarkHistorySpan::expectedText>("expectedText"),
-       json::required<&P3MarkHistorySpan::expectedMarks>("expectedMarks"),
-       json::required<&P3MarkHistorySpan::restoreMarks>("restoreMarks")});
-  return d;
-}
 
 namespace sevo_textkit_compat {
 
 namespace {
 const std::vector<BodyInlineMark>* marks_at(const std::vector<MarkSpan>& spans, uint32_t a) {
   for (const MarkSpan& s : spans) {
-    if (s.startUtf16 <= a && a < s.end()) return &s.marks;
+    if (s.startUtf16 <= a && a < span_end(s)) return &s.marks;
   }
   return nullptr;
 }
@@ -56,7 +46,7 @@ std::vector<MarkSpan> apply_mark_over_range(const std::vector<MarkSpan>& spans, 
   std::set<uint32_t> bounds{0, n, std::min(start, n), std::min(end, n)};
   for (const MarkSpan& s : spans) {
     bounds.insert(std::min(s.startUtf16, n));
-    bounds.insert(std::min(s.end(), n));
+    bounds.insert(std::min(span_end(s), n));
   }
   const std::string_view kind = mark_kind_name(mark);
   std::vector<MarkSpan> emitted;
@@ -79,17 +69,11 @@ std::vector<MarkSpan> apply_mark_over_range(const std::vector<MarkSpan>& spans, 
   return coalesce_mark_spans(std::move(emitted));
 }
 
-std::vector<BodyInlineMark> canonical_marks(const std::vector<BodyInlineMark>& marks) {
-  std::vector<BodyInlineMark> sorted = sorted_by_json(marks);
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  return sorted;
-}
-
 std::vector<MarkSpan> mark_spans_from(const std::vector<MarkSpan>& spans, uint32_t offset, uint32_t base) {
   std::vector<MarkSpan> out;
   for (const MarkSpan& span : spans) {
     const uint32_t s = std::max(span.startUtf16, offset);
-    const uint32_t e = span.end();
+    const uint32_t e = span_end(span);
     if (s < e) out.push_back(MarkSpan{saturating_add(s - offset, base), e - s, span.marks});
   }
   return out;
@@ -98,7 +82,7 @@ std::vector<MarkSpan> mark_spans_from(const std::vector<MarkSpan>& spans, uint32
 std::vector<MarkSpan> mark_spans_before(const std::vector<MarkSpan>& spans, uint32_t offset) {
   std::vector<MarkSpan> out;
   for (const MarkSpan& span : spans) {
-    const uint32_t e = std::min(span.end(), offset);
+    const uint32_t e = std::min(span_end(span), offset);
     if (span.startUtf16 < e) out.push_back(MarkSpan{span.startUtf16, e - span.startUtf16, span.marks});
   }
   return out;
@@ -110,7 +94,7 @@ std::vector<MarkSpan> splice_mark_spans(const std::vector<MarkSpan>& spans, uint
   const int64_t d = int64_t{inserted} - int64_t{removed};
   std::vector<MarkSpan> emitted;
   for (const MarkSpan& span : spans) {
-    const uint32_t s = span.startUtf16, e = span.end();
+    const uint32_t s = span.startUtf16, e = span_end(span);
     const uint32_t head_end = std::min(e, start);
     if (s < head_end) emitted.push_back(MarkSpan{s, head_end - s, span.marks});
     const uint32_t t = std::max(s, q);
@@ -132,7 +116,7 @@ std::vector<MarkSpan> splice_mark_spans(const std::vector<MarkSpan>& spans, uint
       const uint64_t kept_end = uint64_t{kept.startUtf16} + kept.lengthUtf16;
       const uint64_t joined = uint64_t{kept.lengthUtf16} + span.lengthUtf16;
       if (kept_end == span.startUtf16 && joined <= kMaxUtf16 &&
-          canonical_marks(kept.marks) == canonical_marks(span.marks)) {
+          canonical_mark_set(kept.marks) == canonical_mark_set(span.marks)) {
         kept.lengthUtf16 = static_cast<uint32_t>(joined);
         continue;
       }
@@ -144,7 +128,7 @@ std::vector<MarkSpan> splice_mark_spans(const std::vector<MarkSpan>& spans, uint
 
 std::vector<MarkSpan> canonical_mark_spans(uint32_t n, const std::vector<MarkSpan>& spans) {
   std::vector<MarkSpan> runs = segment_mark_spans(n, spans);
-  for (MarkSpan& run : runs) run.marks = canonical_marks(run.marks);
+  for (MarkSpan& run : runs) run.marks = canonical_mark_set(run.marks);
   return coalesce_mark_spans(std::move(runs));
 }
 
@@ -159,15 +143,15 @@ std::vector<P3MarkHistorySpan> mark_history_spans(std::string_view text, const s
   for (const auto* list : {&cut_before, &cut_after}) {
     for (const MarkSpan& s : *list) {
       bounds.insert(std::min(s.startUtf16, n));
-      bounds.insert(std::min(s.end(), n));
+      bounds.insert(std::min(span_end(s), n));
     }
   }
   for (auto it = bounds.begin(); std::next(it) != bounds.end(); ++it) {
     const uint32_t a = *it, b = *std::next(it);
     const auto* was = marks_at(cut_before, a);
     const auto* now = marks_at(cut_after, a);
-    std::vector<BodyInlineMark> restore = canonical_marks(was ? *was : std::vector<BodyInlineMark>{});
-    std::vector<BodyInlineMark> expected = canonical_marks(now ? *now : std::vector<BodyInlineMark>{});
+    std::vector<BodyInlineMark> restore = canonical_mark_set(was ? *was : std::vector<BodyInlineMark>{});
+    std::vector<BodyInlineMark> expected = canonical_mark_set(now ? *now : std::vector<BodyInlineMark>{});
     if (restore == expected) continue;
     std::string piece = utf16_substring(text, a, b - a);
     if (!out.empty()) {
@@ -199,7 +183,7 @@ CompatResult<std::string> comment_anchor_marks_fingerprint(const std::vector<Mar
   std::vector<MarkSpan> relative;
   for (const MarkSpan* span : ordered) {
     const uint32_t s = std::max(span->startUtf16, start);
-    const uint32_t e = std::min(span->end(), end);
+    const uint32_t e = std::min(span_end(*span), end);
     if (s >= e) continue;
     std::vector<BodyInlineMark> marks;
     for (const auto& m : span->marks) {
@@ -210,8 +194,7 @@ CompatResult<std::string> comment_anchor_marks_fingerprint(const std::vector<Mar
     if (marks.empty()) continue;
     relative.push_back(MarkSpan{s - start, e - s, sorted_by_json(marks)});
   }
-  const std::string json = mark_spans_json(coalesce_mark_spans(std::move(relative)));
-  return support::base64_encode(support::TaggedSha256(kCommentAnchorMarksTag).field(json).finish());
+  return codecs::body::anchor_marks_digest(coalesce_mark_spans(std::move(relative)));
 }
 
 }  // namespace sevo_textkit_compat

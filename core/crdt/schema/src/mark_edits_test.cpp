@@ -18,8 +18,8 @@ using Spans = std::vector<MarkSpan>;
 using Marks = std::vector<BodyInlineMark>;
 
 TEST(ApplyMarkOverRange, SetsAndRemovesByKind) {
-  const BodyInlineMark link_a = marks::Link::to("a");
-  const BodyInlineMark link_b = marks::Link::to("b");
+  const BodyInlineMark link_a = marks::Link{.href = "a"};
+  const BodyInlineMark link_b = marks::Link{.href = "b"};
   struct Case {
     Spans in;
     uint32_t n, c, e;
@@ -45,12 +45,12 @@ TEST(ApplyMarkOverRange, SetsAndRemovesByKind) {
 }
 
 TEST(CanonicalMarks, OrderedByJsonWithoutRepeats) {
-  EXPECT_EQ(canonical_marks({kItalic, kBold, kItalic}), (Marks{kBold, kItalic}));
-  EXPECT_EQ(canonical_marks({kUnderline, kCode}), (Marks{kCode, kUnderline}));
-  EXPECT_EQ(canonical_marks({marks::Link::to("z"), marks::Link::to("a")}), (Marks{marks::Link::to("a"), marks::Link::to("z")}));
-  EXPECT_EQ(canonical_marks({kUnderline, marks::TextHighlight{"red"}, marks::TextColor{"red"}, marks::Strike{},
-                             marks::Link::to("h"), kItalic, marks::Comment{"t"}, kCode, kBold}),
-            (Marks{kBold, kCode, marks::Comment{"t"}, kItalic, marks::Link::to("h"), marks::Strike{},
+  EXPECT_EQ(canonical_mark_set({kItalic, kBold, kItalic}), (Marks{kBold, kItalic}));
+  EXPECT_EQ(canonical_mark_set({kUnderline, kCode}), (Marks{kCode, kUnderline}));
+  EXPECT_EQ(canonical_mark_set({marks::Link{.href = "z"}, marks::Link{.href = "a"}}), (Marks{marks::Link{.href = "a"}, marks::Link{.href = "z"}}));
+  EXPECT_EQ(canonical_mark_set({kUnderline, marks::TextHighlight{"red"}, marks::TextColor{"red"}, marks::Strike{},
+                             marks::Link{.href = "h"}, kItalic, marks::Comment{"t"}, kCode, kBold}),
+            (Marks{kBold, kCode, marks::Comment{"t"}, kItalic, marks::Link{.href = "h"}, marks::Strike{},
                    marks::TextColor{"red"}, marks::TextHighlight{"red"}, kUnderline}));
 }
 

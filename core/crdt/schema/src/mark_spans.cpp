@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <set>
 
+#include "morva/codecs/body/conventions.h"
 #include "morva/crdt/text_units.h"
 
 namespace morva::crdt {
 
 namespace json = support::json;
 
-uint32_t MarkSpan::end() const { return saturating_add(startUtf16, lengthUtf16); }
-
-const json::Record<MarkSpan>& json_descriptor(std::type_identity<MarkSpan>) {
-  static const json::Record<MarkSpan> d(
-      json::struct_name("MarkSpan"), json::kLenient,
-      {json::required<&MarkSpan::startUtf16>("startUtf16"), json::required<&MarkSpan::lengthUtf16>("lengthUtf16"),
-       json::required<&MarkSpan::marks>("marks")});
-  return d;
-}
+uint32_t span_end(const MarkSpan& span) { return saturating_add(span.startUtf16, span.lengthUtf16); }
 
 namespace sevo_textkit_compat {
 
@@ -28,17 +21,17 @@ CompatResult<std::vector<MarkSpan>> read_mark_spans(const sevo_body::StoredAttrs
   if (it == attrs.end()) return std::vector<MarkSpan>{};
   const auto* text = std::get_if<std::string>(&it->second);
   if (text == nullptr) return std::vector<MarkSpan>{};
-  auto spans = json::read_text<std::vector<MarkSpan>>(*text, json::kBodyProtocol);
+  auto spans = codecs::body::read_body_text<std::vector<MarkSpan>>(*text);
   if (!spans) return fail(SevoTextKitCompatError::malformed_persisted_marks(spans.error().text()));
   return std::move(*spans);
 }
 
-std::string mark_spans_json(const std::vector<MarkSpan>& spans) { return json::write_text(spans); }
+std::string mark_spans_json(const std::vector<MarkSpan>& spans) { return codecs::body::write_mark_spans(spans); }
 
 namespace {
 const std::vector<BodyInlineMark>* covering_marks(const std::vector<MarkSpan>& spans, uint32_t a, uint32_t b) {
   for (const MarkSpan& s : spans) {
-    if (s.startUtf16 <= a && s.end() >= b) return &s.marks;
+    if (s.startUtf16 <= a && span_end(s) >= b) return &s.marks;
   }
   return nullptr;
 }
@@ -48,7 +41,7 @@ std::vector<MarkSpan> segment_mark_spans(uint32_t n, std::vector<MarkSpan> spans
   std::set<uint32_t> bounds{0, n};
   for (const MarkSpan& s : spans) {
     bounds.insert(std::min(s.startUtf16, n));
-    bounds.insert(std::min(s.end(), n));
+    bounds.insert(std::min(span_end(s), n));
   }
   std::vector<MarkSpan> out;
   for (auto it = bounds.begin(); std::next(it) != bounds.end(); ++it) {
@@ -64,7 +57,7 @@ std::vector<MarkSpan> set_mark_in_range(std::vector<MarkSpan> spans, uint32_t a,
   std::set<uint32_t> bounds{a, b};
   for (const MarkSpan& s : spans) {
     bounds.insert(s.startUtf16);
-    bounds.insert(s.end());
+    bounds.insert(span_end(s));
   }
   std::vector<MarkSpan> kept;
   for (auto it = bounds.begin(); it != bounds.end() && std::next(it) != bounds.end(); ++it) {

@@ -56,7 +56,7 @@ TEST(MarkSpans, Segments) {
 }
 
 TEST(MarkSpans, SetsAndClearsOverRanges) {
-  marks::Link link = marks::Link::to("h");
+  marks::Link link = marks::Link{.href = "h"};
   marks::Link other_target = link;
   other_target.target = "_self";
   struct Case {

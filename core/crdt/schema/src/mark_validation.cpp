@@ -33,7 +33,7 @@ CompatResult<BodyInlineMark> validate_link(const marks::Link& link) {
   }
   if (auto st = validate_link_text("target", link.target, kLinkAttributeMaxBytes); !st) return fail(st.error());
   if (auto st = validate_link_text("rel", link.rel, kLinkAttributeMaxBytes); !st) return fail(st.error());
-  if (auto st = validate_link_text("class", link.class_name, kLinkAttributeMaxBytes); !st) return fail(st.error());
+  if (auto st = validate_link_text("class", link.css_class, kLinkAttributeMaxBytes); !st) return fail(st.error());
   if (auto st = validate_link_text("title", link.title, kLinkTitleMaxBytes); !st) return fail(st.error());
   marks::Link stored = link;
   stored.href = std::string(href);

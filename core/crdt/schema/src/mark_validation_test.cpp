@@ -15,7 +15,7 @@ std::string reason_of(const BodyInlineMark& mark) {
   return r.error().detail();
 }
 
-marks::Link link(std::string href) { return marks::Link::to(std::move(href)); }
+marks::Link link(std::string href) { return marks::Link{.href = std::move(href)}; }
 
 TEST(UrlSubset, ParsesWhatLinksNeed) {
   struct Case {
@@ -104,7 +104,7 @@ TEST(MarkValidation, Links) {
   EXPECT_EQ(reason_of(l), "link target is invalid or too long");
   l.target = "\xC2\xA0";
   EXPECT_EQ(reason_of(l), "ok");
-  l.class_name = "x\x7F";
+  l.css_class = "x\x7F";
   EXPECT_EQ(reason_of(l), "link class is invalid or too long");
   EXPECT_EQ(validate_inline_mark(l).error().text(), "sevo textkit: link class is invalid or too long");
 }

@@ -21,9 +21,10 @@ std::vector<std::string> link_targets(const std::vector<BodyStructuralSubtreeSna
   while (!stack.empty()) {
     const BodyStructuralNodeSnapshot* n = stack.back();
     stack.pop_back();
-    if (n->storage_kind != BodyStructuralNodeSnapshot::StorageKind::kElement) continue;
-    if (n->node_kind == "subPage" || n->node_kind == "mention") {
-      for (const auto& a : n->attributes) {
+    const auto* e = std::get_if<node_snapshot::Element>(&n->node);
+    if (e == nullptr) continue;
+    if (e->nodeKind == "subPage" || e->nodeKind == "mention") {
+      for (const auto& a : e->attributes) {
         if (a.name != "pageId") continue;
         if (a.value.is_string()) {
           const std::string& id = a.value.get_ref<const std::string&>();
@@ -32,7 +33,7 @@ std::vector<std::string> link_targets(const std::vector<BodyStructuralSubtreeSna
         break;
       }
     }
-    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
+    for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.push_back(&*it);
   }
   return out;
 }

@@ -16,11 +16,7 @@ using E = SevoTextKitCompatError;
 const std::string kFffc = "\xEF\xBF\xBC";
 
 Node element(std::string kind, std::vector<Node> children = {}, std::vector<BodyProjectionV2Attribute> attrs = {}) {
-  Node n;
-  n.node_kind = std::move(kind);
-  n.children = std::move(children);
-  n.attributes = std::move(attrs);
-  return n;
+  return Node{node_snapshot::Element{std::move(kind), std::move(attrs), std::move(children)}};
 }
 BodyStructuralSubtreeSnapshot subtree(Node root) {
   return {1, 1, std::string(sevo_textkit_schema::kSchemaDigest), std::move(root)};

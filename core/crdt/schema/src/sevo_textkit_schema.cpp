@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "morva/codecs/body/schema.h"
 #include "morva/crdt/text_units.h"
 #include "support/encoding.h"
 #include "support/fatal.h"
@@ -80,43 +81,6 @@ std::string SevoTextKitSchemaError::message() const {
 // ---- Reading the document.
 
 namespace {
-
-struct RawAttribute {
-  std::string name;
-  Json defaultValue;
-};
-const json::Record<RawAttribute>& json_descriptor(std::type_identity<RawAttribute>) {
-  static const json::Record<RawAttribute> d(
-      json::struct_name("RawAttribute"), json::kLenient,
-      {json::required<&RawAttribute::name>("name"), json::required<&RawAttribute::defaultValue>("defaultValue")});
-  return d;
-}
-
-struct RawNode {
-  std::string nodeKind;
-  std::vector<RawAttribute> attributes;
-  std::optional<std::string> content;
-  std::optional<std::string> group;
-  bool is_inline = false;
-  bool atom = false;
-};
-const json::Record<RawNode>& json_descriptor(std::type_identity<RawNode>) {
-  static const json::Record<RawNode> d(
-      json::struct_name("RawNode"), json::kLenient,
-      {json::required<&RawNode::nodeKind>("nodeKind"), json::defaulted<&RawNode::attributes>("attributes"),
-       json::optional<&RawNode::content>("content"), json::optional<&RawNode::group>("group"),
-       json::required<&RawNode::is_inline>("inline"), json::required<&RawNode::atom>("atom")});
-  return d;
-}
-
-struct RawSchema {
-  std::vector<RawNode> nodes;
-};
-const json::Record<RawSchema>& json_descriptor(std::type_identity<RawSchema>) {
-  static const json::Record<RawSchema> d(json::struct_name("RawSchema"), json::kLenient,
-                                         {json::required<&RawSchema::nodes>("nodes")});
-  return d;
-}
 
 bool is_identifier_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -214,21 +178,21 @@ ContentRule parse_content_expression(std::string_view expression) {
 }
 
 support::Result<SchemaIndex, std::string> build_schema_index(std::string_view document) {
-  auto raw = json::read_text<RawSchema>(document, json::kBodyProtocol);
+  auto raw = codecs::body::read_raw_schema(document);
   if (!raw) return fail(raw.error().text());
   SchemaIndex index;
-  for (RawNode& node : raw->nodes) {
+  for (codecs::body::RawNode& node : raw->nodes) {
     NodeSchema s;
     s.kind = node.nodeKind;
-    for (RawAttribute& a : node.attributes) {
+    for (codecs::body::RawAttribute& a : node.attributes) {
       s.attributes[a.name] = AttributeSchema{a.name, std::move(a.defaultValue)};
     }
     s.groups = split_groups(node.group);
-    s.is_inline = node.is_inline;
+    s.is_inline = node.inline_;
     s.atom = node.atom;
     if (node.atom) {
       s.content_model = ContentModel::kAtom;
-    } else if (node.is_inline ||
+    } else if (node.inline_ ||
                (node.content && (node.content->find("inline") != std::string::npos || *node.content == "text*"))) {
       s.content_model = ContentModel::kText;
     } else {

@@ -10,7 +10,6 @@ namespace morva::crdt::sevo_textkit_compat {
 
 using support::fail;
 using Json = support::json::Document;
-using Kind = BodyStructuralNodeSnapshot::StorageKind;
 using E = SevoTextKitCompatError;
 namespace schema = sevo_textkit_schema;
 
@@ -47,7 +46,7 @@ CompatResult<BodyInlineMark> inline_mark_from_structural(const BodyProjectionV2M
     if (!bare) {
       link.target = structural_text_attribute(mark.attributes, "target");
       link.rel = structural_text_attribute(mark.attributes, "rel");
-      link.class_name = structural_text_attribute(mark.attributes, "class");
+      link.css_class = structural_text_attribute(mark.attributes, "class");
       link.title = structural_text_attribute(mark.attributes, "title");
     }
     return BodyInlineMark(std::move(link));
@@ -108,9 +107,20 @@ bool is_inline_atom_kind(std::string_view kind) {
   return s && s->get().is_inline && s->get().atom;
 }
 
+bool is_text_node(const BodyStructuralNodeSnapshot& n) { return std::holds_alternative<node_snapshot::Text>(n.node); }
+
+// The normalised kind of an element node.
+std::string element_kind(const node_snapshot::Element& e) { return normalised_kind(e.nodeKind); }
+
+bool is_inline_atom_node(const BodyStructuralNodeSnapshot& n) {
+  const auto* e = std::get_if<node_snapshot::Element>(&n.node);
+  return e != nullptr && is_inline_atom_kind(element_kind(*e));
+}
+
 bool is_empty_text_node(const BodyStructuralNodeSnapshot& n) {
-  if (n.storage_kind != Kind::kText || !n.attributes.empty()) return false;
-  for (const auto& run : n.runs) {
+  const auto* t = std::get_if<node_snapshot::Text>(&n.node);
+  if (t == nullptr || !t->attributes.empty()) return false;
+  for (const auto& run : t->runs) {
     if (!run.text.empty() || !run.marks.empty()) return false;
   }
   return true;
@@ -118,44 +128,42 @@ bool is_empty_text_node(const BodyStructuralNodeSnapshot& n) {
 
 CompatResult<BlockSnapshot> convert(const BodyStructuralNodeSnapshot& node, std::optional<std::string> id,
                                     uint32_t depth) {
-  if (node.storage_kind == Kind::kText) {
-    return fail(E::unsupported_rich_edit("structural subtree root is text/inline atom"));
-  }
+  const auto* element = std::get_if<node_snapshot::Element>(&node.node);
+  if (element == nullptr) return fail(E::unsupported_rich_edit("structural subtree root is text/inline atom"));
   if (depth > kMaxStructuralDepth) return fail(E::invalid_rich_edit("structural subtree is too deep"));
-  const std::string kind = normalised_kind(node.node_kind);
+  const std::vector<BodyStructuralNodeSnapshot>& children = element->children;
+  const std::string kind = element_kind(*element);
   auto found = schema::node_schema(kind);
   const bool text_model = found && found->get().content_model == schema::ContentModel::kText;
-  const bool skip_first = !node.children.empty() && is_empty_text_node(node.children.front()) && !text_model;
+  const bool skip_first = !children.empty() && is_empty_text_node(children.front()) && !text_model;
   if (!found) return fail(E::invalid_rich_edit("unknown structural node kind"));
   const schema::NodeSchema& s = found->get();
   const size_t first = skip_first ? 1 : 0;
 
-  if (s.content_model == schema::ContentModel::kAtom && !node.children.empty()) {
+  if (s.content_model == schema::ContentModel::kAtom && !children.empty()) {
     return fail(E::invalid_rich_edit("structural atom cannot have children"));
   }
   if (s.content_model == schema::ContentModel::kContainer) {
-    for (size_t i = first; i < node.children.size(); ++i) {
-      if (node.children[i].storage_kind == Kind::kText) {
+    for (size_t i = first; i < children.size(); ++i) {
+      if (is_text_node(children[i])) {
         return fail(E::invalid_rich_edit("structural container cannot have text children"));
       }
     }
-    for (size_t i = first; i < node.children.size(); ++i) {
-      const auto& c = node.children[i];
-      if (c.storage_kind == Kind::kElement && is_inline_atom_kind(normalised_kind(c.node_kind))) {
+    for (size_t i = first; i < children.size(); ++i) {
+      if (is_inline_atom_node(children[i])) {
         return fail(E::invalid_rich_edit("structural container cannot have inline atoms"));
       }
     }
   }
   std::vector<std::string> child_kinds;
   bool any_inline = false;
-  for (size_t i = first; i < node.children.size(); ++i) {
-    const auto& c = node.children[i];
-    if (c.storage_kind == Kind::kText) {
+  for (size_t i = first; i < children.size(); ++i) {
+    if (const auto* e = std::get_if<node_snapshot::Element>(&children[i].node)) {
+      child_kinds.push_back(element_kind(*e));
+      any_inline = any_inline || is_inline_atom_kind(child_kinds.back());
+    } else {
       child_kinds.emplace_back("text");
       any_inline = true;
-    } else {
-      child_kinds.push_back(normalised_kind(c.node_kind));
-      any_inline = any_inline || is_inline_atom_kind(child_kinds.back());
     }
   }
   if (!schema::validate_child_kinds(kind, child_kinds)) return fail(E::schema_content_mismatch(kind));
@@ -164,17 +172,17 @@ CompatResult<BlockSnapshot> convert(const BodyStructuralNodeSnapshot& node, std:
   std::vector<MarkSpan> spans;
   bool textless = false;
   if (skip_first || !any_inline) {
-    for (size_t i = first; i < node.children.size(); ++i) {
-      auto child = convert(node.children[i], std::nullopt, depth + 1);
+    for (size_t i = first; i < children.size(); ++i) {
+      auto child = convert(children[i], std::nullopt, depth + 1);
       if (!child) return fail(child.error());
       block.children.push_back(std::move(*child));
     }
     textless = !text_model;
   } else {
     uint32_t text_units = 0;
-    for (const auto& c : node.children) {
-      if (c.storage_kind == Kind::kElement) {
-        if (!is_inline_atom_kind(normalised_kind(c.node_kind))) {
+    for (const auto& c : children) {
+      if (!is_text_node(c)) {
+        if (!is_inline_atom_node(c)) {
           return fail(E::unsupported_rich_edit("mixed inline/block structural children"));
         }
         block.text += kObjectReplacementUtf8;
@@ -184,8 +192,9 @@ CompatResult<BlockSnapshot> convert(const BodyStructuralNodeSnapshot& node, std:
         block.children.push_back(std::move(*child));
         continue;
       }
-      if (!c.attributes.empty()) return fail(E::unsupported_rich_edit("structural text attributes"));
-      for (const auto& run : c.runs) {
+      const auto& text = std::get<node_snapshot::Text>(c.node);
+      if (!text.attributes.empty()) return fail(E::unsupported_rich_edit("structural text attributes"));
+      for (const auto& run : text.runs) {
         const uint32_t start = text_units;
         const uint32_t length = utf16_length(run.text);
         block.text += run.text;
@@ -202,7 +211,7 @@ CompatResult<BlockSnapshot> convert(const BodyStructuralNodeSnapshot& node, std:
     }
   }
 
-  auto attrs = stored_attributes_from_structural(kind, node.attributes);
+  auto attrs = stored_attributes_from_structural(kind, element->attributes);
   if (!attrs) return fail(attrs.error());
   block.attrs = std::move(*attrs);
   if (kind != "paragraph") block.attrs[std::string(kNodeKindKey)] = kind;
@@ -252,23 +261,22 @@ CompatResult<BlockSnapshot> block_from_structural_node(const BodyStructuralNodeS
 }
 
 BodyStructuralNodeSnapshot prune_empty_text_nodes(const BodyStructuralNodeSnapshot& node) {
-  if (node.storage_kind == Kind::kText) return node;
-  BodyStructuralNodeSnapshot out;
-  out.storage_kind = Kind::kElement;
-  out.node_kind = node.node_kind;
-  out.attributes = node.attributes;
-  for (const auto& c : node.children) {
-    if (c.storage_kind == Kind::kText && c.attributes.empty() && c.runs.empty()) continue;
+  const auto* element = std::get_if<node_snapshot::Element>(&node.node);
+  if (element == nullptr) return node;
+  node_snapshot::Element out{element->nodeKind, element->attributes, {}};
+  for (const auto& c : element->children) {
+    const auto* text = std::get_if<node_snapshot::Text>(&c.node);
+    if (text != nullptr && text->attributes.empty() && text->runs.empty()) continue;
     out.children.push_back(prune_empty_text_nodes(c));
   }
-  return out;
+  return BodyStructuralNodeSnapshot{std::move(out)};
 }
 
 CompatResult<std::vector<BlockSnapshot>> schema_matched_subtree_roots(
     const std::vector<BodyStructuralSubtreeSnapshot>& snapshots) {
   std::vector<BlockSnapshot> out;
   for (const auto& s : snapshots) {
-    if (s.version != 1 || s.schema_version != 1 || s.schema_sha256 != schema::kSchemaDigest) {
+    if (s.version != 1 || s.schemaVersion != 1 || s.schemaSha256 != schema::kSchemaDigest) {
       return fail(E::invalid_rich_edit("structural subtree schema mismatch"));
     }
     auto block = block_from_structural_node(s.root, std::nullopt);

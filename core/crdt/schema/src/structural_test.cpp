@@ -17,19 +17,12 @@ using E = SevoTextKitCompatError;
 const std::string kFffc = "\xEF\xBF\xBC";
 
 Node element(std::string kind, std::vector<Node> children = {}, Attrs attrs = {}) {
-  Node n;
-  n.node_kind = std::move(kind);
-  n.children = std::move(children);
-  n.attributes = std::move(attrs);
-  return n;
+  return Node{node_snapshot::Element{std::move(kind), std::move(attrs), std::move(children)}};
 }
 Node text(std::vector<BodyStructuralTextRun> runs, Attrs attrs = {}) {
-  Node n;
-  n.storage_kind = Node::StorageKind::kText;
-  n.runs = std::move(runs);
-  n.attributes = std::move(attrs);
-  return n;
+  return Node{node_snapshot::Text{std::move(attrs), std::move(runs)}};
 }
+std::vector<Node>& children_of(Node& n) { return std::get<node_snapshot::Element>(n.node).children; }
 BodyProjectionV2Mark mark(std::string kind, Attrs attrs = {}) { return {std::move(kind), std::move(attrs)}; }
 
 TEST(StructuralMarks, ConvertByKindAndTextAttributes) {
@@ -140,27 +133,28 @@ TEST(StructuralConversion, DepthIsCapped) {
   Node root = element("blockquote");
   Node* at = &root;
   for (int i = 0; i < 300; ++i) {
-    at->children.push_back(element("blockquote"));
-    at = &at->children.back();
+    children_of(*at).push_back(element("blockquote"));
+    at = &children_of(*at).back();
   }
-  at->children.push_back(element("paragraph"));
+  children_of(*at).push_back(element("paragraph"));
   EXPECT_EQ(block_from_structural_node(root, std::nullopt).error(), E::invalid_rich_edit("structural subtree is too deep"));
 }
 
 TEST(StructuralConversion, PrunesEmptyTextNodes) {
   Node n = element("paragraph", {text({}), text({{"", {}}}), text({}, {{"a", 1}})});
-  EXPECT_EQ(prune_empty_text_nodes(n).children.size(), 2u);
+  Node pruned = prune_empty_text_nodes(n);
+  EXPECT_EQ(children_of(pruned).size(), 2u);
 }
 
 TEST(StructuralSteps, SchemaMatchAttributesMarksAndCells) {
   BodyStructuralSubtreeSnapshot ok{1, 1, std::string(sevo_textkit_schema::kSchemaDigest), element("paragraph")};
   EXPECT_EQ(schema_matched_subtree_roots({ok})->size(), 1u);
   auto v2 = ok;
-  v2.schema_version = 2;
+  v2.schemaVersion = 2;
   std::string upper(sevo_textkit_schema::kSchemaDigest);
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
   auto up = ok;
-  up.schema_sha256 = upper;
+  up.schemaSha256 = upper;
   for (const auto& bad : {v2, up}) {
     EXPECT_EQ(schema_matched_subtree_roots({ok, bad}).error(), E::invalid_rich_edit("structural subtree schema mismatch"));
   }
@@ -180,7 +174,7 @@ TEST(StructuralSteps, SchemaMatchAttributesMarksAndCells) {
   ASSERT_EQ(declared.size(), 1u);
   EXPECT_EQ(declared[0].first, "background");
 
-  std::vector<BodyInlineMark> ms{marks::Bold{}, marks::Link::to("a"), marks::Link::to("b"), marks::TextColor{"red"}};
+  std::vector<BodyInlineMark> ms{marks::Bold{}, marks::Link{.href = "a"}, marks::Link{.href = "b"}, marks::TextColor{"red"}};
   EXPECT_EQ(marks_without_kind(ms, "link"), (std::vector<BodyInlineMark>{marks::Bold{}, marks::TextColor{"red"}}));
 
   BlockSnapshot row{"r", "", {}, {}};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "morva/codecs/body/structural_history.h"
 #include "morva/crdt/block_conventions.h"
 #include "morva/crdt/sevo_textkit_schema.h"
 #include "morva/crdt/version_payload.h"
@@ -18,114 +19,26 @@ namespace json = support::json;
 namespace schema = sevo_textkit_schema;
 
 namespace {
-void write_blocks(std::string& out, const std::vector<BlockSnapshot>& blocks) {
-  out += '[';
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (i > 0) out += ',';
-    write_block_snapshot_json(out, blocks[i]);
-  }
-  out += ']';
+std::vector<codecs::body::BlockSnapshot> block_records(const std::vector<BlockSnapshot>& blocks) {
+  std::vector<codecs::body::BlockSnapshot> out;
+  out.reserve(blocks.size());
+  for (const auto& b : blocks) out.push_back(block_snapshot_record(b));
+  return out;
 }
 
-void write_swaps(std::string& out, const std::vector<SevoStructuralHistorySwap>& swaps) {
-  out += '[';
-  for (size_t i = 0; i < swaps.size(); ++i) {
-    const auto& s = swaps[i];
-    if (i > 0) out += ',';
-    out += "{\"parent\":";
-    if (s.parent) {
-      json::append_string(out, *s.parent);
-    } else {
-      out += "null";
-    }
-    out += ",\"index\":" + std::to_string(s.index) + ",\"expected\":";
-    write_blocks(out, s.expected);
-    out += ",\"restore\":";
-    write_blocks(out, s.restore);
-    out += '}';
-  }
-  out += ']';
-}
-
-void write_owner_clones(std::string& out, const SevoStructuralHistoryOwnerClones& c) {
-  json::Writer w;
-  w.begin_object();
-  w.key("clones");
-  w.begin_array();
-  for (const auto& x : c.clones) {
-    w.begin_object();
-    for (auto [k, v] : {std::pair<const char*, const std::string*>{"nodeKind", &x.nodeKind},
-                        {"identityAttribute", &x.identityAttribute},
-                        {"sourceOwnerId", &x.sourceOwnerId},
-                        {"destinationOwnerId", &x.destinationOwnerId},
-                        {"sourceHandle", &x.sourceHandle},
-                        {"destinationHandle", &x.destinationHandle}}) {
-      w.key(k);
-      w.string(*v);
-    }
-    w.end_object();
-  }
-  w.end_array();
-  w.key("remaps");
-  w.begin_array();
-  for (const auto& r : c.remaps) {
-    w.begin_object();
-    w.key("sourceHandle");
-    w.string(r.sourceHandle);
-    w.key("destinationHandle");
-    w.string(r.destinationHandle);
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
-  out += w.str();
-}
-
-void optional_text(std::string& out, const std::optional<std::string>& v) {
-  if (v) {
-    json::append_string(out, *v);
-  } else {
-    out += "null";
-  }
+std::vector<codecs::body::SevoStructuralHistorySwap> swap_records(const std::vector<SevoStructuralHistorySwap>& swaps) {
+  std::vector<codecs::body::SevoStructuralHistorySwap> out;
+  out.reserve(swaps.size());
+  for (const auto& s : swaps) out.push_back({s.parent, s.index, block_records(s.expected), block_records(s.restore)});
+  return out;
 }
 }  // namespace
 
 std::string structural_history_payload_json(const SevoStructuralHistoryPayload& p) {
-  std::string out = "{\"version\":" + std::to_string(p.version) + ",\"capabilityId\":";
-  json::append_string(out, p.capabilityId);
-  if (p.coalescingTextHandle) {
-    out += ",\"coalescingTextHandle\":";
-    json::append_string(out, *p.coalescingTextHandle);
-  }
-  out += ",\"index\":" + std::to_string(p.index) + ",\"expectedBefore\":";
-  optional_text(out, p.expectedBefore);
-  out += ",\"expectedAfter\":";
-  optional_text(out, p.expectedAfter);
-  out += ",\"expected\":";
-  write_blocks(out, p.expected);
-  out += ",\"restore\":";
-  write_blocks(out, p.restore);
-  if (!p.swaps.empty()) {
-    out += ",\"swaps\":";
-    write_swaps(out, p.swaps);
-  }
-  if (!p.oppositeSwaps.empty()) {
-    out += ",\"oppositeSwaps\":";
-    write_swaps(out, p.oppositeSwaps);
-  }
-  if (p.selection) out += ",\"selection\":" + json::write_text(*p.selection);
-  if (p.oppositeSelection) out += ",\"oppositeSelection\":" + json::write_text(*p.oppositeSelection);
-  auto clones = [&](const char* key, const SevoStructuralHistoryOwnerClones& c) {
-    if (c.clones.empty() && c.remaps.empty()) return;
-    out += ",\"";
-    out += key;
-    out += "\":";
-    write_owner_clones(out, c);
-  };
-  clones("externalOwnerClones", p.externalOwnerClones);
-  clones("oppositeExternalOwnerClones", p.oppositeExternalOwnerClones);
-  out += '}';
-  return out;
+  return codecs::body::write_structural_history_payload(
+      {p.version, p.capabilityId, p.coalescingTextHandle, p.index, p.expectedBefore, p.expectedAfter,
+       block_records(p.expected), block_records(p.restore), swap_records(p.swaps), swap_records(p.oppositeSwaps),
+       p.selection, p.oppositeSelection, p.externalOwnerClones, p.oppositeExternalOwnerClones});
 }
 
 CompatResult<std::string> seal_structural_history_token(SevoStructuralHistoryPayload& payload) {

@@ -93,5 +93,14 @@ TEST(SwapCommit, HistoryTokenDescribesTheChange) {
             E::invalid_structural_history_token());
 }
 
+TEST(SwapCommit, PayloadLeavesOutEmptyCloneLists) {
+  SevoStructuralHistoryPayload p;
+  p.capabilityId = "c";
+  p.externalOwnerClones.remaps = {{"s", "d"}};
+  EXPECT_EQ(structural_history_payload_json(p),
+            R"({"version":1,"capabilityId":"c","index":0,"expectedBefore":null,"expectedAfter":null,"expected":[],)"
+            R"("restore":[],"externalOwnerClones":{"remaps":[{"sourceHandle":"s","destinationHandle":"d"}]}})");
+}
+
 }  // namespace
 }  // namespace morva::crdt::sevo_textkit_compat

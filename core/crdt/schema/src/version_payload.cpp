@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "morva/codecs/body/block_snapshot.h"
+#include "morva/codecs/body/conventions.h"
 #include "morva/crdt/mark_validation.h"
 #include "morva/crdt/text_units.h"
 #include "support/encoding.h"
@@ -12,100 +14,17 @@
 namespace morva::crdt {
 
 namespace json = support::json;
-using sevo_body::BlockAttrValue;
 using sevo_body::BlockSnapshot;
 
 namespace {
-// The stored form of a block as it travels: "kind" is always "paragraph".
-struct BlockWire {
-  std::string id;
-  std::string kind;
-  std::string text;
-  std::map<std::string, BlockAttrValue> attrs;
-  std::vector<BlockWire> children;
-};
-
-struct P9Payload {
-  uint32_t version = 0;
-  std::vector<BlockWire> roots;
-};
-}  // namespace
-}  // namespace morva::crdt
-
-namespace support::json {
-// A stored attribute value: null, boolean, integer, number or text.
-template <>
-struct Codec<morva::crdt::sevo_body::BlockAttrValue> {
-  using V = morva::crdt::sevo_body::BlockAttrValue;
-  static Status read(Source& s, V& out) {
-    auto k = s.peek();
-    if (!k) return fail(k.error());
-    switch (*k) {
-      case Kind::kNull:
-        out = std::monostate{};
-        return s.read_null();
-      case Kind::kBool: {
-        auto b = s.read_bool();
-        if (!b) return fail(b.error());
-        out = *b;
-        return {};
-      }
-      case Kind::kNumber: {
-        auto n = s.read_number();
-        if (!n) return fail(n.error());
-        if (n->kind == Number::Kind::kSigned) {
-          out = n->i;
-        } else if (n->kind == Number::Kind::kUnsigned && n->u <= static_cast<uint64_t>(INT64_MAX)) {
-          out = static_cast<int64_t>(n->u);
-        } else {
-          out = n->kind == Number::Kind::kUnsigned ? static_cast<double>(n->u) : n->f;
-        }
-        return {};
-      }
-      case Kind::kString:
-        return read_string_into(s, out.emplace<std::string>());
-      default:
-        return fail(s.invalid_type_here("a stored attribute value"));
-    }
-  }
-  static void write(Writer& w, const V& v) {
-    std::visit(
-        [&](const auto& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, std::monostate>) w.null();
-          else if constexpr (std::is_same_v<T, bool>) w.boolean(x);
-          else if constexpr (std::is_same_v<T, int64_t>) w.i64(x);
-          else if constexpr (std::is_same_v<T, double>) w.f64(x);
-          else w.string(x);
-        },
-        v);
-  }
-};
-}  // namespace support::json
-
-namespace morva::crdt {
-namespace {
-const json::Record<BlockWire>& json_descriptor(std::type_identity<BlockWire>) {
-  static const json::Record<BlockWire> d(
-      json::struct_name("BlockSnapshot"), json::kLenient,
-      {json::required<&BlockWire::id>("id"), json::required<&BlockWire::kind>("kind"),
-       json::required<&BlockWire::text>("text"), json::required<&BlockWire::attrs>("attrs"),
-       json::required<&BlockWire::children>("children")});
-  return d;
-}
-const json::Record<P9Payload>& json_descriptor(std::type_identity<P9Payload>) {
-  static const json::Record<P9Payload> d(json::struct_name("P9Payload"), json::kStrict,
-                                         {json::required<&P9Payload::version>("version"),
-                                          json::required<&P9Payload::roots>("roots")});
-  return d;
-}
+using codecs::body::P9Payload;
 
 // Two JSON levels per block, the payload object and roots array, and the
 // attrs object of the deepest block.
 constexpr json::Dialect kVersionDialect{2 * static_cast<int>(sevo_textkit_compat::kMaxVersionBlockDepth) + 4, true,
                                         true, true};
 
-BlockSnapshot from_wire(BlockWire&& w) {
+BlockSnapshot from_wire(codecs::body::BlockSnapshot&& w) {
   BlockSnapshot b{std::move(w.id), std::move(w.text), std::move(w.attrs), {}};
   b.children.reserve(w.children.size());
   for (auto& c : w.children) b.children.push_back(from_wire(std::move(c)));
@@ -125,22 +44,6 @@ uint32_t tree_depth(const std::vector<BlockSnapshot>& roots) {
   return deepest;
 }
 
-void write_block(json::Writer& w, const BlockSnapshot& b) {
-  w.begin_object();
-  w.key("id");
-  w.string(b.id);
-  w.key("kind");
-  w.string("paragraph");
-  w.key("text");
-  w.string(b.text);
-  w.key("attrs");
-  json::Codec<std::map<std::string, BlockAttrValue>>::write(w, b.attrs);
-  w.key("children");
-  w.begin_array();
-  for (const auto& c : b.children) write_block(w, c);
-  w.end_array();
-  w.end_object();
-}
 }  // namespace
 
 namespace sevo_textkit_compat {
@@ -148,29 +51,24 @@ namespace sevo_textkit_compat {
 using support::fail;
 using E = SevoTextKitCompatError;
 
-void write_block_snapshot_json(std::string& out, const BlockSnapshot& block) {
-  json::Writer w;
-  write_block(w, block);
-  out += w.str();
+codecs::body::BlockSnapshot block_snapshot_record(const BlockSnapshot& block) {
+  codecs::body::BlockSnapshot w{block.id, codecs::body::BlockKind::kParagraph, block.text, block.attrs, {}};
+  w.children.reserve(block.children.size());
+  for (const auto& c : block.children) w.children.push_back(block_snapshot_record(c));
+  return w;
 }
-
 CompatResult<support::Bytes> encode_version_payload(const std::vector<BlockSnapshot>& roots) {
   // A tree deeper than the reader takes would be stored but never read back.
   if (tree_depth(roots) > kMaxVersionBlockDepth) return fail(E::invalid_rich_edit("version payload exceeds size limit"));
-  json::Writer w;
-  w.begin_object();
-  w.key("version");
-  w.u64(1);
-  w.key("roots");
-  w.begin_array();
-  for (const auto& r : roots) write_block(w, r);
-  w.end_array();
-  w.end_object();
-  if (kVersionPayloadHeader.size() + w.str().size() > kMaxVersionPayloadBytes) {
+  P9Payload payload{1, {}};
+  payload.roots.reserve(roots.size());
+  for (const auto& r : roots) payload.roots.push_back(block_snapshot_record(r));
+  const std::string json = codecs::body::write_body_text(payload);
+  if (kVersionPayloadHeader.size() + json.size() > kMaxVersionPayloadBytes) {
     return fail(E::invalid_rich_edit("version payload exceeds size limit"));
   }
   support::Bytes out(kVersionPayloadHeader.begin(), kVersionPayloadHeader.end());
-  out.insert(out.end(), w.str().begin(), w.str().end());
+  out.insert(out.end(), json.begin(), json.end());
   return out;
 }
 
@@ -342,25 +240,9 @@ CompatResult<BodyVersionEntry> version_entry_from_json(const json::Document& val
 }
 
 std::string version_entry_json(const BodyVersionEntry& e) {
-  static constexpr std::string_view kKinds[] = {"auto", "manual", "beforeRestore"};
-  json::Writer w;
-  w.begin_object();
-  w.key("id");
-  w.string(e.id);
-  w.key("kind");
-  w.string(kKinds[static_cast<size_t>(e.kind)]);
-  w.key("label");
-  e.label ? w.string(*e.label) : w.null();
-  w.key("createdAt");
-  w.i64(e.createdAt);
-  w.key("authorPub");
-  e.authorPub ? w.string(*e.authorPub) : w.null();
-  w.key("keyB64");
-  w.string(e.keyB64);
-  w.key("size");
-  w.i64(e.size);
-  w.end_object();
-  return w.take();
+  std::string out;
+  codecs::body::write_body_version_entry(out, e);
+  return out;
 }
 
 void sort_version_entries(std::vector<BodyVersionEntry>& entries) {

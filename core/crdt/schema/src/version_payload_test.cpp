@@ -48,6 +48,10 @@ TEST(VersionPayload, Refusals) {
       {std::string(kVersionPayloadHeader) + R"({"version":1,"roots":[],"x":1})", E::Kind::kMalformedPersistedMarks, ""},
       {ok + " x", E::Kind::kMalformedPersistedMarks, ""},
       {std::string(kVersionPayloadHeader) + R"({"version":1})", E::Kind::kMalformedPersistedMarks, ""},
+      // A block has one kind only.
+      {std::string(kVersionPayloadHeader) +
+           R"({"version":1,"roots":[{"id":"a","kind":"heading","text":"","attrs":{},"children":[]}]})",
+       E::Kind::kMalformedPersistedMarks, ""},
   };
   for (const Case& c : cases) {
     auto r = decode_version_payload(bytes(c.payload));

@@ -1,74 +1,35 @@
 #pragma once
 // Body protocol records that the schema operations build and read: projected
-// attributes and marks, and the engine-neutral structural snapshots of
-// subtrees. Their JSON codecs belong to the body protocol codecs; only the
-// fields are fixed here.
+// attributes and marks, the engine-neutral structural snapshots of subtrees,
+// and the projected nodes and pages.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "morva/codecs/body/projection.h"
+#include "morva/codecs/body/selection.h"
+#include "morva/codecs/body/structural.h"
 #include "support/json/document.h"
 
 namespace morva::crdt {
 
-struct BodyProjectionV2Attribute {
-  std::string name;
-  support::json::Document value;
-  friend bool operator==(const BodyProjectionV2Attribute&, const BodyProjectionV2Attribute&) = default;
-};
+// Records shared with the body protocol, used here as they are.
+using codecs::body::BodyProjectionV2Attribute;
+using codecs::body::BodyProjectionV2Mark;
+using codecs::body::BodyStructuralExternalOwnerClone;
+using codecs::body::BodyStructuralHandleRemap;
+using codecs::body::BodyStructuralParentGuard;
+using codecs::body::BodyStructuralTextRun;
+// A projected text run: the kind and value of each mark are derived views.
+using BodyProjectionV2RunMark = codecs::body::BodyProjectionMark;
+using BodyProjectionV2Run = codecs::body::BodyProjectionRun;
 
-struct BodyProjectionV2Mark {
-  std::string kind;
-  std::vector<BodyProjectionV2Attribute> attributes;
-  friend bool operator==(const BodyProjectionV2Mark&, const BodyProjectionV2Mark&) = default;
-};
-
-struct BodyStructuralTextRun {
-  std::string text;
-  std::vector<BodyProjectionV2Mark> marks;
-  friend bool operator==(const BodyStructuralTextRun&, const BodyStructuralTextRun&) = default;
-};
-
-// An element (kind, attributes, children) or a text node (attributes, runs).
-// Trees come only from depth-limited readers (at most 256 levels).
-struct BodyStructuralNodeSnapshot {
-  enum class StorageKind : uint8_t { kElement, kText };
-  StorageKind storage_kind = StorageKind::kElement;
-  std::string node_kind;  // elements only
-  std::vector<BodyProjectionV2Attribute> attributes;
-  std::vector<BodyStructuralNodeSnapshot> children;  // elements only
-  std::vector<BodyStructuralTextRun> runs;           // text nodes only
-  friend bool operator==(const BodyStructuralNodeSnapshot&, const BodyStructuralNodeSnapshot&) = default;
-};
-
-struct BodyStructuralSubtreeSnapshot {
-  uint32_t version = 1;
-  uint32_t schema_version = 1;
-  std::string schema_sha256;
-  BodyStructuralNodeSnapshot root;
-  friend bool operator==(const BodyStructuralSubtreeSnapshot&, const BodyStructuralSubtreeSnapshot&) = default;
-};
-
-}  // namespace morva::crdt
-
-namespace morva::crdt {
-
-struct BodyStructuralHandleRemap {
-  std::string sourceHandle;
-  std::string destinationHandle;
-  friend bool operator==(const BodyStructuralHandleRemap&, const BodyStructuralHandleRemap&) = default;
-};
-
-struct BodyStructuralExternalOwnerClone {
-  std::string nodeKind;
-  std::string identityAttribute;
-  std::string sourceOwnerId;
-  std::string destinationOwnerId;
-  std::string sourceHandle;
-  std::string destinationHandle;
-  friend bool operator==(const BodyStructuralExternalOwnerClone&, const BodyStructuralExternalOwnerClone&) = default;
-};
+// Node and subtree snapshots: an element (kind, attributes, children) or a
+// text node (attributes, runs). Trees come only from depth-limited readers.
+namespace node_snapshot = codecs::body::node_snapshot;
+using codecs::body::BodyStructuralNodeSnapshot;
+using codecs::body::BodyStructuralSubtreeSnapshot;
 
 struct BodyProjectionV2ListContext {
   std::string listHandle;
@@ -77,29 +38,6 @@ struct BodyProjectionV2ListContext {
   uint32_t ordinal = 0;
   uint32_t depth = 0;
   friend bool operator==(const BodyProjectionV2ListContext&, const BodyProjectionV2ListContext&) = default;
-};
-
-struct BodyStructuralParentGuard {
-  std::string handle;
-  std::string expectedNodeKind;
-  std::vector<BodyProjectionV2Attribute> expectedAttributes;
-  uint32_t expectedChildCount = 0;
-  friend bool operator==(const BodyStructuralParentGuard&, const BodyStructuralParentGuard&) = default;
-};
-
-// A projected text run: the kind and value of each mark are derived views.
-struct BodyProjectionV2RunMark {
-  std::string kind;
-  std::optional<std::string> value;
-  std::vector<BodyProjectionV2Attribute> attributes;
-  friend bool operator==(const BodyProjectionV2RunMark&, const BodyProjectionV2RunMark&) = default;
-};
-
-struct BodyProjectionV2Run {
-  uint32_t locationUtf16 = 0;
-  uint32_t lengthUtf16 = 0;
-  std::vector<BodyProjectionV2RunMark> marks;
-  friend bool operator==(const BodyProjectionV2Run&, const BodyProjectionV2Run&) = default;
 };
 
 struct BodyProjectionV2Node {

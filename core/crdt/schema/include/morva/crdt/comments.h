@@ -10,40 +10,17 @@
 #include <variant>
 #include <vector>
 
+#include "morva/codecs/body/comment_history.h"
+#include "morva/codecs/body/limits.h"
 #include "morva/crdt/compat_error.h"
 #include "support/json/json.h"
 
 namespace morva::crdt {
 
-struct P2CommentEntry {
-  std::string id;
-  std::string authorPub;
-  std::string body;
-  int64_t createdAt = 0;
-  friend bool operator==(const P2CommentEntry&, const P2CommentEntry&) = default;
-};
+using codecs::body::P2CommentAnchor;
+using codecs::body::P2CommentEntry;
+using codecs::body::P2CommentThreadSnapshot;
 
-struct P2CommentAnchor {
-  std::string handle;
-  uint32_t startUtf16 = 0;
-  uint32_t lengthUtf16 = 0;
-  std::string expectedText;
-  std::string marksSha256B64;
-  friend bool operator==(const P2CommentAnchor&, const P2CommentAnchor&) = default;
-};
-
-struct P2CommentThreadSnapshot {
-  int64_t createdAt = 0;
-  std::optional<int64_t> resolvedAt;
-  std::string anchorText;
-  std::vector<P2CommentEntry> comments;
-  std::optional<std::vector<P2CommentAnchor>> reopenAnchors;
-  friend bool operator==(const P2CommentThreadSnapshot&, const P2CommentThreadSnapshot&) = default;
-};
-
-const support::json::Record<P2CommentEntry>& json_descriptor(std::type_identity<P2CommentEntry>);
-const support::json::Record<P2CommentAnchor>& json_descriptor(std::type_identity<P2CommentAnchor>);
-const support::json::Record<P2CommentThreadSnapshot>& json_descriptor(std::type_identity<P2CommentThreadSnapshot>);
 
 // A thread as the body holds it: the stored snapshot, and the anchors
 // currently found in the body's comment marks.
@@ -83,7 +60,7 @@ inline constexpr size_t kMaxCommentIdBytes = 512;
 inline constexpr size_t kMaxCommentKeyBytes = 1024;  // page, session, request ids and author keys
 inline constexpr size_t kMaxCommentBodyBytes = 65536;
 inline constexpr size_t kMaxCommentWireBytes = 64u << 20;
-inline constexpr std::string_view kCommentThreadTag = "morva.sevo.comment-thread.v1";
+inline constexpr std::string_view kCommentThreadTag = codecs::body::labels::kThreadRevision;
 
 CompatStatus validate_comment_identifier(std::string_view text, size_t max_bytes);
 CompatStatus validate_comment_body(std::string_view text);

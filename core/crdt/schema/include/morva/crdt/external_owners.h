@@ -16,13 +16,7 @@
 
 namespace morva::crdt {
 
-struct BodyStructuralExternalOwnerCloneRequest {
-  std::string nodeKind;
-  std::string identityAttribute;
-  std::string sourceHandle;
-  std::string sourceOwnerId;
-  std::string destinationOwnerId;
-};
+using codecs::body::BodyStructuralExternalOwnerCloneRequest;
 
 struct ExternalOwnerCloneRecord {
   std::string nodeKind;

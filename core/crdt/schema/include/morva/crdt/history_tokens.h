@@ -15,40 +15,27 @@
 #include <string_view>
 #include <vector>
 
+#include "morva/codecs/body/limits.h"
+#include "morva/codecs/body/mark_history.h"
+#include "morva/codecs/body/selection.h"
 #include "morva/crdt/compat_error.h"
 #include "morva/crdt/mark_edits.h"
 #include "support/poison_mutex.h"
 
 namespace morva::crdt {
 
-struct BodyEditorSelection {
-  std::string handle;
-  uint32_t offsetUtf16 = 0;
-  friend bool operator==(const BodyEditorSelection&, const BodyEditorSelection&) = default;
-};
-const support::json::Record<BodyEditorSelection>& json_descriptor(std::type_identity<BodyEditorSelection>);
+using codecs::body::BodyEditorSelection;
+using codecs::body::P3MarkHistoryBlock;
+using codecs::body::P3MarkHistoryPayload;
 
-struct P3MarkHistoryBlock {
-  std::string handle;
-  std::vector<P3MarkHistorySpan> spans;
-  friend bool operator==(const P3MarkHistoryBlock&, const P3MarkHistoryBlock&) = default;
-};
-const support::json::Record<P3MarkHistoryBlock>& json_descriptor(std::type_identity<P3MarkHistoryBlock>);
 
-struct P3MarkHistoryPayload {
-  uint32_t version = 1;
-  std::string capabilityId;
-  std::vector<P3MarkHistoryBlock> blocks;
-  BodyEditorSelection selection;
-  friend bool operator==(const P3MarkHistoryPayload&, const P3MarkHistoryPayload&) = default;
-};
-const support::json::Record<P3MarkHistoryPayload>& json_descriptor(std::type_identity<P3MarkHistoryPayload>);
+
 
 namespace sevo_textkit_compat {
 
-inline constexpr std::string_view kStructuralHistoryDomain = "morva.sevo.structural-history.v1";
-inline constexpr std::string_view kCommentHistoryDomain = "morva.sevo.comment-history.v1";
-inline constexpr std::string_view kMarkHistoryDomain = "morva.sevo.mark-history.v1";
+inline constexpr std::string_view kStructuralHistoryDomain = codecs::body::labels::kStructuralHistoryToken;
+inline constexpr std::string_view kCommentHistoryDomain = codecs::body::labels::kCommentHistoryToken;
+inline constexpr std::string_view kMarkHistoryDomain = codecs::body::labels::kMarkHistoryToken;
 inline constexpr size_t kMaxTokenBytes = 64u << 20;
 inline constexpr size_t kMinTokenBytes = 40;
 // A payload text this long or longer cannot be sealed within kMaxTokenBytes.

@@ -9,22 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "morva/codecs/body/comment_history.h"
+#include "morva/codecs/body/limits.h"
 #include "morva/crdt/compat_error.h"
 #include "morva/crdt/mark_spans.h"
 
 namespace morva::crdt {
 
-// One run of a mark history payload: marks expected now, and the marks to
-// put back when the change is undone.
-struct P3MarkHistorySpan {
-  uint32_t startUtf16 = 0;
-  uint32_t lengthUtf16 = 0;
-  std::string expectedText;
-  std::vector<BodyInlineMark> expectedMarks;
-  std::vector<BodyInlineMark> restoreMarks;
-  friend bool operator==(const P3MarkHistorySpan&, const P3MarkHistorySpan&) = default;
-};
-const support::json::Record<P3MarkHistorySpan>& json_descriptor(std::type_identity<P3MarkHistorySpan>);
+using codecs::body::P3MarkHistorySpan;
 
 namespace sevo_textkit_compat {
 
@@ -32,8 +24,6 @@ namespace sevo_textkit_compat {
 // removes (every mark of that kind) over [start, end) of a text of n units.
 std::vector<MarkSpan> apply_mark_over_range(const std::vector<MarkSpan>& spans, uint32_t n, uint32_t start,
                                             uint32_t end, const BodyInlineMark& mark, bool set);
-// Marks in the order of their JSON texts, repeats removed.
-std::vector<BodyInlineMark> canonical_marks(const std::vector<BodyInlineMark>& marks);
 
 std::vector<MarkSpan> mark_spans_from(const std::vector<MarkSpan>& spans, uint32_t offset, uint32_t base);
 std::vector<MarkSpan> mark_spans_before(const std::vector<MarkSpan>& spans, uint32_t offset);
@@ -45,7 +35,7 @@ std::vector<MarkSpan> canonical_mark_spans(uint32_t n, const std::vector<MarkSpa
 std::vector<P3MarkHistorySpan> mark_history_spans(std::string_view text, const std::vector<MarkSpan>& before,
                                                   const std::vector<MarkSpan>& after);
 
-inline constexpr std::string_view kCommentAnchorMarksTag = "morva.sevo.comment-anchor-marks.v1";
+inline constexpr std::string_view kCommentAnchorMarksTag = codecs::body::labels::kAnchorMarksDigest;
 // Standard Base64 of the tagged SHA-256 of the relative marks under
 // [start, start + length), the thread's own comment mark left out.
 CompatResult<std::string> comment_anchor_marks_fingerprint(const std::vector<MarkSpan>& spans, uint32_t start,

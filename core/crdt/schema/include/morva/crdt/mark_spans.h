@@ -6,27 +6,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "morva/codecs/body/limits.h"
+#include "morva/codecs/body/mark_history.h"
 #include "morva/crdt/compat_error.h"
 #include "morva/crdt/inline_mark.h"
 #include "morva/crdt/sevo_body.h"
 
 namespace morva::crdt {
 
-struct MarkSpan {
-  uint32_t startUtf16 = 0;
-  uint32_t lengthUtf16 = 0;
-  std::vector<BodyInlineMark> marks;
+// The span record and its JSON form are the body protocol's.
+using codecs::body::MarkSpan;
 
-  // start + length, saturating at 2^32 - 1.
-  uint32_t end() const;
-  friend bool operator==(const MarkSpan&, const MarkSpan&) = default;
-};
-const support::json::Record<MarkSpan>& json_descriptor(std::type_identity<MarkSpan>);
+// start + length, saturating at 2^32 - 1.
+uint32_t span_end(const MarkSpan& span);
 
 namespace sevo_textkit_compat {
 
 // The private attribute holding a block's mark spans as a JSON array text.
-inline constexpr std::string_view kMarksKey = "_morva_marks_v1";
+inline constexpr std::string_view kMarksKey = codecs::body::kMarksAttribute;
 
 // The stored spans of a block, in stored order. An absent key or a value
 // that is no text gives the empty list; a text that is no array of spans

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "morva/codecs/body/structural_history.h"
 #include "morva/crdt/compat_error.h"
 #include "morva/crdt/history_tokens.h"
 #include "morva/crdt/sevo_body.h"
@@ -27,10 +28,7 @@ struct SevoStructuralHistorySwap {
 };
 
 
-struct SevoStructuralHistoryOwnerClones {
-  std::vector<BodyStructuralExternalOwnerClone> clones;
-  std::vector<BodyStructuralHandleRemap> remaps;
-};
+using codecs::body::SevoStructuralHistoryOwnerClones;
 
 struct SevoStructuralHistoryPayload {
   uint32_t version = 1;

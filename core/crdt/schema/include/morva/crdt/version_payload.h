@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "morva/codecs/body/block_snapshot.h"
+#include "morva/codecs/body/limits.h"
+#include "morva/codecs/body/versions.h"
 #include "morva/crdt/compat_error.h"
 #include "morva/crdt/sevo_body.h"
 #include "support/bytes.h"
@@ -16,31 +19,20 @@
 
 namespace morva::crdt {
 
-enum class BodyVersionKind : uint8_t { kAuto, kManual, kBeforeRestore };
-
-struct BodyVersionEntry {
-  std::string id;
-  BodyVersionKind kind = BodyVersionKind::kAuto;
-  std::optional<std::string> label;
-  int64_t createdAt = 0;
-  std::optional<std::string> authorPub;
-  std::string keyB64;
-  int64_t size = 0;
-  friend bool operator==(const BodyVersionEntry&, const BodyVersionEntry&) = default;
-};
+using codecs::body::BodyVersionEntry;
+using codecs::body::BodyVersionKind;
 
 namespace sevo_textkit_compat {
 
-inline constexpr std::string_view kVersionPayloadHeader = "morva-sevo-ver-v1\n";
+inline constexpr std::string_view kVersionPayloadHeader = codecs::body::kVersionPayloadMagic;
 inline constexpr size_t kMaxVersionPayloadBytes = 64u << 20;
 inline constexpr size_t kMaxVersionWireBytes = 64u << 20;
 // Deepest block nesting a payload may hold; the reader's JSON nesting bound
 // follows from it, so every payload written can be read back.
 inline constexpr uint32_t kMaxVersionBlockDepth = 256;
 
-// The compact JSON form of one block: "id", "kind" ("paragraph"), "text",
-// "attrs", "children".
-void write_block_snapshot_json(std::string& out, const sevo_body::BlockSnapshot& block);
+// One block with its subtree as the body protocol's block snapshot record.
+codecs::body::BlockSnapshot block_snapshot_record(const sevo_body::BlockSnapshot& block);
 CompatResult<support::Bytes> encode_version_payload(const std::vector<sevo_body::BlockSnapshot>& roots);
 CompatResult<std::vector<sevo_body::BlockSnapshot>> decode_version_payload(support::ByteView payload);
 CompatStatus ensure_unique_block_ids(const std::vector<sevo_body::BlockSnapshot>& roots);

@@ -58,15 +58,14 @@ inline constexpr std::string_view kVersionPayloadMagic = "morva-sevo-ver-v1\n";
 // in synced page bodies ("marksSha256B64" of a comment anchor, a thread's
 // revision), so every build must use exactly these bytes.
 namespace labels {
-// Digest of the mark spans under a comment anchor ("marksSha256B64"). The
-// mark edits of the schema layer hash anchors with these same bytes.
+// Digest of the mark spans under a comment anchor ("marksSha256B64").
 inline constexpr std::string_view kAnchorMarksDigest = "morva.sevo.comment-anchor-marks.v1";
 // Digest that names one revision of a comment thread.
-inline constexpr std::string_view kThreadRevision = "morva.body.thread-revision.1";
+inline constexpr std::string_view kThreadRevision = "morva.sevo.comment-thread.v1";
 // Associated data of sealed history tokens, one per kind.
-inline constexpr std::string_view kStructuralHistoryToken = "morva.body.structural-history.v1";
-inline constexpr std::string_view kCommentHistoryToken = "morva.body.comment-history.v1";
-inline constexpr std::string_view kMarkHistoryToken = "morva.body.mark-history.v1";
+inline constexpr std::string_view kStructuralHistoryToken = "morva.sevo.structural-history.v1";
+inline constexpr std::string_view kCommentHistoryToken = "morva.sevo.comment-history.v1";
+inline constexpr std::string_view kMarkHistoryToken = "morva.sevo.mark-history.v1";
 
 static_assert(kAnchorMarksDigest.size() == 34);
 static_assert(kThreadRevision.size() == 28);
