@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "sevo/encoding/export_blob.h"
+#include "sevo/encoding/update_body.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (blocks->size() > blob->body.size()) std::abort();
       for (auto b : *blocks) check_inside(b, blob->body);
     }
+    sevo::SharedArena arena;
+    auto changes = sevo::decode_updates(sevo::VersionVector{}, arena,
+                                        sevo::SharedBytes::copy_of(blob->body));
+    if (changes && !blocks) std::abort();
   }
   return 0;
 }
