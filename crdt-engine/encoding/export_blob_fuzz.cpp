@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "sevo/encoding/export_blob.h"
+#include "sevo/encoding/import_blob.h"
 #include "sevo/encoding/update_body.h"
 
 namespace {
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check_inside(sections->shallow_root_state, blob->body);
     }
     if (auto oplog = sevo::snapshot_oplog_section(blob->body)) check_inside(*oplog, blob->body);
+    sevo::OpLog oplog(sevo::SharedArena(), sevo::Configure{});
+    (void)sevo::decode_oplog(oplog, *blob);
   } else if (blob->mode == sevo::EncodeMode::FastUpdates) {
     auto blocks = sevo::split_update_blocks(blob->body);
     if (blocks) {

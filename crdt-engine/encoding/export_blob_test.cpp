@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "sevo/encoding/test_blobs.h"
+
 namespace sevo {
 namespace {
 
@@ -12,15 +14,6 @@ using support::ByteView;
 
 Bytes empty_update_blob() {
   auto blob = encode_blob(EncodeMode::FastUpdates, kBlobHeaderLen, [](Bytes&) {
-    return support::Result<void, SevoEncodeError>{};
-  });
-  EXPECT_TRUE(blob);
-  return *blob;
-}
-
-Bytes blob_with_body(EncodeMode mode, const Bytes& body) {
-  auto blob = encode_blob(mode, kBlobHeaderLen, [&](Bytes& out) {
-    out.insert(out.end(), body.begin(), body.end());
     return support::Result<void, SevoEncodeError>{};
   });
   EXPECT_TRUE(blob);
@@ -88,7 +81,7 @@ TEST(ExportBlob, MalformedHeadersGiveTheirExactErrors) {
 }
 
 TEST(ExportBlob, ChecksumCoversModeAndBodyButNotTheUnusedBytes) {
-  const Bytes blob = blob_with_body(EncodeMode::FastSnapshot, {1, 2, 3, 4, 5});
+  const Bytes blob = test::blob_of(EncodeMode::FastSnapshot, {1, 2, 3, 4, 5});
   for (size_t at = 4; at < blob.size(); ++at) {
     Bytes changed = blob;
     changed[at] ^= 0x01;

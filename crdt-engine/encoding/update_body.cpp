@@ -3,10 +3,16 @@
 #include <algorithm>
 
 #include "sevo/change_store/block_codec.h"
+#include "sevo/change_store/change_store.h"
 #include "sevo/change_store/changes_block.h"
 #include "sevo/encoding/export_blob.h"
 
 namespace sevo {
+
+void sort_by_lamport(std::vector<Change>& changes) {
+  std::sort(changes.begin(), changes.end(),
+            [](const Change& a, const Change& b) { return a.lamport < b.lamport; });
+}
 
 support::Result<std::vector<Change>, SevoError> decode_updates(const VersionVector& known,
                                                                const SharedArena& arena,
@@ -21,15 +27,10 @@ support::Result<std::vector<Change>, SevoError> decode_updates(const VersionVect
     if (changes->empty()) continue;
     Counter seen = known.get_or_zero(changes->front().id.peer);
     for (Change& change : *changes) {
-      if (change.id.counter >= seen) {
-        out.push_back(std::move(change));
-      } else if (!change.ops.empty() && change.ctr_end() > seen) {
-        out.push_back(change.slice(static_cast<size_t>(seen - change.id.counter), change.atom_len()));
-      }
+      if (trim_change_to_counter(change, seen)) out.push_back(std::move(change));
     }
   }
-  std::sort(out.begin(), out.end(),
-            [](const Change& a, const Change& b) { return a.lamport < b.lamport; });
+  sort_by_lamport(out);
   return out;
 }
 

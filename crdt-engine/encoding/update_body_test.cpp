@@ -4,25 +4,12 @@
 
 #include "sevo/change_store/block_codec.h"
 #include "sevo/encoding/export_blob.h"
+#include "sevo/encoding/test_blobs.h"
 
 namespace sevo {
 namespace {
 
-const ContainerID kMap = ContainerID::root("m", ContainerType::Map);
-
-// One change of `n` map sets by `peer` from `counter`, at `lamport`.
-Change map_change(const SharedArena& arena, PeerID peer, Counter counter, Lamport lamport, size_t n,
-                  Frontiers deps = {}) {
-  Change c;
-  c.id = ID{peer, counter};
-  c.lamport = lamport;
-  c.deps = std::move(deps);
-  for (size_t i = 0; i < n; ++i) {
-    Counter at = counter + static_cast<Counter>(i);
-    c.push_op(arena.convert_single_op(kMap, at, RawOpContent{MapSet{"k", SevoValue(int64_t{at})}}));
-  }
-  return c;
-}
+using test::map_change;
 
 SharedBytes body_of(const std::vector<std::vector<Change>>& blocks, const SharedArena& arena) {
   Bytes body;

@@ -12,6 +12,9 @@
 
 namespace sevo {
 
+// Orders decoded changes by Lamport number; equal numbers come in no fixed order.
+void sort_by_lamport(std::vector<Change>& changes);
+
 // Decodes every block of `body` against `arena` and keeps what `known` does
 // not cover (a change reaching past a known counter is cut at it), sorted by
 // Lamport number. Any malformed block fails the whole body.
