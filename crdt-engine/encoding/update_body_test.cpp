@@ -91,5 +91,80 @@ TEST(DecodeUpdates, AnyBadEntryFailsTheWholeBody) {
   EXPECT_TRUE(none->empty());
 }
 
+// An op log of two peers: (1, 0..2), then (2, 0) on it, then (1, 2..4) on that.
+class UpdateWriters : public ::testing::Test {
+ protected:
+  UpdateWriters() : oplog(SharedArena(), Configure{}) {
+    const SharedArena& arena = oplog.arena();
+    oplog.insert_new_change(map_change(arena, 1, 0, 0, 2), false);
+    oplog.insert_new_change(map_change(arena, 2, 0, 2, 1, {ID{1, 1}}), false);
+    oplog.insert_new_change(map_change(arena, 1, 2, 3, 2, {ID{2, 0}}), false);
+  }
+
+  // What a reader of the body gets: (peer, start, end) per change.
+  std::vector<std::tuple<PeerID, Counter, Counter>> read(const Bytes& body) {
+    SharedArena reader;
+    auto changes = decode_updates(VersionVector{}, reader, SharedBytes(body));
+    EXPECT_TRUE(changes) << changes.error();
+    std::vector<std::tuple<PeerID, Counter, Counter>> out;
+    if (changes) {
+      for (const Change& c : *changes) out.emplace_back(c.id.peer, c.id.counter, c.ctr_end());
+    }
+    return out;
+  }
+
+  OpLog oplog;
+};
+
+using Spans = std::vector<std::tuple<PeerID, Counter, Counter>>;
+
+TEST_F(UpdateWriters, SinceAVersionCutsAtIt) {
+  struct Case {
+    VersionVector from;
+    Spans want;
+  };
+  const std::vector<Case> cases = {
+      {{}, {{1, 0, 2}, {2, 0, 1}, {1, 2, 4}}},
+      {{{1, 3}}, {{2, 0, 1}, {1, 3, 4}}},
+      {{{1, 4}, {2, 1}}, {}},
+      {{{1, -4}, {2, 7}}, {{1, 0, 2}, {1, 2, 4}}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Bytes body;
+    write_updates_since(oplog, cases[i].from, body);
+    EXPECT_EQ(read(body), cases[i].want) << i;
+  }
+}
+
+TEST_F(UpdateWriters, InSpansCutsToEachSpan) {
+  struct Case {
+    std::vector<IdSpan> spans;
+    Spans want;
+  };
+  const std::vector<Case> cases = {
+      {{IdSpan::make(1, 1, 3)}, {{1, 1, 2}, {1, 2, 3}}},
+      {{IdSpan::make(1, 3, 0)}, {{1, 1, 2}, {1, 2, 4}}},  // reversed: counters 1..4
+      {{IdSpan::make(1, -5, 0)}, {}},                     // ends at 0
+      {{IdSpan::make(1, 2, 2)}, {}},                      // empty
+      {{IdSpan::make(2, -3, 1), IdSpan::make(1, 3, 9)}, {{2, 0, 1}, {1, 3, 4}}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Bytes body;
+    write_updates_in_spans(oplog, cases[i].spans, body);
+    EXPECT_EQ(read(body), cases[i].want) << i;
+  }
+}
+
+TEST_F(UpdateWriters, NothingNewIsTheEmptyTwentyTwoByteBlob) {
+  auto blob = encode_blob(EncodeMode::FastUpdates, kBlobHeaderLen, [&](Bytes& out) {
+    write_updates_since(oplog, VersionVector{{1, 4}, {2, 1}}, out);
+    return support::Result<void, SevoEncodeError>{};
+  });
+  ASSERT_TRUE(blob);
+  const Bytes golden = {'s', 'e', 'v', 'o', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0,   0xBE, 0x35, 0x17, 0x4C, 0x00, 0x04};
+  EXPECT_EQ(*blob, golden);
+}
+
 }  // namespace
 }  // namespace sevo

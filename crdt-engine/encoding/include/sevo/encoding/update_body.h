@@ -27,4 +27,14 @@ support::Result<std::vector<Change>, SevoError> decode_updates(const VersionVect
 support::Result<std::vector<Change>, SevoError> decode_updates(const OpLog& oplog,
                                                                const SharedBytes& body);
 
+// Appends the update body of every change of `oplog` beyond `from` (a
+// missing peer counts as 0), never reaching below the op log's shallow start.
+void write_updates_since(const OpLog& oplog, const VersionVector& from, support::Bytes& out);
+
+// Appends the update body of the changes of `oplog` inside `spans`, each cut
+// to its span. A span whose end is below its start names the counters from
+// end + 1 up to start + 1; a span ending at or below 0 is skipped and a
+// negative start is raised to 0.
+void write_updates_in_spans(const OpLog& oplog, const std::vector<IdSpan>& spans, support::Bytes& out);
+
 }  // namespace sevo
