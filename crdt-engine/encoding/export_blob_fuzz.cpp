@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto changes = sevo::decode_updates(sevo::VersionVector{}, arena,
                                         sevo::SharedBytes::copy_of(blob->body));
     if (changes && !blocks) std::abort();
+    auto meta = sevo::decode_updates_blob_meta(*blob);
+    if (static_cast<bool>(meta) != static_cast<bool>(changes)) std::abort();
+    if (meta && meta->change_count != changes->size()) std::abort();
   }
   return 0;
 }

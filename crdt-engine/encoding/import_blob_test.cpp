@@ -17,8 +17,10 @@ using test::map_change;
 
 // Two peers' changes, whose Lamport order interleaves the peers.
 std::vector<Change> history(const SharedArena& arena) {
-  return {map_change(arena, 1, 0, 0, 2), map_change(arena, 2, 0, 2, 1, {ID{1, 1}}),
-          map_change(arena, 1, 2, 3, 2, {ID{2, 0}})};
+  std::vector<Change> all = {map_change(arena, 1, 0, 0, 2), map_change(arena, 2, 0, 2, 1, {ID{1, 1}}),
+                             map_change(arena, 1, 2, 3, 2, {ID{2, 0}})};
+  for (size_t i = 0; i < all.size(); ++i) all[i].timestamp = 10 * static_cast<int64_t>(i + 1);
+  return all;
 }
 
 Bytes snapshot_body(const SharedArena& arena) {
@@ -87,6 +89,52 @@ TEST(DecodeOplog, RefusedBodiesAndModes) {
     ASSERT_FALSE(changes) << c.message;
     EXPECT_EQ(changes.error().message(), c.message);
   }
+}
+
+TEST(UpdatesBlobMeta, NamesOnlyWhatTheBlobCarries) {
+  SharedArena arena;
+  const std::vector<Change> all = history(arena);
+  auto meta_of = [&](const std::vector<std::vector<Change>>& blocks) {
+    Bytes body;
+    for (const auto& b : blocks) write_update_entry(encode_block(b, arena), body);
+    Bytes blob = blob_of(EncodeMode::FastUpdates, body);
+    auto parsed = parse_blob_header(blob, true);
+    EXPECT_TRUE(parsed);
+    auto meta = decode_updates_blob_meta(*parsed);
+    EXPECT_TRUE(meta) << meta.error();
+    return *meta;
+  };
+
+  BlobMetadata whole = meta_of({{all[0], all[2]}, {all[1]}});
+  EXPECT_EQ(whole.kind, BlobKind::Updates);
+  EXPECT_EQ(whole.from_vv, (VersionVector{{1, 0}, {2, 0}}));
+  EXPECT_EQ(whole.to_vv, (VersionVector{{1, 4}, {2, 1}}));
+  EXPECT_EQ(whole.base_frontiers, Frontiers());
+  EXPECT_EQ(whole.change_count, 3u);
+  EXPECT_EQ(whole.first_timestamp, 10);
+  EXPECT_EQ(whole.last_timestamp, 30);
+
+  // Peer 2's change alone depends on peer 1, which the blob does not carry.
+  BlobMetadata one = meta_of({{all[1]}});
+  EXPECT_EQ(one.from_vv, (VersionVector{{2, 0}}));
+  EXPECT_EQ(one.to_vv, (VersionVector{{2, 1}}));
+  EXPECT_EQ(one.base_frontiers, Frontiers(ID{1, 1}));
+
+  // Peer 1 from counter 2: its dependency below that start is outside too.
+  BlobMetadata tail = meta_of({{all[2]}, {all[1]}});
+  EXPECT_EQ(tail.from_vv, (VersionVector{{1, 2}, {2, 0}}));
+  EXPECT_EQ(tail.base_frontiers, Frontiers(ID{1, 1}));
+
+  BlobMetadata empty = meta_of({});
+  EXPECT_EQ(empty.change_count, 0u);
+  EXPECT_TRUE(empty.to_vv.empty());
+  EXPECT_EQ(empty.first_timestamp, 0);
+
+  ParsedBlob outdated;
+  outdated.mode = EncodeMode::OutdatedSnapshot;
+  auto refused = decode_updates_blob_meta(outdated);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), SevoError::import_unsupported_encoding_mode());
 }
 
 }  // namespace
