@@ -9,6 +9,7 @@
 #include "sevo/change_store/block_columns.h"
 #include "sevo/change_store/block_header.h"
 #include "sevo/change_store/tree_child_cache.h"
+#include "sevo/common/value_register.h"
 #include "sevo/encoding/op_value.h"
 #include "support/fatal.h"
 
@@ -30,16 +31,8 @@ auto corrupt() { return support::fail(SevoError::decode_data_corruption_error())
 // The tables a block's ops refer to, filled in order of first use.
 class Registers : public ValueEncodeRegister {
  public:
-  size_t peer(PeerID p) {
-    auto [it, added] = peer_index_.try_emplace(p, peers_.size());
-    if (added) peers_.push_back(p);
-    return it->second;
-  }
-  size_t key_index(std::string_view key) override {
-    auto [it, added] = key_index_.try_emplace(std::string(key), keys_.size());
-    if (added) keys_.emplace_back(key);
-    return it->second;
-  }
+  size_t peer(PeerID p) { return peers_.register_value(p); }
+  size_t key_index(std::string_view key) override { return keys_.register_value(InternalString(key)); }
   size_t container(const ContainerID& id) {
     auto [it, added] = cid_index_.try_emplace(id, cids_.size());
     if (added) cids_.push_back(id);
@@ -50,16 +43,14 @@ class Registers : public ValueEncodeRegister {
     return static_cast<size_t>(std::lower_bound(positions_.begin(), positions_.end(), p) - positions_.begin());
   }
 
-  const std::vector<PeerID>& peers() const { return peers_; }
-  const std::vector<InternalString>& keys() const { return keys_; }
+  const std::vector<PeerID>& peers() const { return peers_.values(); }
+  const std::vector<InternalString>& keys() const { return keys_.values(); }
   const std::vector<ContainerID>& cids() const { return cids_; }
   const std::vector<Bytes>& positions() const { return positions_; }
 
  private:
-  std::vector<PeerID> peers_;
-  std::unordered_map<PeerID, size_t> peer_index_;
-  std::vector<InternalString> keys_;
-  std::unordered_map<std::string, size_t> key_index_;
+  ValueRegister<PeerID> peers_;
+  ValueRegister<InternalString> keys_;
   std::vector<ContainerID> cids_;
   std::map<ContainerID, size_t> cid_index_;
   std::vector<Bytes> positions_;

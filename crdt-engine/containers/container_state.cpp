@@ -20,15 +20,9 @@ std::shared_ptr<DocContext> ApplyContext::upgrade() const {
 
 support::Result<void, SevoError> ContainerState::validate_diff(const StateDiff&) const { return {}; }
 
-size_t PeerRegister::register_peer(PeerID peer) {
-  auto [it, inserted] = index_.try_emplace(peer, peers_.size());
-  if (inserted) peers_.push_back(peer);
-  return it->second;
-}
-
 void PeerRegister::write(support::Bytes& out) const {
-  support::write_uleb(out, peers_.size());
-  for (PeerID p : peers_) {
+  support::write_uleb(out, peers().size());
+  for (PeerID p : peers()) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(p >> (8 * i)));
   }
 }

@@ -12,13 +12,6 @@
 
 namespace sevo {
 
-uint64_t PeerRegister::register_peer(PeerID peer) {
-  auto it = std::find(peers_.begin(), peers_.end(), peer);
-  if (it != peers_.end()) return static_cast<uint64_t>(it - peers_.begin());
-  peers_.push_back(peer);
-  return peers_.size() - 1;
-}
-
 namespace {
 
 using support::fail;

@@ -40,17 +40,6 @@ QString language_code(AppLanguage l) {
   return QStringLiteral("de");
 }
 
-QString locale_identifier(AppLanguage l) {
-  switch (l) {
-    case AppLanguage::de: return QStringLiteral("de_DE");
-    case AppLanguage::en: return QStringLiteral("en_US");
-    case AppLanguage::es: return QStringLiteral("es_ES");
-    case AppLanguage::it: return QStringLiteral("it_IT");
-    case AppLanguage::fr: return QStringLiteral("fr_FR");
-  }
-  return QStringLiteral("de_DE");
-}
-
 QString display_name(AppLanguage l) {
   switch (l) {
     case AppLanguage::de: return QStringLiteral("Deutsch");
@@ -158,6 +147,25 @@ AppLanguage L10n::default_language(const QStringList& preferred_languages) {
     if (auto l = language_from_code(code)) return *l;
   }
   return AppLanguage::en;
+}
+
+std::string L10n::string(std::string_view key) const {
+  return string(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))).toStdString();
+}
+
+std::string L10n::format(std::string_view key, int64_t value) const {
+  QString text = string(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+  // The one integer placeholder of the record texts ("%d", "%lld", "%@").
+  static const QRegularExpression placeholder(QStringLiteral("%(?:l{0,2}d|@)"));
+  text.replace(placeholder, QString::number(value));
+  return text.toStdString();
+}
+
+std::string L10n::formatText(std::string_view key, std::string_view value) const {
+  QString text = string(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+  // The one text placeholder of the record texts ("%@").
+  text.replace(QStringLiteral("%@"), QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+  return text.toStdString();
 }
 
 QString tr_key(const QString& key) { return L10n::shared().string(key); }

@@ -48,6 +48,11 @@ TEST(L10nTest, TextsFallBackToGermanThenToTheKey) {
   EXPECT_EQ(l.string(QStringLiteral("only.en")), QStringLiteral("English only")) << "the folder comes first";
   EXPECT_EQ(l.format(QStringLiteral("menu.quit"), {QStringLiteral("Ardune")}), QStringLiteral("%@ beenden").replace(QStringLiteral("%@"), QStringLiteral("Ardune")))
       << "the folder's English table lacks the key, so German answers";
+  const Localizer& records = l;  // what the model records see
+  EXPECT_EQ(records.string("only.en"), "English only");
+  std::ofstream(d.path / "l10n-it.json") << R"({"count":"%lld voci"})";
+  l.set_language(AppLanguage::it);
+  EXPECT_EQ(records.format("count", 3), "3 voci");
   EXPECT_EQ(L10n::default_language({QStringLiteral("pt-BR")}), AppLanguage::en);
   EXPECT_EQ(L10n::default_language({QStringLiteral("DE-at")}), AppLanguage::de);
   l.set_language(AppLanguage::de);

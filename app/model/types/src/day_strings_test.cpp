@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/fake_localizer.h"
+#include "morva/app/model/types/testing/key_localizer.h"
 
 namespace morva::app::model {
 namespace {

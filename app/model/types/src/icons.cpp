@@ -1,24 +1,10 @@
 #include "morva/app/model/types/icons.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <unordered_map>
 
 #include "morva/app/model/types/text.h"
 
 namespace morva::app::model {
-namespace {
-
-std::string lowercase(std::string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  s.toLower(icu::Locale::getRoot());
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
-}  // namespace
 
 std::string_view symbolNameForLucideIcon(std::string_view lucide) {
   static const auto* kByLucide = [] {
@@ -35,14 +21,14 @@ std::string_view symbolNameForLucideIcon(std::string_view lucide) {
 }
 
 std::vector<IconGlyph> searchIcons(std::string_view typed) {
-  std::string query = lowercase(typed);
+  std::string query = lowercased(typed);
   std::string_view q = trim_spaces(query);
   const auto& all = iconCatalogue();
   if (q.empty()) return {all.begin(), all.begin() + kCuratedIconCount};
   std::vector<IconGlyph> out;
   for (const auto& g : all) {
     if (g.lucide.find(q) != std::string_view::npos || g.keywords.find(q) != std::string_view::npos ||
-        lowercase(g.label).find(q) != std::string::npos) {
+        lowercased(g.label).find(q) != std::string::npos) {
       out.push_back(g);
     }
   }

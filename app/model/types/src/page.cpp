@@ -49,8 +49,10 @@ Result<PreviewPage> readPreviewPage(const Document& d) {
   return v;
 }
 
-void write(Out& out, const PreviewPage& v) {
-  out.begin_object();
+namespace {
+
+// The synced half of a page: the fields up to `updatedAt`.
+void write_structure_fields(Out& out, const PreviewPage& v) {
   out.key("id");
   out.string(v.id);
   out.opt_string("parentId", v.parentId);
@@ -80,6 +82,19 @@ void write(Out& out, const PreviewPage& v) {
   out.number(v.createdAt);
   out.key("updatedAt");
   out.number(v.updatedAt);
+}
+
+}  // namespace
+
+void writePageWire(Out& out, const PreviewPage& v) {
+  out.begin_object();
+  write_structure_fields(out, v);
+  out.end_object();
+}
+
+void write(Out& out, const PreviewPage& v) {
+  out.begin_object();
+  write_structure_fields(out, v);
   out.key("blocks");
   writeList(out, v.blocks);
   out.key("bodyPreview");

@@ -9,9 +9,10 @@
 #include "morva/app/model/types/icons.h"
 #include "morva/app/model/types/page.h"
 #include "morva/app/model/types/prop_value.h"
+#include "morva/app/model/types/row_store_names.h"
 #include "morva/app/model/types/schema.h"
 #include "morva/app/model/types/task.h"
-#include "testing/fake_localizer.h"
+#include "morva/app/model/types/testing/key_localizer.h"
 
 namespace morva::app::model {
 namespace {
@@ -345,6 +346,21 @@ TEST(Schema, NamesAndLabels) {
   a.options = std::vector<SelectOption>{{"1", "x", OptionColor::red, {}}, {"2", "y", OptionColor::red, {}}};
   b.options = std::vector<SelectOption>{{"2", "y", OptionColor::red, {}}, {"1", "x", OptionColor::red, {}}};
   EXPECT_FALSE(a == b);
+}
+
+TEST(RowStoreNames, SlugsAndHashes) {
+  EXPECT_EQ(rowStoreName("db", "table", "Tasks", "abc"), "db_tasks__ba7816bf8f01cfea");
+  auto slug = [](std::string_view name) {
+    std::string full = rowStoreName("c", "column", name, "abc");
+    return full.substr(2, full.size() - 2 - 18);
+  };
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"Mein Projekt (2024)", "mein_projekt_2024"}, {"Überblick 2024!", "berblick_2024"}, {"Größe", "gr_e"},
+      {"Straße_Nr.", "stra_e_nr"}, {"A very long database name with many words", "a_very_long_database_nam"},
+      {"", "column"}, {"   ", "column"}, {"___", "column"}, {"abcdefghijklmnopqrstuvw_x", "abcdefghijklmnopqrstuvw"}};
+  for (const auto& [name, want] : cases) EXPECT_EQ(slug(name), want) << name;
+  EXPECT_NE(rowStoreName("c", "column", "Status", "1"), rowStoreName("c", "column", "Status", "2"));
+  EXPECT_EQ(rowStoreName("c", "column", "Status", "1"), rowStoreName("c", "column", "Status", "1"));
 }
 
 }  // namespace

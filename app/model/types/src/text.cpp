@@ -1,8 +1,11 @@
 #include "morva/app/model/types/text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/normalizer2.h>
+
+#include <algorithm>
 #include <unicode/utf8.h>
 
 namespace morva::app::model {
@@ -72,6 +75,14 @@ bool is_numeric_char(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+std::string lowercased(std::string_view text) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  s.toLower(icu::Locale::getRoot());
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
 std::string fold_case_and_diacritics(std::string_view text) {
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   UErrorCode status = U_ZERO_ERROR;
@@ -93,5 +104,35 @@ std::string fold_case_and_diacritics(std::string_view text) {
   s.toUTF8String(out);
   return out;
 }
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string nfc(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  icu::UnicodeString out = n->normalize(u, status);
+  if (U_FAILURE(status)) return std::string(s);
+  std::string r;
+  out.toUTF8String(r);
+  return r;
+}
+
+}  // namespace
+
+int standardCompare(std::string_view a, std::string_view b) {
+  // UTF-8 byte order is scalar value order; only non-ASCII text needs
+  // composing first.
+  if (is_ascii(a) && is_ascii(b)) return a.compare(b);
+  return std::string_view(nfc(a)).compare(nfc(b));
+}
+
+bool standardLess(std::string_view a, std::string_view b) { return standardCompare(a, b) < 0; }
+bool standardEqual(std::string_view a, std::string_view b) { return standardCompare(a, b) == 0; }
 
 }  // namespace morva::app::model

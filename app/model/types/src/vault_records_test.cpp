@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_localizer.h"
+#include "morva/app/model/types/testing/key_localizer.h"
 
 namespace morva::app::model {
 namespace {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "sevo/common/compression.h"
 #include "sevo/common/container_id.h"
 #include "sevo/common/internal_string.h"
 #include "sevo/common/value.h"
@@ -76,7 +77,6 @@ std::string text_take(std::string& self, size_t n);
 
 enum class EventTriggerKind { kLocal, kImport, kCheckout };
 enum class EncodedBlobMode { kSnapshot, kOutdatedSnapshot, kShallowSnapshot, kOutdatedUpdate, kUpdate };
-enum class CompressionType { kNone, kLz4 };
 std::string_view to_string(EventTriggerKind k);
 std::string_view to_string(EncodedBlobMode m);
 std::string_view to_string(CompressionType c);

@@ -21,6 +21,7 @@
 #include "sevo/common/container_id.h"
 #include "sevo/common/error.h"
 #include "sevo/common/value.h"
+#include "sevo/common/value_register.h"
 #include "sevo/event/diff.h"
 #include "support/bytes.h"
 #include "support/result.h"
@@ -101,15 +102,14 @@ class ContainerState {
 // position.
 class PeerRegister {
  public:
-  size_t register_peer(PeerID peer);
-  const std::vector<PeerID>& peers() const { return peers_; }
-  size_t size() const { return peers_.size(); }
+  size_t register_peer(PeerID peer) { return register_.register_value(peer); }
+  const std::vector<PeerID>& peers() const { return register_.values(); }
+  size_t size() const { return register_.size(); }
   // LEB128 count, then each peer as 8 bytes little-endian.
   void write(support::Bytes& out) const;
 
  private:
-  std::vector<PeerID> peers_;
-  std::unordered_map<PeerID, size_t> index_;
+  ValueRegister<PeerID> register_;
 };
 
 // Reads a peer table; failures are DecodeErrors "<context>: invalid peer

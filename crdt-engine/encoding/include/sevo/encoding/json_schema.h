@@ -15,6 +15,7 @@
 #include "sevo/common/container_id.h"
 #include "sevo/common/id.h"
 #include "sevo/common/value.h"
+#include "sevo/common/value_register.h"
 #include "sevo/changes/arena.h"
 #include "sevo/changes/change.h"
 #include "sevo/versions/frontiers.h"
@@ -134,11 +135,11 @@ struct JsonSchema {
 // Assigns indices to peers in order of first use.
 class PeerRegister {
  public:
-  uint64_t register_peer(PeerID peer);
-  const std::vector<PeerID>& values() const { return peers_; }
+  uint64_t register_peer(PeerID peer) { return register_.register_value(peer); }
+  const std::vector<PeerID>& values() const { return register_.values(); }
 
  private:
-  std::vector<PeerID> peers_;
+  ValueRegister<PeerID> register_;
 };
 
 // The records of one change; with a register, peers become its indices.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "sevo/common/compression.h"
 #include "sevo/kv_store/block_cache.h"
 #include "sevo/kv_store/shared_bytes.h"
 #include "sevo/common/error.h"
@@ -33,7 +34,6 @@ inline constexpr size_t kMaxKeyLen = 65535;
 // The block size and compression the engine's stores write with.
 inline constexpr size_t kDefaultBlockSize = 4096;
 
-enum class CompressionType : uint8_t { kNone = 0, kLz4 = 1 };
 
 // Fails with "Invalid compression type: <byte>" for codes other than 0 and 1.
 Result<CompressionType, SevoError> compression_type_from_byte(uint8_t code);

@@ -16,18 +16,17 @@
 #include <optional>
 #include <vector>
 
+#include "morva/app/model/types/localizer.h"
+
 namespace morva::app::model {
 
 class UserDefaults;
 
-enum class AppLanguage { de, en, es, it, fr };
-
 QString language_code(AppLanguage l);
-QString locale_identifier(AppLanguage l);
 QString display_name(AppLanguage l);
 std::optional<AppLanguage> language_from_code(const QString& code);
 
-class L10n {
+class L10n final : public Localizer {
  public:
   static L10n& shared();
 
@@ -37,7 +36,11 @@ class L10n {
   // Reads "morva.appLanguage" and keeps `defaults` to store later changes.
   void attach(UserDefaults* defaults, const QStringList& preferred_languages);
 
-  AppLanguage language() const;
+  AppLanguage language() const override;
+  // The Localizer view for the model records (UTF-8 texts).
+  std::string string(std::string_view key) const override;
+  std::string format(std::string_view key, int64_t value) const override;
+  std::string formatText(std::string_view key, std::string_view value) const override;
   // Stores a different language under "morva.appLanguage" and tells the
   // listeners; the same language again changes nothing.
   void set_language(AppLanguage l);

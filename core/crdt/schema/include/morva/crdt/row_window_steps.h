@@ -19,16 +19,6 @@
 
 namespace morva::row_store {
 
-// A row as a window page lists it.
-struct RowPageRecord {
-  std::string row_id;
-  std::string title;
-  std::string sort_key;
-  int64_t created_at_ms = 0;
-  int64_t updated_at_ms = 0;
-  std::vector<RowPageCell> cells;
-};
-
 // A schema property as the windows see it.
 struct WindowProperty {
   std::string sql_column;

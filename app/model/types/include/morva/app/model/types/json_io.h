@@ -172,6 +172,10 @@ class Out {
     }
   }
 
+  // Fails the whole text with `e` (the first failure is kept).
+  void fail(Error e) {
+    if (!error_) error_ = std::move(e);
+  }
   bool ok() const { return !error_; }
   Result<std::string> finish();
 

@@ -22,6 +22,8 @@ class Localizer {
   virtual std::string string(std::string_view key) const = 0;
   // The text of `key` with its one integer placeholder filled in.
   virtual std::string format(std::string_view key, int64_t value) const = 0;
+  // The text of `key` with its one text placeholder filled in.
+  virtual std::string formatText(std::string_view key, std::string_view value) const = 0;
 };
 
 }  // namespace morva::app::model

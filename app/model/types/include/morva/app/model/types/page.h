@@ -71,6 +71,9 @@ struct TrashEntry {
 
 json::Result<PreviewPage> readPreviewPage(const json::Document& d);
 void write(json::Out& out, const PreviewPage& v);
+// The page wire form: the synced half only (no blocks, preview, pin or
+// share flags), as the structure push sends it.
+void writePageWire(json::Out& out, const PreviewPage& v);
 
 }  // namespace morva::app::model
 

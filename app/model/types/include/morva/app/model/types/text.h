@@ -29,8 +29,17 @@ CodePoints leading_code_points(std::string_view text, size_t max);
 // numerals), as the day-shape check asks.
 bool is_numeric_char(char32_t c);
 
+// Full Unicode lower-casing in the root locale.
+std::string lowercased(std::string_view text);
+
 // Case- and diacritic-insensitive folding of a name in the root locale, for
 // telling whether two names denote one person.
 std::string fold_case_and_diacritics(std::string_view text);
+
+// Plain text order: Unicode scalar order of the canonically composed (NFC)
+// forms; byte order for ASCII. Locale-independent and case-sensitive.
+int standardCompare(std::string_view a, std::string_view b);
+bool standardLess(std::string_view a, std::string_view b);
+bool standardEqual(std::string_view a, std::string_view b);
 
 }  // namespace morva::app::model

@@ -1,4 +1,4 @@
-#include "fake_localizer.h"
+#include "morva/app/model/types/testing/key_localizer.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -15,6 +15,9 @@ class KeyLocalizer : public Localizer {
   std::string format(std::string_view key, int64_t value) const override {
     return std::string(key) + "(" + std::to_string(value) + ")";
   }
+  std::string formatText(std::string_view key, std::string_view value) const override {
+    return std::string(key) + "(" + std::string(value) + ")";
+  }
   void set_language(AppLanguage language) { language_ = language; }
 
  private:

@@ -1,0 +1,245 @@
+#include "sevo/diff/diff_calc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+namespace sevo {
+namespace {
+
+DiffApplyMode to_mode(DiffStrategy s) {
+  switch (s) {
+    case DiffStrategy::kCheckout: return DiffApplyMode::Checkout;
+    case DiffStrategy::kImport: return DiffApplyMode::Import;
+    case DiffStrategy::kImportGreaterUpdates: return DiffApplyMode::ImportGreaterUpdates;
+    case DiffStrategy::kLinear: return DiffApplyMode::Linear;
+  }
+  return DiffApplyMode::Checkout;
+}
+
+bool is_empty_diff(const StateDiff& d) {
+  if (const MapDelta* m = d.as_map()) return m->empty();
+  if (const CounterDiff* c = d.as_counter()) return std::fabs(c->increment) < std::numeric_limits<double>::epsilon();
+  return false;
+}
+
+auto internal(std::string what) { return support::fail(SevoError::unknown(std::move(what))); }
+
+}  // namespace
+
+support::Result<ContainerDiffCalculator, SevoError> ContainerDiffCalculator::for_container(ContainerIdx idx) {
+  if (idx.is_unknown()) return ContainerDiffCalculator(UnknownDiffCalculator{});
+  const ContainerType t = idx.get_type();
+  if (t == ContainerType::Map) return ContainerDiffCalculator(MapDiffCalculator{});
+  if (t == ContainerType::Counter) return ContainerDiffCalculator(CounterDiffCalculator{});
+  return support::fail(SevoError::not_implemented("diff calculation of " + t.to_string() + " containers"));
+}
+
+void ContainerDiffCalculator::start_tracking(const VersionVector&, DiffApplyMode mode) {
+  if (auto* m = std::get_if<MapDiffCalculator>(&v_)) m->start_tracking(mode);
+}
+
+support::Result<std::monostate, SevoError> ContainerDiffCalculator::apply_change(const OpLog&, const RichOp& op,
+                                                                                const VersionVector*) {
+  if (auto* m = std::get_if<MapDiffCalculator>(&v_)) {
+    if (op.op->content.as_map() == nullptr) return internal("a map container holds an op that is not a map op");
+    m->apply_change(op);
+  } else if (auto* c = std::get_if<CounterDiffCalculator>(&v_)) {
+    const auto* future = std::get_if<FutureContent>(&op.op->content.v);
+    if (future == nullptr || !std::holds_alternative<double>(future->v)) {
+      return internal("a counter container holds an op that is not an increment");
+    }
+    c->apply_change(op);
+  }
+  return std::monostate{};
+}
+
+void ContainerDiffCalculator::finish_this_round() {
+  if (auto* m = std::get_if<MapDiffCalculator>(&v_)) m->finish_this_round();
+}
+
+support::Result<std::pair<std::optional<StateDiff>, DiffApplyMode>, SevoError> ContainerDiffCalculator::calculate_diff(
+    ContainerIdx idx, const OpLog& oplog, std::optional<MapHistoryCache>& cache, const DiffCalcVersionInfo& info,
+    const OnNewContainer& on_new_container) {
+  using Out = std::pair<std::optional<StateDiff>, DiffApplyMode>;
+  if (auto* m = std::get_if<MapDiffCalculator>(&v_)) {
+    MapDelta delta;
+    DiffApplyMode mode = m->mode();
+    if (mode == DiffApplyMode::ImportGreaterUpdates || mode == DiffApplyMode::Linear) {
+      delta = m->take_changed();
+    } else {
+      mode = DiffApplyMode::Checkout;
+      if (!cache) {
+        cache.emplace();
+        auto built = cache->build_from(oplog);
+        if (!built) {
+          cache.reset();
+          return support::fail(built.error());
+        }
+      }
+      auto at_after = cache->latest_at_vv(idx, info.after, oplog);
+      if (!at_after) return support::fail(at_after.error());
+      auto at_before = cache->latest_at_vv(idx, info.before, oplog);
+      if (!at_before) return support::fail(at_before.error());
+      for (auto& [key, value] : *at_after) {
+        auto old = at_before->find(key);
+        if (old != at_before->end() && old->second.value == value.value) continue;
+        delta.emplace(key, std::move(value));
+      }
+      for (const auto& [key, value] : *at_before) {
+        if (at_after->count(key) == 0) delta.emplace(key, std::nullopt);
+      }
+    }
+    for (const auto& [key, value] : delta) {
+      if (value && value->value && value->value->is_container()) on_new_container(*value->value->as_container());
+    }
+    return Out{StateDiff(std::move(delta)), mode};
+  }
+  if (auto* c = std::get_if<CounterDiffCalculator>(&v_)) {
+    double sum = 0;
+    auto add_span = [&](const IdSpan& span, double sign) {
+      const Counter lo = std::min(span.counter.start, span.counter.end);
+      const Counter hi = std::max(span.counter.start, span.counter.end);
+      for (auto it = c->ops().lower_bound(ID{span.peer, lo}); it != c->ops().end(); ++it) {
+        if (it->first.peer != span.peer || it->first.counter >= hi) break;
+        sum += sign * it->second;
+      }
+    };
+    info.after.sub_iter(info.before, [&](const IdSpan& s) { add_span(s, 1); });
+    info.before.sub_iter(info.after, [&](const IdSpan& s) { add_span(s, -1); });
+    return Out{StateDiff(CounterDiff{sum}), DiffApplyMode::Linear};
+  }
+  return Out{std::nullopt, DiffApplyMode::Checkout};
+}
+
+support::Result<std::pair<uint16_t, ContainerDiffCalculator>*, SevoError> DiffCalculator::calculator_for(
+    ContainerIdx idx, uint16_t depth) {
+  auto it = calculators_.find(idx);
+  if (it == calculators_.end()) {
+    auto calc = ContainerDiffCalculator::for_container(idx);
+    if (!calc) return support::fail(calc.error());
+    it = calculators_.emplace(idx, std::pair{depth, std::move(*calc)}).first;
+  }
+  return &it->second;
+}
+
+support::Result<std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>, SevoError> DiffCalculator::calc_diff_internal(
+    const OpLog& oplog, std::optional<MapHistoryCache>& cache, const VersionVector& before,
+    const Frontiers& before_frontiers, const VersionVector& after, const Frontiers& after_frontiers,
+    const std::function<bool(ContainerIdx)>& container_filter) {
+  using Out = std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>;
+  if (before == after) return Out{{}, DiffApplyMode::Linear};
+  if (retain_mode_ == RetainMode::Once && used_) {
+    return internal("DiffCalculator with retain_mode Once can only be used once");
+  }
+  const SharedArena& arena = oplog.arena();
+  CausalFromLca walk = oplog.iter_causally_from_lca(before, before_frontiers, after, after_frontiers);
+  const VersionVector& lca = walk.lca_vv;
+  const DiffApplyMode oplog_mode = to_mode(walk.strategy);
+
+  // Only the ops that exactly one of the two versions has count when the
+  // walk does not start at `before`.
+  std::optional<std::unordered_set<ContainerIdx>> affected;
+  if (!(lca == before)) {
+    affected.emplace();
+    before.iter_between(after, [&](const IdSpan& span) {
+      for (const StoredChange& ch : oplog.change_store().iter_changes(span)) {
+        for (const Op& op : ch->ops) affected->insert(op.container);
+      }
+    });
+  }
+  const DiffApplyMode calc_mode = retain_mode_ == RetainMode::Reusable ? DiffApplyMode::Checkout : oplog_mode;
+
+  std::unordered_set<ContainerIdx> started;
+  std::vector<ContainerIdx> started_order;
+  while (std::optional<CausalItem> item = walk.iter.next()) {
+    const Change& change = *item->change;
+    VersionVector vv = *item->vv;
+    std::unordered_set<ContainerIdx> seen_in_change;
+    const Counter start = item->range.start;
+    const Counter end = item->range.end;
+    auto first = std::upper_bound(change.ops.begin(), change.ops.end(), start,
+                                  [](Counter v, const Op& op) { return v < op.counter; });
+    if (first != change.ops.begin()) --first;
+    for (auto op_it = first; op_it != change.ops.end() && op_it->counter < end; ++op_it) {
+      const Op& op = *op_it;
+      if (op.end_counter() <= start) continue;
+      if (affected && affected->count(op.container) == 0) continue;
+      if (container_filter && !container_filter(op.container)) continue;
+      std::optional<RichOp> rich = RichOp::new_by_cnt_range(change, start, end, op);
+      if (!rich) continue;
+      const Counter at = rich->id_start().counter;
+      if (at > 0) vv.insert(change.id.peer, std::max(vv.get_or_zero(change.id.peer), at));
+      const uint16_t depth = arena.container_depth(op.container).value_or(0);
+      auto entry = calculator_for(op.container, depth);
+      if (!entry) return support::fail(entry.error());
+      if ((*entry)->first != depth) (*entry)->first = depth;
+      ContainerDiffCalculator& calc = (*entry)->second;
+      if (started.insert(op.container).second) {
+        started_order.push_back(op.container);
+        calc.start_tracking(lca, calc_mode);
+      }
+      const bool first_of_container = seen_in_change.insert(op.container).second;
+      auto applied = calc.apply_change(oplog, *rich, first_of_container ? &vv : nullptr);
+      if (!applied) return support::fail(applied.error());
+    }
+  }
+
+  std::vector<std::pair<uint16_t, ContainerIdx>> pending;
+  for (ContainerIdx idx : started_order) pending.emplace_back(calculators_.at(idx).first, idx);
+  std::unordered_map<ContainerIdx, std::pair<uint16_t, CalcContainerDiff>> results;
+  std::unordered_map<ContainerID, uint16_t> new_container_depths;
+  std::unordered_set<ContainerID> new_containers;
+  while (!pending.empty()) {
+    std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<uint16_t, ContainerIdx>> round = std::move(pending);
+    pending.clear();
+    for (const auto& [unused_depth, idx] : round) {
+      if (results.count(idx) != 0) continue;
+      auto& [depth, calc] = calculators_.at(idx);
+      if (depth == 0) {
+        if (std::optional<uint16_t> now = arena.container_depth(idx)) {
+          depth = *now;
+          pending.emplace_back(depth, idx);
+          continue;
+        }
+      }
+      std::optional<ContainerID> id = arena.get_container_id(idx);
+      if (!id) return internal("a container of the diff has no id");
+      const bool is_new = new_containers.erase(*id) != 0;
+      const uint16_t parent_depth = depth;
+      OnNewContainer on_new = [&](const ContainerID& child) {
+        new_containers.insert(child);
+        new_container_depths[child] = (parent_depth != 0 && parent_depth < UINT16_MAX) ? parent_depth + 1 : 0;
+        return arena.register_container(child);
+      };
+      DiffCalcVersionInfo info{before, after, before_frontiers, after_frontiers, lca};
+      auto computed = calc.calculate_diff(idx, oplog, cache, info, on_new);
+      calc.finish_this_round();
+      if (!computed) return support::fail(computed.error());
+      auto& [diff, mode] = *computed;
+      if (is_new || (diff && !is_empty_diff(*diff))) {
+        results.emplace(idx, std::pair{depth, CalcContainerDiff{idx, std::move(diff), is_new, mode}});
+      }
+    }
+  }
+  while (!new_containers.empty()) {
+    std::unordered_set<ContainerID> taken = std::move(new_containers);
+    new_containers.clear();
+    for (const ContainerID& id : taken) {
+      ContainerIdx idx = arena.register_container(id);
+      if (results.count(idx) != 0) continue;
+      auto depth = new_container_depths.find(id);
+      if (depth == new_container_depths.end()) return internal("a new container has no depth");
+      results.emplace(idx, std::pair{depth->second, CalcContainerDiff{idx, std::nullopt, true, DiffApplyMode::Checkout}});
+      new_container_depths.erase(depth);
+    }
+  }
+  Out out{{}, oplog_mode};
+  out.first.reserve(results.size());
+  for (auto& [idx, r] : results) out.first.push_back(std::move(r.second));
+  return out;
+}
+
+}  // namespace sevo

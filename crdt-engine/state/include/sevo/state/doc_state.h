@@ -1,0 +1,181 @@
+#pragma once
+// DocState: the current value of every container of one document, the
+// version those values show, and the two roads that change them: local ops
+// of the open transaction, one at a time, and batches of container diffs
+// computed by an import or a checkout.
+//
+// Not internally synchronised: the document keeps it behind its state lock
+// (crdt-engine/LOCK_ORDER.md) and every call runs under that lock. The
+// arena, configuration and peer cell are shared with the rest of the
+// document and guard themselves.
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "sevo/oplog/oplog.h"
+#include "sevo/state/container_store.h"
+
+namespace sevo {
+
+// One container's part of a batch. A missing raw diff asks only for the
+// container's whole state to be reported.
+struct ContainerDiffEntry {
+  ContainerIdx idx;
+  bool bring_back = false;
+  DiffApplyMode mode = DiffApplyMode::Checkout;
+  std::optional<StateDiff> raw;
+};
+
+struct StateDiffBatch {
+  InternalString origin;
+  EventTriggerKind by = EventTriggerKind::kImport;
+  Frontiers new_frontiers;
+  std::vector<ContainerDiffEntry> diffs;
+};
+
+// The parent a container's stored header names: not available (no stored
+// header), none, or an id.
+struct EncodedParent {
+  bool available = false;
+  std::optional<ContainerID> id;
+};
+
+using ContainerSet = std::unordered_set<ContainerIdx>;
+
+class DocState {
+ public:
+  DocState(const SharedArena& arena, const Configure& config, SharedPeer peer, std::weak_ptr<DocContext> doc);
+  DocState(const DocState&) = delete;
+  DocState& operator=(const DocState&) = delete;
+
+  // The document the states hand to child handlers and events; a document
+  // that builds its state before it is shared sets it afterwards.
+  void set_doc(std::weak_ptr<DocContext> doc) { doc_ = std::move(doc); }
+
+  PeerID peer_id() const { return peer_->load(); }
+  // 64 fresh random bits from the operating system.
+  void refresh_peer_id();
+  const Frontiers& frontiers() const { return frontiers_; }
+  bool is_in_txn() const { return in_txn_; }
+  void set_in_txn(bool on) { in_txn_ = on; }
+  const ContainerSet& changed_in_txn() const { return changed_in_txn_; }
+  ContainerStore& store() { return store_; }
+  const SharedArena& arena() const { return arena_; }
+  State create_state(ContainerIdx idx) const { return store_.create_state(idx); }
+
+  // Applies one op of the open transaction: registers the containers it
+  // creates (with the op's container as parent), makes sure they have
+  // states, and applies the op to its container's state.
+  support::Result<void, SevoError> apply_local_op(const RawOp& raw, const Op& op);
+  // Applies an import's or a checkout's batch, parents before children.
+  // Every diff is checked against its container before anything changes,
+  // so a batch that fails leaves every state and the frontiers as they
+  // were. Refused inside a transaction. `mode` is the diff calculation's
+  // mode for the whole batch; a checkout may bring deleted containers back.
+  support::Result<void, SevoError> apply_diff(StateDiffBatch batch, DiffApplyMode mode);
+
+  // ---- values ----
+  // Root name -> root container id, one root per name (non-empty preferred).
+  SevoValue get_value();
+  // The container's value with every child container replaced by its own
+  // deep value. Nesting is followed at most kMaxValueDepth levels and never
+  // through a container already being expanded; beyond that a child stays
+  // its id.
+  SevoValue get_container_deep_value(ContainerIdx idx);
+  // Root name -> deep value, leaving out empty roots the configuration hides
+  // and deleted roots that are empty.
+  SevoValue get_deep_value();
+  // Container id text -> shallow value, for every stored container.
+  SevoValue get_all_container_value_flat();
+  std::vector<ContainerIdx> value_root_containers();
+  bool is_container_value_empty(ContainerIdx idx);
+  // (key, child id) of the map entries that mark mergeable children.
+  static std::vector<std::pair<InternalString, ContainerID>> mergeable_children(const ContainerID& map,
+                                                                                 const SevoValue& value);
+
+  // The path from the root down to the container: each container with its
+  // place in its parent, the root first with its name. None when the
+  // container is not reachable from a root.
+  std::optional<std::vector<std::pair<ContainerID, Index>>> container_path(ContainerIdx idx);
+  // The value reached by following the path from a root: a root name first,
+  // then keys, positions and tree nodes. Child containers are given as ids.
+  std::optional<SevoValue> get_value_by_path(const std::vector<Index>& path);
+
+  // ---- hierarchy ----
+  std::vector<ContainerIdx> existing_root_containers();
+  support::Result<void, SevoError> check_container_parent(ContainerIdx child, std::optional<ContainerIdx> expected,
+                                                           const EncodedParent& encoded);
+  support::Result<ContainerSet, SevoError> collect_reachable_containers(const std::vector<ContainerIdx>& roots);
+  // The containers reachable from the roots, every parent checked; cached
+  // while the version and the roots stay the same.
+  support::Result<std::shared_ptr<const ContainerSet>, SevoError> alive_containers();
+  // Empties the state (store, frontiers, caches); recording stays as it was.
+  void reset_to_empty();
+
+  // ---- existence ----
+  bool does_container_exist(const ContainerID& id);
+  bool is_container_alive(const ContainerID& id);
+  bool is_container_deleted(ContainerIdx idx);
+  std::optional<Index> child_index_in_parent(ContainerIdx parent, const ContainerID& child);
+  // Reads that use the encoded value part when the state is not decoded.
+  std::vector<SevoValue> get_list_values(ContainerIdx idx);
+  std::vector<std::pair<InternalString, SevoValue>> get_map_entries(ContainerIdx idx);
+  size_t container_list_len(ContainerIdx idx);
+  std::optional<SevoValue> container_list_get(ContainerIdx idx, size_t pos);
+  size_t container_text_unicode_len(ContainerIdx idx);
+  // Text length in a unit: 0 UTF-8 bytes, 2 UTF-16 code units, 4 event
+  // units (decodes the state), any other code Unicode scalars.
+  size_t container_text_len(ContainerIdx idx, uint8_t unit);
+
+  // ---- snapshots ----
+  bool can_import_snapshot();
+  // The state section: every changed container flushed, the store exported.
+  SharedBytes export_state();
+  // Loads a state section into this empty state. The version it claims
+  // must be one the history holds; the state then shows the history's
+  // latest version. On failure the state is left empty, as it was.
+  support::Result<void, SevoError> import_state(SharedBytes bytes, const OpLog& history);
+  // Loads the state of a history that starts at a shallow start version:
+  // the state at that start (which carries its version under "fr") and,
+  // when the snapshot has one, the current state over it. The start's bytes
+  // are kept, with the history's start version written in when they name
+  // another. Without a current state the state shows the start version and
+  // the document checks out the latest one itself. Both versions must be in
+  // the history. On failure the state is left empty, as it was.
+  support::Result<void, SevoError> import_shallow_state(SharedBytes shallow_root, std::optional<SharedBytes> state,
+                                                        const OpLog& history);
+  // A copy for another document, with a fresh random peer id; states are
+  // copied through their bytes and decode on first use there.
+  std::unique_ptr<DocState> fork_with_new_peer_id(std::weak_ptr<DocContext> doc, const SharedArena& arena,
+                                                   const Configure& config);
+
+ private:
+  class DeepValueDoc;
+  SevoValue deep_value(ContainerIdx idx, size_t depth, std::vector<ContainerIdx>& path);
+  // The parent the arena knows or can resolve; none when it can do neither.
+  std::optional<std::optional<ContainerIdx>> known_parent(ContainerIdx idx);
+  std::optional<ContainerWrapper*> wrapper_for_read(ContainerIdx idx, std::optional<ContainerWrapper>& temp);
+  template <class F>
+  auto read_without_decoding(ContainerIdx idx, F&& read) -> decltype(read(std::declval<ContainerWrapper&>()));
+  support::Result<void, SevoError> check_raw_diff(const ContainerDiffEntry& entry);
+  void ensure_raw_children(const StateDiff& diff);
+
+  Frontiers frontiers_;
+  ContainerStore store_;
+  SharedPeer peer_;
+  SharedArena arena_;
+  Configure config_;
+  std::weak_ptr<DocContext> doc_;
+  ContainerSet changed_in_txn_;
+  ContainerSet dead_containers_cache_;
+  bool in_txn_ = false;
+  struct AliveCache {
+    Frontiers frontiers;
+    std::vector<ContainerIdx> roots;
+    std::shared_ptr<const ContainerSet> set;
+  };
+  std::optional<AliveCache> alive_cache_;
+};
+
+}  // namespace sevo
