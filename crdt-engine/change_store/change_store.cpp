@@ -5,6 +5,7 @@
 #include "sevo/change_store/stored_blocks.h"
 #include "sevo/kv_store/mem_kv_store.h"
 #include "support/fatal.h"
+#include "support/varint.h"
 
 namespace sevo {
 
@@ -377,16 +378,7 @@ Bytes ChangeStore::export_from(const VersionVector& start_vv, const Frontiers& s
   for (const auto& [peer, end] : latest_vv) {
     const Counter start = std::max<Counter>(start_vv.get_or_zero(peer), 0);
     if (start >= end) continue;
-    for (const StoredChange& stored : iter_changes(IdSpan::make(peer, start, end))) {
-      const Change& c = *stored;
-      const int64_t k = c.id.counter;
-      const int64_t n = static_cast<int64_t>(c.atom_len());
-      const int64_t from = std::min(std::max<int64_t>(start - k, 0), n);
-      const int64_t to = std::min(std::max<int64_t>(end - k, 0), n);
-      if (from == to) continue;
-      Change piece = from == 0 && to == n ? c : c.slice(static_cast<size_t>(from), static_cast<size_t>(to));
-      slice.insert_change(std::move(piece), false, false, nullptr);
-    }
+    copy_range_into(slice, peer, start, end);
   }
   {
     std::lock_guard kv_lock(slice.inner_->kv->mutex);
@@ -397,6 +389,30 @@ Bytes ChangeStore::export_from(const VersionVector& start_vv, const Frontiers& s
     slice.inner_->start_frontiers = start_frontiers;
   }
   return slice.encode_all(latest_vv, latest_frontiers);
+}
+
+void ChangeStore::copy_range_into(ChangeStore& target, PeerID peer, Counter start, Counter end) const {
+  for (const StoredChange& stored : iter_changes(IdSpan::make(peer, start, end))) {
+    const Change& c = *stored;
+    const int64_t k = c.id.counter;
+    const int64_t n = static_cast<int64_t>(c.atom_len());
+    const int64_t from = std::min(std::max<int64_t>(int64_t{start} - k, 0), n);
+    const int64_t to = std::min(std::max<int64_t>(int64_t{end} - k, 0), n);
+    if (from == to) continue;
+    Change piece = from == 0 && to == n ? c : c.slice(static_cast<size_t>(from), static_cast<size_t>(to));
+    target.insert_change(std::move(piece), false, false, nullptr);
+  }
+}
+
+void ChangeStore::export_blocks(Bytes& out) const {
+  std::lock_guard lock(inner_->mu);
+  for (const auto& [key, shared] : inner_->mem) {
+    // Encoding works on a copy, so the stored block is left as it was.
+    ChangesBlock block = *shared;
+    SharedBytes bytes = block.to_bytes(inner_->arena);
+    support::write_uleb(out, bytes.size());
+    out.insert(out.end(), bytes.view().begin(), bytes.view().end());
+  }
 }
 
 bool trim_change_to_counter(Change& change, Counter counter) {

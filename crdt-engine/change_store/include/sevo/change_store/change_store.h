@@ -134,6 +134,12 @@ class ChangeStore {
   // ---- flush, export, load ----
   // Writes every block changed since its last write, then "vv" and "fr".
   void flush_and_compact(const VersionVector& vv, const Frontiers& frontiers) const;
+  // Copies into `target` every change of `peer` overlapping [start, end),
+  // each cut to that range; changes that do not decode are skipped.
+  void copy_range_into(ChangeStore& target, PeerID peer, Counter start, Counter end) const;
+  // Appends one entry per in-memory block, in key order: the block's encoded
+  // length in LEB128, then its bytes (the body of an update blob).
+  void export_blocks(support::Bytes& out) const;
   // Flushes, then exports the key-value store as one sorted-table file.
   support::Bytes encode_all(const VersionVector& vv, const Frontiers& frontiers) const;
   // Fills an empty store from such a file. Blocks stay encoded until needed.
