@@ -194,7 +194,8 @@ Result<void> write_rows(Db& db, const MigrationBackfillBatch& b) {
     for (const auto& c : r.values)
       if (!cells.emplace(c.property_id, &c.value).second)
         return support::fail(schema_error("backfill row repeats a property"));
-    for (const auto& [pid, value] : cells) {
+    for (const auto& cell : cells) {
+      const std::string_view pid = cell.first;
       bool known = std::any_of(columns.begin(), columns.end(), [&](const LiveColumn& c) { return c.property_id == pid; });
       if (!known) return support::fail(schema_error("backfill cell references unknown property"));
     }
