@@ -47,6 +47,11 @@ class FakeRelay final : public relay::RelayClient {
   asio::awaitable<error::Result<std::string>> fetch_pair_bundle(relay::PairCodePayload) override {
     co_return support::fail(error::Error::relay("no pairing here"));
   }
+  // Uploads run on the core's threads: tests read them under the lock.
+  bool no_uploads() {
+    std::lock_guard lock(mu);
+    return uploads.empty();
+  }
   std::mutex mu;
   std::map<std::string, support::Bytes> records;
   std::vector<std::string> uploads;
@@ -109,7 +114,7 @@ TEST_F(AttachmentMethodsTest, SaveListRenameAndRead) {
             Kind::NotFound);
   EXPECT_TRUE(run(*core, core->delete_attachment(m->id)));
   EXPECT_TRUE(run(*core, core->delete_attachment(m->id)));
-  EXPECT_TRUE(relay->uploads.empty()) << "sync is off";
+  EXPECT_TRUE(relay->no_uploads()) << "sync is off";
 }
 
 TEST_F(AttachmentMethodsTest, BadDataIsRefusedBeforeAnythingElse) {
@@ -124,7 +129,7 @@ TEST_F(AttachmentMethodsTest, UploadStartsOnlyWhenSyncIsExactlyOne) {
   set_setting("vault_sync_enabled", "1");
   auto b = run(*core, core->save_attachment(std::nullopt, "b", "m", b64("y")));
   ASSERT_TRUE(a && b);
-  for (int i = 0; i < 100 && relay->uploads.empty(); ++i) {
+  for (int i = 0; i < 100 && relay->no_uploads(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::lock_guard lock(relay->mu);
