@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/fatal.h"
+#include "support/log.h"
 
 namespace sevo::richtext {
 namespace {
@@ -397,6 +398,7 @@ RtResult<std::pair<uint64_t, Styles>> RichtextState::place_element_at_entity_ind
 }
 
 RtResult<RemovalResult> RichtextState::drain_by_entity_index(uint64_t x, uint64_t n, const RemovedVisitor& visit) {
+  support::log::Span span(support::log::Level::kDebug, "sevo::richtext", "drain_by_entity_index");
   if (x + n > len_entity() || x + n < x)
     return support::fail(SevoError::out_of_bound(x + n, len_entity(), "removal range"));
   RemovalResult result;

@@ -5,6 +5,8 @@
 #include <map>
 #include <random>
 
+#include "support/log.h"
+
 namespace sevo::richtext {
 namespace {
 
@@ -229,6 +231,27 @@ TEST(RichtextTree, RemovalInsideAndAcrossChunks) {
     EXPECT_FALSE(d.rt.range_has_style_key(0, d.rt.len_entity(), "bold"));
     EXPECT_EQ(seen.size(), 2u);
   }
+}
+
+std::vector<std::string>* g_spans = nullptr;
+void keep_span(support::log::Level, std::string_view target, std::string_view message) {
+  g_spans->push_back(std::string(target) + " " + std::string(message));
+}
+
+// With the engine's debug records on, each removal runs inside its span.
+TEST(RichtextTree, RemovalRunsInsideItsTraceSpan) {
+  Doc d;
+  d.type(0, "abcd");
+  std::vector<std::string> spans;
+  g_spans = &spans;
+  support::log::set_sink(keep_span);
+  support::log::set_max_level(support::log::Level::kDebug);
+  ASSERT_TRUE(d.rt.drain_by_entity_index(1, 2).has_value());
+  support::log::set_max_level(support::log::Level::kOff);
+  support::log::set_sink(nullptr);
+  g_spans = nullptr;
+  EXPECT_EQ(spans, (std::vector<std::string>{"sevo::richtext enter drain_by_entity_index",
+                                             "sevo::richtext exit drain_by_entity_index"}));
 }
 
 TEST(RichtextTree, RefusedEditsLeaveTheTextAsItWas) {

@@ -21,6 +21,12 @@ void set_max_level(Level level) {
 
 void set_sink(Sink sink) { detail::g_sink.store(sink, std::memory_order_release); }
 
+void Span::emit_edge(std::string_view edge) const {
+  std::string message(edge);
+  message += name_;
+  detail::emit(level_, target_, message);
+}
+
 void block(std::string_view text) {
   // One fwrite under stdio's stream lock: the block is not split by other
   // threads' output.

@@ -32,6 +32,23 @@ TEST(Log, RecordsReachTheSinkOnlyAtOrBelowTheMaximumLevel) {
   EXPECT_EQ(seen, (std::vector<std::string>{"3 t kept", "1 u kept too"}));
 }
 
+TEST(Log, SpansMarkTheirStartAndEndOnlyWhenEnabledAtTheStart) {
+  std::vector<std::string> seen;
+  g_seen = &seen;
+  set_sink(keep);
+  { Span off(Level::kTrace, "t", "quiet"); }
+  set_max_level(Level::kTrace);
+  {
+    Span outer(Level::kTrace, "t", "outer");
+    Span inner(Level::kDebug, "u", "inner");
+  }
+  set_max_level(Level::kOff);
+  set_sink(nullptr);
+  g_seen = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::string>{"5 t enter outer", "4 u enter inner", "4 u exit inner",
+                                            "5 t exit outer"}));
+}
+
 TEST(Log, DiagnosticLinesGoToStandardErrorWhole) {
   ::testing::internal::CaptureStderr();
   line("morva: one");

@@ -42,6 +42,29 @@ inline void record(Level level, std::string_view target, std::string_view messag
   if (enabled(level)) detail::emit(level, target, message);
 }
 
+// A span of work: when records of `level` are enabled at its start, it
+// offers "enter <name>" then and "exit <name>" when it ends, both under
+// `target`. `target` and `name` must outlive the span (string literals).
+class Span {
+ public:
+  Span(Level level, std::string_view target, std::string_view name)
+      : level_(level), target_(target), name_(name), on_(enabled(level)) {
+    if (on_) emit_edge("enter ");
+  }
+  ~Span() {
+    if (on_) emit_edge("exit ");
+  }
+  Span(const Span&) = delete;
+  Span& operator=(const Span&) = delete;
+
+ private:
+  void emit_edge(std::string_view edge) const;
+  Level level_;
+  std::string_view target_;
+  std::string_view name_;
+  bool on_;
+};
+
 // Writes `text` and a line break to standard error in one write.
 void line(std::string_view text);
 // The same for `prefix` followed by `text` (the prefixes name who reports:
