@@ -18,6 +18,7 @@
 #include "morva/row_store/lifecycle.h"
 #include "morva/row_store/sql.h"
 #include "morva/storage/async_mutex.h"
+#include "support/ordered_mutex.h"
 
 namespace morva::row_store {
 
@@ -76,9 +77,9 @@ class RowStore final : public storage::RowStore, public std::enable_shared_from_
   Db main_;  // guarded by lock_
   std::shared_ptr<storage::AsyncMutex> lock_ = storage::AsyncMutex::create();
   lifecycle::QueryLifecycle lifecycle_;
-  std::mutex registry_mu_;
+  support::OrderedMutex registry_mu_{60, "row store query registry"};
   std::map<std::string, sqlite3*> registry_;  // guarded by registry_mu_
-  std::mutex lookup_mu_;
+  support::OrderedMutex lookup_mu_{61, "row store lookup"};
   Db lookup_;  // guarded by lookup_mu_; opened on first use
 };
 

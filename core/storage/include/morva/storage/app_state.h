@@ -5,11 +5,12 @@
 // lock registry. Every method, background task and live room holds a shared
 // reference to it.
 //
-// Locking rules: plain mutexes guard only short copies in and out and are
-// never held across a suspension point. Order where several are held: page
-// body locks (ascending page id), then the room lock of the core object,
-// then the main-store lock. Read the vault-key slot before taking the
-// main-store lock.
+// Locking rules (the whole order is written in core/LOCK_ORDER.md): plain
+// mutexes guard only short copies in and out and are never held across a
+// suspension point; they are ordered mutexes, so a debug build stops on a
+// wrong order. Order where several are held: page body locks (ascending
+// page id), then the room lock of the core object, then the main-store
+// lock. Read the vault-key slot before taking the main-store lock.
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
@@ -28,6 +29,7 @@
 #include "morva/row_store/handle.h"
 #include "morva/storage/sqlite.h"
 #include "support/clock.h"
+#include "support/ordered_mutex.h"
 
 namespace morva::storage {
 
@@ -138,23 +140,23 @@ class AppState {
   sqlite::Connection conn_;  // guarded by store_lock_
   std::shared_ptr<AsyncMutex> store_lock_ = AsyncMutex::create();
 
-  mutable std::mutex key_mu_;
+  mutable support::OrderedMutex key_mu_{52, "vault key slot"};
   std::optional<crypto::Key> vault_key_;  // guarded by key_mu_
 
-  mutable std::mutex identity_mu_;
+  mutable support::OrderedMutex identity_mu_{53, "identity slot"};
   std::optional<crypto::Identity> identity_;     // guarded by identity_mu_
   std::optional<error::Error> identity_fault_;   // guarded by identity_mu_; set only without identity_
 
-  mutable std::mutex row_store_mu_;
+  mutable support::OrderedMutex row_store_mu_{51, "row store slot"};
   std::shared_ptr<RowStore> row_store_;  // guarded by row_store_mu_
 
   std::shared_ptr<AsyncMutex> row_store_open_lock_ = AsyncMutex::create();
   std::shared_ptr<AsyncMutex> structure_doc_write_lock_ = AsyncMutex::create();
 
-  mutable std::mutex docs_mu_;
+  mutable support::OrderedMutex docs_mu_{50, "structure documents slot"};
   std::shared_ptr<StructureDocs> docs_;  // guarded by docs_mu_
 
-  mutable std::mutex page_locks_mu_;
+  mutable support::OrderedMutex page_locks_mu_{54, "page lock registry"};
   std::unordered_map<std::string, std::weak_ptr<AsyncMutex>> page_locks_;  // guarded
   std::atomic<uint64_t> page_lock_lookups_{0};
 };

@@ -14,6 +14,7 @@
 
 #include "morva/storage/async_mutex.h"
 #include "support/result.h"
+#include "support/ordered_mutex.h"
 
 namespace morva::sync {
 
@@ -73,13 +74,13 @@ class TaskRoom {
 // The running sync engine's rooms. Each holder has its own plain mutex; the
 // stopped flag sits behind an asynchronous lock (taken for writing here).
 struct SyncEngine {
-  std::mutex structure_mu;
+  support::OrderedMutex structure_mu{40, "structure room slot"};
   std::shared_ptr<LiveRoom> structure_room;
-  std::mutex notebook_mu;
+  support::OrderedMutex notebook_mu{41, "notebook room slots"};
   std::map<std::string, std::shared_ptr<LiveRoom>> notebook_rooms;
-  std::mutex row_mu;
+  support::OrderedMutex row_mu{42, "row room slots"};
   std::map<std::string, std::shared_ptr<TaskRoom>> row_rooms;
-  std::mutex note_mu;
+  support::OrderedMutex note_mu{43, "note room slots"};
   std::map<std::string, std::shared_ptr<TaskRoom>> note_rooms;
 
   std::shared_ptr<storage::AsyncMutex> stopped_lock = storage::AsyncMutex::create();
