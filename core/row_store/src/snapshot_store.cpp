@@ -93,21 +93,13 @@ Result<RowPageRecord> read_record(const Stmt& row, const std::vector<SnapshotCol
     }
     rec.cells.push_back({columns[i].property_id, std::move(value)});
   }
-  auto id = row.get_text(0);
-  auto title = row.get_text(1);
-  auto sort_key = row.get_text(2);
-  auto created = row.get_int(3);
-  auto updated = row.get_int(4);
-  if (!id) return support::fail(id.error());
-  if (!title) return support::fail(title.error());
-  if (!sort_key) return support::fail(sort_key.error());
-  if (!created) return support::fail(created.error());
-  if (!updated) return support::fail(updated.error());
-  rec.rowId = std::move(*id);
-  rec.title = std::move(*title);
-  rec.sortKey = std::move(*sort_key);
-  rec.createdAt = *created;
-  rec.updatedAt = *updated;
+  auto head = window::read_row_head(row);
+  if (!head) return support::fail(head.error());
+  rec.rowId = std::move(head->id);
+  rec.title = std::move(head->title);
+  rec.sortKey = std::move(head->sort_key);
+  rec.createdAt = head->created_at;
+  rec.updatedAt = head->updated_at;
   return rec;
 }
 

@@ -25,6 +25,20 @@ std::string plain_real_text(double value) {
   return std::string(buf, end);
 }
 
+Result<RowHead> read_row_head(const Stmt& row) {
+  auto id = row.get_text(0);
+  auto title = row.get_text(1);
+  auto sort_key = row.get_text(2);
+  auto created = row.get_int(3);
+  auto updated = row.get_int(4);
+  if (!id) return support::fail(id.error());
+  if (!title) return support::fail(title.error());
+  if (!sort_key) return support::fail(sort_key.error());
+  if (!created) return support::fail(created.error());
+  if (!updated) return support::fail(updated.error());
+  return RowHead{std::move(*id), std::move(*title), std::move(*sort_key), *created, *updated};
+}
+
 Result<RowPageRecord> read_record(const Stmt& row, const std::vector<WindowColumn>& projected) {
   RowPageRecord out;
   out.cells.reserve(projected.size());
@@ -44,21 +58,13 @@ Result<RowPageRecord> read_record(const Stmt& row, const std::vector<WindowColum
     }
     out.cells.push_back({projected[i].property_id, std::move(cell)});
   }
-  auto id = row.get_text(0);
-  auto title = row.get_text(1);
-  auto sort_key = row.get_text(2);
-  auto created = row.get_int(3);
-  auto updated = row.get_int(4);
-  if (!id) return support::fail(id.error());
-  if (!title) return support::fail(title.error());
-  if (!sort_key) return support::fail(sort_key.error());
-  if (!created) return support::fail(created.error());
-  if (!updated) return support::fail(updated.error());
-  out.row_id = std::move(*id);
-  out.title = std::move(*title);
-  out.sort_key = std::move(*sort_key);
-  out.created_at = *created;
-  out.updated_at = *updated;
+  auto head = read_row_head(row);
+  if (!head) return support::fail(head.error());
+  out.row_id = std::move(head->id);
+  out.title = std::move(head->title);
+  out.sort_key = std::move(head->sort_key);
+  out.created_at = head->created_at;
+  out.updated_at = head->updated_at;
   return out;
 }
 

@@ -16,6 +16,17 @@ namespace morva::row_store::window {
 // columns, then each sort column j as "<column> AS "__morva_sort_<j>"".
 std::string select_list(const std::vector<WindowColumn>& projected, const std::vector<WindowColumn>& sorted);
 
+// The five leading columns every row read shares ("_id", "_title",
+// "_sort_key", "_created_at", "_updated_at"), from the current row.
+struct RowHead {
+  std::string id;
+  std::string title;
+  std::string sort_key;
+  int64_t created_at = 0;
+  int64_t updated_at = 0;
+};
+Result<RowHead> read_row_head(const Stmt& row);
+
 // Decodes the current row of a statement whose SELECT list came from
 // select_list. A blob in a projected column is refused.
 Result<RowPageRecord> read_record(const Stmt& row, const std::vector<WindowColumn>& projected);
