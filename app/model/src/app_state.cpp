@@ -20,6 +20,54 @@ std::optional<QString> AppSelection::storage_key() const {
   return std::nullopt;
 }
 
+const std::set<QString>& reserved_workspace_home_page_ids() {
+  static const std::set<QString> ids{QString::fromLatin1(kTasksHomePageId), QString::fromLatin1(kCalendarHomePageId)};
+  return ids;
+}
+
+namespace {
+struct FileFilterNames {
+  FileFilter filter;
+  std::string_view raw, label_key, screen_label_key;
+};
+constexpr FileFilterNames kFileFilters[] = {
+    {FileFilter::all, "all", "model.fileFilter.all", "common.all"},
+    {FileFilter::image, "image", "model.fileFilter.images", "model.fileFilter.images"},
+    {FileFilter::doc, "doc", "model.fileFilter.docs", "model.fileFilter.docs"},
+    {FileFilter::audio, "audio", "model.fileFilter.audio", "model.fileFilter.audio"},
+    {FileFilter::video, "video", "model.fileFilter.video", "model.fileFilter.videos"},
+    {FileFilter::other, "other", "model.fileFilter.other", "model.fileFilter.other"},
+};
+const FileFilterNames& names_of(FileFilter f) { return kFileFilters[static_cast<size_t>(f)]; }
+}  // namespace
+
+const std::vector<FileFilter>& all_file_filters() {
+  static const std::vector<FileFilter> all = [] {
+    std::vector<FileFilter> v;
+    for (const auto& n : kFileFilters) v.push_back(n.filter);
+    return v;
+  }();
+  return all;
+}
+std::string_view file_filter_raw(FileFilter f) { return names_of(f).raw; }
+std::optional<FileFilter> file_filter_from_raw(std::string_view raw) {
+  for (const auto& n : kFileFilters)
+    if (n.raw == raw) return n.filter;
+  return std::nullopt;
+}
+std::string_view file_filter_label_key(FileFilter f) { return names_of(f).label_key; }
+std::string_view file_filter_screen_label_key(FileFilter f) { return names_of(f).screen_label_key; }
+
+std::vector<NameEntry> comma_separated_names(const QString& text) {
+  std::vector<NameEntry> out;
+  // Trimming removes every blank and line break; a piece of blanks stays
+  // as an empty name.
+  for (const QString& piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    out.push_back({std::nullopt, piece.trimmed()});
+  }
+  return out;
+}
+
 bool StructureSnapshot::is_empty_vault() const {
   return notebooks.empty() && databases.empty() && views.empty() && pages.empty() && tasks.empty() &&
          task_schemas.empty() && task_lists.empty();
