@@ -26,37 +26,23 @@ const std::set<QString>& reserved_workspace_home_page_ids() {
 }
 
 namespace {
-struct FileFilterNames {
-  FileFilter filter;
-  std::string_view raw, label_key, screen_label_key;
+struct FileFilterKeys {
+  std::string_view label_key, screen_label_key;
 };
-constexpr FileFilterNames kFileFilters[] = {
-    {FileFilter::all, "all", "model.fileFilter.all", "common.all"},
-    {FileFilter::image, "image", "model.fileFilter.images", "model.fileFilter.images"},
-    {FileFilter::doc, "doc", "model.fileFilter.docs", "model.fileFilter.docs"},
-    {FileFilter::audio, "audio", "model.fileFilter.audio", "model.fileFilter.audio"},
-    {FileFilter::video, "video", "model.fileFilter.video", "model.fileFilter.videos"},
-    {FileFilter::other, "other", "model.fileFilter.other", "model.fileFilter.other"},
+constexpr FileFilterKeys kFileFilterKeys[] = {
+    {"model.fileFilter.all", "common.all"},
+    {"model.fileFilter.images", "model.fileFilter.images"},
+    {"model.fileFilter.docs", "model.fileFilter.docs"},
+    {"model.fileFilter.audio", "model.fileFilter.audio"},
+    {"model.fileFilter.video", "model.fileFilter.videos"},
+    {"model.fileFilter.other", "model.fileFilter.other"},
 };
-const FileFilterNames& names_of(FileFilter f) { return kFileFilters[static_cast<size_t>(f)]; }
 }  // namespace
 
-const std::vector<FileFilter>& all_file_filters() {
-  static const std::vector<FileFilter> all = [] {
-    std::vector<FileFilter> v;
-    for (const auto& n : kFileFilters) v.push_back(n.filter);
-    return v;
-  }();
-  return all;
+std::string_view file_filter_label_key(FileFilter f) { return kFileFilterKeys[static_cast<size_t>(f)].label_key; }
+std::string_view file_filter_screen_label_key(FileFilter f) {
+  return kFileFilterKeys[static_cast<size_t>(f)].screen_label_key;
 }
-std::string_view file_filter_raw(FileFilter f) { return names_of(f).raw; }
-std::optional<FileFilter> file_filter_from_raw(std::string_view raw) {
-  for (const auto& n : kFileFilters)
-    if (n.raw == raw) return n.filter;
-  return std::nullopt;
-}
-std::string_view file_filter_label_key(FileFilter f) { return names_of(f).label_key; }
-std::string_view file_filter_screen_label_key(FileFilter f) { return names_of(f).screen_label_key; }
 
 std::vector<NameEntry> comma_separated_names(const QString& text) {
   std::vector<NameEntry> out;

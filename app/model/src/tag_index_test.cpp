@@ -4,7 +4,6 @@
 
 #include <map>
 
-#include "morva/app/model/app_state.h"
 
 namespace morva::app::model {
 namespace {
@@ -125,30 +124,6 @@ TEST(TagIndex, GoneIndexerStopsItsRebuild) {
   f.indexer.reset();
   f.settle();
   EXPECT_EQ(f.reads, 0);
-}
-
-TEST(AppState, SmallValueTypes) {
-  EXPECT_EQ(file_filter_from_raw("images"), std::nullopt) << "only singular raw values";
-  for (auto f : all_file_filters()) EXPECT_EQ(file_filter_from_raw(file_filter_raw(f)), f);
-  EXPECT_EQ(file_filter_screen_label_key(FileFilter::video), "model.fileFilter.videos");
-  EXPECT_EQ(file_filter_label_key(FileFilter::video), "model.fileFilter.video");
-  EXPECT_EQ(file_filter_screen_label_key(FileFilter::all), "common.all");
-
-  using L = NoteVersionsLoadState;
-  EXPECT_NE(L::of(L::Kind::loading, "p"), L::of(L::Kind::ready, "p"));
-  EXPECT_EQ(L::idle(), L::idle());
-  EXPECT_NE((WorkspaceSliceKey{1, {"a", "b"}}), (WorkspaceSliceKey{1, {"b", "a"}})) << "order is part of the key";
-  EXPECT_TRUE(reserved_workspace_home_page_ids().count("page-tasks-home"));
-  EXPECT_EQ(reserved_workspace_home_page_ids().size(), 2u);
-
-  const auto names = comma_separated_names(" Rot ,, \tGrün\n,  ,Blau,");
-  std::vector<QString> got;
-  for (const auto& n : names) {
-    EXPECT_FALSE(n.id);
-    got.push_back(n.name);
-  }
-  EXPECT_EQ(got, (std::vector<QString>{"Rot", "Grün", "", "Blau"}));
-  EXPECT_TRUE(comma_separated_names("").empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "morva/app/model/raw_enum.h"
 #include "morva/app/model/types/page.h"
 #include "morva/app/model/types/task.h"
 
@@ -65,12 +66,10 @@ struct NativeNoteRouteAvailability {
   friend bool operator==(const NativeNoteRouteAvailability&, const NativeNoteRouteAvailability&) = default;
 };
 
-// Which kinds of files the files screen lists; the raw value is the name.
+// Which kinds of files the files screen lists; the raw value is the name
+// (singular: "images" is no filter).
 enum class FileFilter { all, image, doc, audio, video, other };
-const std::vector<FileFilter>& all_file_filters();
-std::string_view file_filter_raw(FileFilter f);
-// Only the six singular names; anything else is no filter.
-std::optional<FileFilter> file_filter_from_raw(std::string_view raw);
+inline constexpr RawNames<FileFilter, 6> kFileFilters{{"all", "image", "doc", "audio", "video", "other"}};
 // The sidebar's label key and the files screen's label key.
 std::string_view file_filter_label_key(FileFilter f);
 std::string_view file_filter_screen_label_key(FileFilter f);
