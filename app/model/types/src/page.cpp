@@ -18,9 +18,10 @@ std::string TrashEntry::symbolIcon() const {
   return model::symbolIcon(icon, databaseId ? "list.bullet.rectangle" : "doc.text");
 }
 
-Result<PreviewPage> readPreviewPage(const Document& d) {
-  SUPPORT_TRY_ASSIGN(Obj o, Obj::of(d));
-  PreviewPage v;
+namespace {
+
+// The synced half of a page: the fields up to `updatedAt`.
+Result<void> read_structure_fields(const Obj& o, PreviewPage& v) {
   SUPPORT_TRY_ASSIGN(v.id, o.str("id"));
   SUPPORT_TRY_ASSIGN(v.parentId, o.opt_str("parentId"));
   SUPPORT_TRY_ASSIGN(v.sortKey, o.str("sortKey"));
@@ -42,6 +43,22 @@ Result<PreviewPage> readPreviewPage(const Document& d) {
   SUPPORT_TRY_ASSIGN(v.values, o.req("values", readPropValues));
   SUPPORT_TRY_ASSIGN(v.createdAt, o.num("createdAt"));
   SUPPORT_TRY_ASSIGN(v.updatedAt, o.num("updatedAt"));
+  return {};
+}
+
+}  // namespace
+
+Result<PreviewPage> readPageWire(const Document& d) {
+  SUPPORT_TRY_ASSIGN(Obj o, Obj::of(d));
+  PreviewPage v;
+  SUPPORT_TRY(read_structure_fields(o, v));
+  return v;
+}
+
+Result<PreviewPage> readPreviewPage(const Document& d) {
+  SUPPORT_TRY_ASSIGN(Obj o, Obj::of(d));
+  PreviewPage v;
+  SUPPORT_TRY(read_structure_fields(o, v));
   SUPPORT_TRY_ASSIGN(v.blocks, o.req("blocks", [](const Document& a) { return json::read_array(a, readNoteBlock); }));
   SUPPORT_TRY_ASSIGN(v.bodyPreview, o.str("bodyPreview"));
   SUPPORT_TRY_ASSIGN(v.isPinned, o.boolean("isPinned"));

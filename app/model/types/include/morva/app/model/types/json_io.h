@@ -146,6 +146,8 @@ class Out {
   void integer(int64_t v) { w_.i64(v); }
   void boolean(bool v) { w_.boolean(v); }
   void strings(const std::vector<std::string>& list);
+  // A value kept as read, written back unchanged.
+  void document(const Document& d) { w_.raw(support::json::to_text(d)); }
   template <class E>
   void enumeration(E e) {
     string(name_of(e));
