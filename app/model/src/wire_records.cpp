@@ -33,25 +33,6 @@ std::vector<T> read_section(const Document& root, const char* key, F reader) {
 
 Result<Document> read_any(const Document& d) { return d; }
 
-template <class T, class F>
-Result<std::map<std::string, T>> read_map(const Document& d, F read_one) {
-  if (!d.is_object()) return support::fail(json::type_error(d, "a map"));
-  std::map<std::string, T> out;
-  for (auto it = d.begin(); it != d.end(); ++it) {
-    auto v = read_one(it.value());
-    if (!v) return support::propagate(std::move(v));
-    out.emplace(it.key(), std::move(*v));
-  }
-  return out;
-}
-
-template <class T, class W>
-void write_list(Out& out, const std::vector<T>& list, W write_one) {
-  out.begin_array();
-  for (const auto& item : list) write_one(out, item);
-  out.end_array();
-}
-
 }  // namespace
 
 std::optional<DecodedSnapshot> decode_snapshot_records(std::string_view text) {
@@ -87,7 +68,7 @@ Result<PageExtras> readPageExtras(const Document& d) {
 void write(Out& out, const PageExtras& v) {
   out.begin_object();
   out.key("blocks");
-  write_list(out, v.blocks, [](Out& o, const NoteBlock& b) { write(o, b); });
+  writeList(out, v.blocks);
   out.key("bodyPreview");
   out.string(v.bodyPreview);
   out.key("isPinned");
@@ -106,7 +87,7 @@ Result<LocalExtras> readLocalExtras(const Document& d) {
   LocalExtras v;
   SUPPORT_TRY_ASSIGN(v.version, o.req("version", json::read_i64));
   SUPPORT_TRY_ASSIGN(v.pageExtras,
-                     o.req("pageExtras", [](const Document& m) { return read_map<PageExtras>(m, readPageExtras); }));
+                     o.req("pageExtras", [](const Document& m) { return json::read_map(m, readPageExtras); }));
   SUPPORT_TRY_ASSIGN(v.files, o.req("files", [](const Document& a) { return json::read_array(a, readPreviewFile); }));
   SUPPORT_TRY_ASSIGN(v.backgroundTint, o.str("backgroundTint"));
   SUPPORT_TRY_ASSIGN(v.accentTint, o.str("accentTint"));
@@ -116,7 +97,7 @@ Result<LocalExtras> readLocalExtras(const Document& d) {
                      o.opt("fileFolders", [](const Document& a) { return json::read_array(a, readFileFolder); }));
   SUPPORT_TRY_ASSIGN(v.databaseOrder, o.opt("databaseOrder", json::read_strings));
   SUPPORT_TRY_ASSIGN(v.panelRootSpecs,
-                     o.opt("panelRootSpecs", [](const Document& m) { return read_map<Document>(m, read_any); }));
+                     o.opt("panelRootSpecs", [](const Document& m) { return json::read_map(m, read_any); }));
   SUPPORT_TRY_ASSIGN(v.panelWidgetsPurged, o.opt_bool("panelWidgetsPurged"));
   return v;
 }
@@ -133,7 +114,7 @@ void write(Out& out, const LocalExtras& v) {
   }
   out.end_object();
   out.key("files");
-  write_list(out, v.files, [](Out& o, const PreviewFile& f) { write(o, f); });
+  writeList(out, v.files);
   out.key("backgroundTint");
   out.string(v.backgroundTint);
   out.key("accentTint");
@@ -145,7 +126,7 @@ void write(Out& out, const LocalExtras& v) {
   }
   if (v.fileFolders) {
     out.key("fileFolders");
-    write_list(out, *v.fileFolders, [](Out& o, const FileFolder& f) { write(o, f); });
+    writeList(out, *v.fileFolders);
   }
   if (v.databaseOrder) {
     out.key("databaseOrder");
