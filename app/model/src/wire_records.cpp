@@ -54,34 +54,6 @@ std::optional<DecodedSnapshot> decode_snapshot_records(std::string_view text) {
   return s;
 }
 
-Result<PageExtras> readPageExtras(const Document& d) {
-  SUPPORT_TRY_ASSIGN(Obj o, Obj::of(d));
-  PageExtras v;
-  SUPPORT_TRY_ASSIGN(v.blocks, o.req("blocks", [](const Document& a) { return json::read_array(a, readNoteBlock); }));
-  SUPPORT_TRY_ASSIGN(v.bodyPreview, o.str("bodyPreview"));
-  SUPPORT_TRY_ASSIGN(v.isPinned, o.boolean("isPinned"));
-  SUPPORT_TRY_ASSIGN(v.shared, o.boolean("shared"));
-  SUPPORT_TRY_ASSIGN(v.panelSpec, o.opt("panelSpec", read_any));
-  return v;
-}
-
-void write(Out& out, const PageExtras& v) {
-  out.begin_object();
-  out.key("blocks");
-  writeList(out, v.blocks);
-  out.key("bodyPreview");
-  out.string(v.bodyPreview);
-  out.key("isPinned");
-  out.boolean(v.isPinned);
-  out.key("shared");
-  out.boolean(v.shared);
-  if (v.panelSpec) {
-    out.key("panelSpec");
-    out.document(*v.panelSpec);
-  }
-  out.end_object();
-}
-
 Result<LocalExtras> readLocalExtras(const Document& d) {
   SUPPORT_TRY_ASSIGN(Obj o, Obj::of(d));
   LocalExtras v;

@@ -42,16 +42,6 @@ struct DecodedSnapshot {
 // empty; the other sections are still read.
 std::optional<DecodedSnapshot> decode_snapshot_records(std::string_view text);
 
-// The device-local half of a page.
-struct PageExtras {
-  std::vector<NoteBlock> blocks;
-  std::string bodyPreview;
-  bool isPinned = false;
-  bool shared = false;
-  // Side-panel settings of older versions, kept as they were.
-  std::optional<json::Document> panelSpec;
-};
-
 struct LocalExtras {
   int64_t version = 2;
   std::map<std::string, PageExtras> pageExtras;
@@ -66,8 +56,6 @@ struct LocalExtras {
   std::optional<bool> panelWidgetsPurged;
 };
 
-json::Result<PageExtras> readPageExtras(const json::Document& d);
-void write(json::Out& out, const PageExtras& v);
 // A missing required key fails the whole text; no defaults are filled in.
 json::Result<LocalExtras> readLocalExtras(const json::Document& d);
 void write(json::Out& out, const LocalExtras& v);
