@@ -8,9 +8,9 @@ namespace morva::app::model {
 namespace {
 
 TEST(AppState, SmallValueTypes) {
-  EXPECT_EQ(kFileFilters.from_raw("images"), std::nullopt) << "only singular raw values";
-  EXPECT_EQ(kFileFilters.all().size(), 6u);
-  for (auto f : kFileFilters.all()) EXPECT_EQ(kFileFilters.from_raw(kFileFilters.raw(f)), f);
+  EXPECT_EQ(json::enum_from<FileFilter>("images"), std::nullopt) << "only singular raw values";
+  EXPECT_EQ(json::all_cases<FileFilter>().size(), 6u);
+  for (auto f : json::all_cases<FileFilter>()) EXPECT_EQ(json::enum_from<FileFilter>(json::name_of(f)), f);
   EXPECT_EQ(file_filter_screen_label_key(FileFilter::video), "model.fileFilter.videos");
   EXPECT_EQ(file_filter_label_key(FileFilter::video), "model.fileFilter.video");
   EXPECT_EQ(file_filter_screen_label_key(FileFilter::all), "common.all");
@@ -67,12 +67,12 @@ TEST(Appearance, PalettesOfBothSchemes) {
 }
 
 TEST(Appearance, NamesAndHexColours) {
-  EXPECT_EQ(kAccentTints.all().size(), 20u);
-  EXPECT_EQ(kAccentTints.from_raw("rose"), PreviewAccentTint::rose);
+  EXPECT_EQ(json::all_cases<PreviewAccentTint>().size(), 20u);
+  EXPECT_EQ(json::enum_from<PreviewAccentTint>("rose"), PreviewAccentTint::rose);
   EXPECT_EQ(label_key(PreviewAccentTint::teal), "model.color.teal");
   EXPECT_EQ(label_key(PreviewBackgroundTint::mist), "model.bgTint.mist");
   EXPECT_EQ(label_key(PreviewBackgroundTint::system), "model.tint.system");
-  EXPECT_EQ(kAppThemes.from_raw("Dark"), std::nullopt);
+  EXPECT_EQ(json::enum_from<AppTheme>("Dark"), std::nullopt);
   EXPECT_EQ(swatch_color(PreviewAccentTint::gray, std::nullopt), Rgba::hex(0xAEAEB4));
 
   struct Case {

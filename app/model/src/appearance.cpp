@@ -21,7 +21,7 @@ constexpr AccentBases kAccentBases[] = {
     {0x8FC0C0, 0x0D8577}, {0x57CBE0, 0x0E7F96}, {0x9BB4FF, 0x2258CC}, {0x8F9BFF, 0x3F45C0}, {0xC191FF, 0x7C39C9},
     {0xC48CF0, 0x7645D8}, {0xEC7BD8, 0xB02A92}, {0xF281B3, 0xC0367F}, {0xFF8FA3, 0xC22F4E},
 };
-static_assert(std::size(kAccentBases) + 1 == std::size(kAccentTints.names));
+static_assert(std::size(kAccentBases) + 1 == json::EnumNames<PreviewAccentTint>::names.size());
 
 // Per background tint: dark base, second, deep; light base, second, deep.
 constexpr uint32_t kBackgrounds[][6] = {
@@ -36,7 +36,7 @@ constexpr uint32_t kBackgrounds[][6] = {
     {0x202427, 0x292E32, 0x1B2023, 0xF7FAFB, 0xF1F6F8, 0xE9F0F3},
     {0x22241E, 0x2C2F28, 0x1C1E19, 0xF9FAF6, 0xF4F6EE, 0xEDF0E5},
 };
-static_assert(std::size(kBackgrounds) == std::size(kBackgroundTints.names));
+static_assert(std::size(kBackgrounds) == json::EnumNames<PreviewBackgroundTint>::names.size());
 
 // Rounded to the nearest integer, halves away from zero.
 uint8_t channel(double v) { return static_cast<uint8_t>(std::clamp<long>(std::lround(v), 0, 255)); }
@@ -69,12 +69,12 @@ std::string_view theme_label_key(AppTheme theme) {
 
 std::string label_key(PreviewAccentTint tint) {
   if (tint == PreviewAccentTint::system) return "model.tint.system";
-  return "model.color." + std::string(kAccentTints.raw(tint));
+  return "model.color." + std::string(json::name_of(tint));
 }
 
 std::string label_key(PreviewBackgroundTint tint) {
   if (tint == PreviewBackgroundTint::system) return "model.tint.system";
-  return "model.bgTint." + std::string(kBackgroundTints.raw(tint));
+  return "model.bgTint." + std::string(json::name_of(tint));
 }
 
 Rgba swatch_color(PreviewAccentTint tint, const SystemAccent& system_accent) {

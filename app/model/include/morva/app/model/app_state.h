@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "morva/app/model/raw_enum.h"
+#include "morva/app/model/types/json_io.h"
 #include "morva/app/model/types/page.h"
 #include "morva/app/model/types/task.h"
 
@@ -69,7 +69,6 @@ struct NativeNoteRouteAvailability {
 // Which kinds of files the files screen lists; the raw value is the name
 // (singular: "images" is no filter).
 enum class FileFilter { all, image, doc, audio, video, other };
-inline constexpr RawNames<FileFilter, 6> kFileFilters{{"all", "image", "doc", "audio", "video", "other"}};
 // The sidebar's label key and the files screen's label key.
 std::string_view file_filter_label_key(FileFilter f);
 std::string_view file_filter_screen_label_key(FileFilter f);
@@ -157,3 +156,10 @@ struct StructureSnapshot {
 std::optional<StructureSnapshot> decode_structure_snapshot(const std::string& text);
 
 }  // namespace morva::app::model
+
+namespace morva::app::model::json {
+template <>
+struct EnumNames<FileFilter> {
+  static constexpr std::array<std::string_view, 6> names{"all", "image", "doc", "audio", "video", "other"};
+};
+}  // namespace morva::app::model::json

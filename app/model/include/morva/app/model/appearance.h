@@ -6,12 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "morva/app/model/raw_enum.h"
+#include "morva/app/model/types/json_io.h"
 
 namespace morva::app::model {
 
 enum class AppTheme : uint8_t { system, light, dark };
-inline constexpr RawNames<AppTheme, 3> kAppThemes{{"system", "light", "dark"}};
 std::string_view theme_label_key(AppTheme theme);
 
 // system, then the option colours in their order.
@@ -19,13 +18,8 @@ enum class PreviewAccentTint : uint8_t {
   system, gray, slate, brown, red, orange, amber, yellow, lime, green, emerald,
   teal, cyan, blue, indigo, violet, purple, magenta, pink, rose,
 };
-inline constexpr RawNames<PreviewAccentTint, 20> kAccentTints{
-    {"system", "gray", "slate", "brown", "red", "orange", "amber", "yellow", "lime", "green", "emerald", "teal",
-     "cyan", "blue", "indigo", "violet", "purple", "magenta", "pink", "rose"}};
 
 enum class PreviewBackgroundTint : uint8_t { system, slate, gray, zinc, neutral, stone, taupe, mauve, mist, olive };
-inline constexpr RawNames<PreviewBackgroundTint, 10> kBackgroundTints{
-    {"system", "slate", "gray", "zinc", "neutral", "stone", "taupe", "mauve", "mist", "olive"}};
 
 std::string label_key(PreviewAccentTint tint);
 std::string label_key(PreviewBackgroundTint tint);
@@ -68,3 +62,21 @@ std::optional<BackgroundPalette> background_override(ColorScheme scheme, Preview
 Rgba color_from_hex(std::string_view text);
 
 }  // namespace morva::app::model
+
+namespace morva::app::model::json {
+template <>
+struct EnumNames<AppTheme> {
+  static constexpr std::array<std::string_view, 3> names{"system", "light", "dark"};
+};
+template <>
+struct EnumNames<PreviewAccentTint> {
+  static constexpr std::array<std::string_view, 20> names{
+      "system", "gray", "slate", "brown", "red", "orange", "amber", "yellow", "lime", "green", "emerald", "teal",
+      "cyan", "blue", "indigo", "violet", "purple", "magenta", "pink", "rose"};
+};
+template <>
+struct EnumNames<PreviewBackgroundTint> {
+  static constexpr std::array<std::string_view, 10> names{"system", "slate", "gray", "zinc", "neutral",
+                                                          "stone", "taupe", "mauve", "mist", "olive"};
+};
+}  // namespace morva::app::model::json
