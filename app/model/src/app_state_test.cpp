@@ -64,6 +64,10 @@ TEST(Appearance, PalettesOfBothSchemes) {
   const auto olive_light = background_palette(ColorScheme::light, PreviewBackgroundTint::olive);
   EXPECT_EQ(olive_light.translucent, Rgba::hex(0xF9FAF6).with_opacity(0.92)) << "light: from the base";
   EXPECT_EQ(olive_light.deep, Rgba::hex(0xEDF0E5));
+  EXPECT_FALSE(background_surface(ColorScheme::light, PreviewBackgroundTint::system));
+  EXPECT_EQ(background_surface(ColorScheme::dark, PreviewBackgroundTint::mist), Rgba::hex(0x202427));
+  EXPECT_EQ(background_opacity_pair(ColorScheme::light, PreviewBackgroundTint::system), std::pair(0.45, 0.3));
+  EXPECT_EQ(background_opacity_pair(ColorScheme::dark, PreviewBackgroundTint::zinc), std::pair(0.38, 0.38));
 }
 
 TEST(Appearance, NamesAndHexColours) {

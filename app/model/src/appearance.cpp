@@ -113,6 +113,17 @@ std::optional<BackgroundPalette> background_override(ColorScheme scheme, Preview
   return background_palette(scheme, tint);
 }
 
+std::optional<Rgba> background_surface(ColorScheme scheme, PreviewBackgroundTint tint) {
+  if (auto palette = background_override(scheme, tint)) return palette->base;
+  return std::nullopt;
+}
+
+std::pair<double, double> background_opacity_pair(ColorScheme scheme, PreviewBackgroundTint tint) {
+  const bool system = tint == PreviewBackgroundTint::system;
+  if (scheme == ColorScheme::dark) return system ? std::pair{0.35, 0.38} : std::pair{0.38, 0.38};
+  return system ? std::pair{0.45, 0.3} : std::pair{0.3, 0.3};
+}
+
 Rgba color_from_hex(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "morva/app/model/types/json_io.h"
 
@@ -56,6 +57,11 @@ AccentPalette accent_palette(ColorScheme scheme, PreviewAccentTint tint, const S
 BackgroundPalette background_palette(ColorScheme scheme, PreviewBackgroundTint tint);
 // None for system: the window keeps the platform's own background then.
 std::optional<BackgroundPalette> background_override(ColorScheme scheme, PreviewBackgroundTint tint);
+
+// The window surface a tint paints: none for system, else the first tone.
+std::optional<Rgba> background_surface(ColorScheme scheme, PreviewBackgroundTint tint);
+// The two opacities the sidebar draws with over the background.
+std::pair<double, double> background_opacity_pair(ColorScheme scheme, PreviewBackgroundTint tint);
 
 // "#RRGGBB" or "RRGGBB", blanks other than line breaks around it; bits above
 // 24 are ignored; an unreadable text gives #888888.
