@@ -183,3 +183,32 @@ TEST(PoisonMutex, ExceptionInsideTheLockPoisonsIt) {
 
 }  // namespace
 }  // namespace support
+
+#include "support/sql_name.h"
+
+namespace {
+
+TEST(SqlName, SlugAndHash) {
+  EXPECT_EQ(support::derive_sql_name("db_", "Tasks", "abc", "table"), "db_tasks__ba7816bf8f01cfea");
+  struct Case {
+    const char* display;
+    const char* slug;
+  };
+  const Case cases[] = {
+      {"Meine Aufgaben!", "meine_aufgaben"},
+      {"  Due   date  ", "due_date"},
+      {"\xC3\x9C" "berblick", "berblick"},
+      {"\xC3\x9C\xC3\x9F !?", "column"},
+      {"", "column"},
+      // Cut at 24 without a "_" left at the end.
+      {"abcdefghijklmnopqrstuvw xyz", "abcdefghijklmnopqrstuvw"},
+      {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwx"},
+  };
+  const std::string hash = support::sql_name_hash("p1");
+  for (const auto& c : cases) {
+    EXPECT_EQ(support::derive_sql_name("c_", c.display, "p1", "column"), std::string("c_") + c.slug + "__" + hash)
+        << c.display;
+  }
+}
+
+}  // namespace
