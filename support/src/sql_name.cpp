@@ -34,4 +34,17 @@ std::string derive_sql_name(std::string_view prefix, std::string_view display_na
   return std::string(prefix) + slug + "__" + sql_name_hash(id);
 }
 
+bool is_valid_sql_name(std::string_view prefix, std::string_view name, std::string_view id) {
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view rest = name.substr(prefix.size());
+  const size_t split = rest.rfind("__");
+  if (split == std::string_view::npos) return false;
+  const std::string_view slug = rest.substr(0, split);
+  if (slug.empty() || slug.size() > 24 || slug.front() == '_' || slug.back() == '_') return false;
+  for (char c : slug) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return rest.substr(split + 2) == sql_name_hash(id);
+}
+
 }  // namespace support

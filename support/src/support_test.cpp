@@ -211,4 +211,22 @@ TEST(SqlName, SlugAndHash) {
   }
 }
 
+TEST(SqlName, Validity) {
+  const std::string good = "db_tasks__ba7816bf8f01cfea";
+  EXPECT_TRUE(support::is_valid_sql_name("db_", good, "abc"));
+  const std::pair<std::string, std::string> bad[] = {
+      {good, "abd"},
+      {"DB_tasks__ba7816bf8f01cfea", "abc"},
+      {"db__tasks__ba7816bf8f01cfea", "abc"},
+      {"db_tasks___ba7816bf8f01cfea", "abc"},
+      {"db_Tasks__ba7816bf8f01cfea", "abc"},
+      {"db_" + std::string(25, 'a') + "__ba7816bf8f01cfea", "abc"},
+      {"db_tasks__ba7816bf8f01cfe", "abc"},
+      {"db_tasks__ba7816bf8f01cfea0", "abc"},
+      {"db_tasks_ba7816bf8f01cfea", "abc"},
+  };
+  for (const auto& [name, id] : bad) EXPECT_FALSE(support::is_valid_sql_name("db_", name, id)) << name;
+  EXPECT_TRUE(support::is_valid_sql_name("c_", "c_a__b__" + support::sql_name_hash("p"), "p")) << "split at the last __";
+}
+
 }  // namespace

@@ -20,4 +20,9 @@ std::string sql_name_hash(std::string_view id);
 std::string derive_sql_name(std::string_view prefix, std::string_view display_name, std::string_view id,
                             std::string_view fallback);
 
+// True when `name` is `prefix` + a slug of 1 to 24 of "a"-"z", "0"-"9" and
+// "_" (not first or last) + "__" + the id's hash, split at the last "__".
+// Never fails: any mismatch is false.
+bool is_valid_sql_name(std::string_view prefix, std::string_view name, std::string_view id);
+
 }  // namespace support
