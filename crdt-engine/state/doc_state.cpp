@@ -1031,11 +1031,7 @@ std::string path_text(DocState& state, const ContainerID& id) {
   for (size_t i = 0; i < path->size(); ++i) {
     const Index& index = (*path)[i].second;
     if (i != 0) out += ", ";
-    out += "(" + (*path)[i].first.to_string() + ", ";
-    if (const InternalString* key = index.as_key()) out += "Key(" + std::string(key->as_str()) + ")";
-    else if (const uint64_t* pos = index.as_seq()) out += "Seq(" + std::to_string(*pos) + ")";
-    else out += "Node(" + index.as_node()->to_string() + ")";
-    out += ")";
+    out += "(" + (*path)[i].first.to_string() + ", " + to_string(index) + ")";
   }
   return out + "]";
 }

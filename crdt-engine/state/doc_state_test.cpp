@@ -552,8 +552,8 @@ TEST(DocStateTest, StateComparisonNamesTheFirstDifference) {
   d.get<ListState>(list).insert(1, SevoValue("b"), IdFull{1, 2, 2});
   auto differ = check_state_equal(d.state, *fork);
   ASSERT_FALSE(differ);
-  EXPECT_NE(differ.error().message().find("[self!=other] id: cid:1@1:List, path: [(cid:root-m:Map, Key(m)), "
-                                          "(cid:1@1:List, Key(l))], self=[\"a\",\"b\"], other=[\"a\"]"),
+  EXPECT_NE(differ.error().message().find("[self!=other] id: cid:1@1:List, path: [(cid:root-m:Map, m), "
+                                          "(cid:1@1:List, l)], self=[\"a\",\"b\"], other=[\"a\"]"),
             std::string::npos)
       << differ.error().message();
 
@@ -563,7 +563,7 @@ TEST(DocStateTest, StateComparisonNamesTheFirstDifference) {
   auto missing = check_state_equal(*later, d.state);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message().find(
-                "id: cid:root-only:Map, path: [(cid:root-only:Map, Key(only))] is missing, value={\"x\":1}"),
+                "id: cid:root-only:Map, path: [(cid:root-only:Map, only)] is missing, value={\"x\":1}"),
             std::string::npos)
       << missing.error().message();
 }
