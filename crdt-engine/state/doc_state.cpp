@@ -119,7 +119,7 @@ support::Result<void, SevoError> DocState::check_raw_diff(const CalcContainerDif
   if (state->is_unknown() || !same_kind(*state, diff)) {
     return support::fail(SevoError::unknown("internal error: a diff for a container of another kind"));
   }
-  return state->base().validate_diff(diff);
+  return state->base().validate_diff_in_mode(diff, entry.mode);
 }
 
 void DocState::ensure_raw_children(const StateDiff& diff_in) {

@@ -369,6 +369,27 @@ TEST(DocStateTest, ABatchThatFailsOnItsThirdContainerChangesNothing) {
   EXPECT_EQ(d.state.get_deep_value()["m"]["l1"], SevoValue(std::vector<SevoValue>{SevoValue("new"), SevoValue(1)}));
 }
 
+TEST(DocStateTest, AMapKeyRemovalOutsideACheckoutFailsTheBatch) {
+  Doc d;
+  ContainerIdx m = d.add(root("m", ContainerType::Map));
+  ContainerIdx c = d.add(root("c", ContainerType::Counter));
+  d.set(m, "k", SevoValue(1));
+  auto batch = [&](DiffApplyMode mode) {
+    StateDiffBatch b;
+    b.new_frontiers = Frontiers(ID{2, 0});
+    b.diffs.push_back(CalcContainerDiff{c, StateDiff(CounterDiff{1}), false, mode});
+    b.diffs.push_back(CalcContainerDiff{m, StateDiff(MapDelta{{InternalString("k"), std::nullopt}}), false, mode});
+    return b;
+  };
+  ASSERT_FALSE(d.state.apply_diff(batch(DiffApplyMode::Import), DiffApplyMode::Import));
+  EXPECT_EQ(d.state.get_deep_value()["m"], SevoValue::map_from({{"k", SevoValue(1)}}));
+  EXPECT_NE(d.state.store().get_value(c), std::optional<SevoValue>(SevoValue(1.0)));
+  EXPECT_TRUE(d.state.frontiers().empty());
+  ASSERT_TRUE(d.state.apply_diff(batch(DiffApplyMode::Checkout), DiffApplyMode::Checkout));
+  EXPECT_EQ(d.state.get_deep_value()["c"], SevoValue(1.0));
+  EXPECT_EQ(d.state.get_deep_value()["m"], SevoValue::map_from({}));
+}
+
 TEST(DocStateTest, ForkThenEditBothSides) {
   Doc d;
   ContainerIdx m = d.add(root("m", ContainerType::Map));
@@ -587,6 +608,8 @@ TEST(DocStateTest, ShallowExportCutsTheStateOverItsStartLayer) {
   EXPECT_TRUE(DocState::contains_unknown_kind({ContainerIdx::from_index_and_type(0, ContainerType::unknown(9))}));
 
   KvWrapper start = d.state.flushed_store_copy();
+  EXPECT_EQ(stored_keys(start), keys);
+  EXPECT_TRUE(stored_keys(new_state_kv()).empty());
   d.set(b, "k", SevoValue(2), 2);
   d.set(own, "k", SevoValue(2), 2);
   // The start version's own op (1@5) created `own`: it stays in the start layer.
