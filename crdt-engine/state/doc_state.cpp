@@ -58,7 +58,9 @@ class DocState::DeepValueDoc final : public DocContext {
   std::shared_ptr<const ChildHandler> attached_handler(const ContainerID&) override {
     support::fatal("internal error: deep values make no handlers");
   }
-  SevoValue container_deep_value(ContainerIdx idx) override { return state_.deep_value(idx, depth_ + 1, path_); }
+  SevoValue container_deep_value(ContainerIdx idx) override {
+    return state_.deep_value(idx, depth_ + 1, path_, false);
+  }
 
  private:
   DocState& state_;
@@ -213,7 +215,7 @@ support::Result<void, SevoError> DocState::apply_diff(StateDiffBatch batch, Diff
     Diff diff = (*state)->base().to_diff(*doc);
     if (skip_empty_diff && diff_is_empty(diff)) return;
     add_event_children(diff, children);
-    out.emplace_back(idx, std::move(diff));
+    out.emplace_back(idx, std::move(diff)).is_new = true;
   };
 
   for (const auto& [depth, i] : order) {
@@ -376,25 +378,43 @@ SevoValue DocState::get_value() {
 
 SevoValue DocState::get_container_deep_value(ContainerIdx idx) {
   std::vector<ContainerIdx> path;
-  return deep_value(idx, 0, path);
+  return deep_value(idx, 0, path, false);
 }
 
-SevoValue DocState::deep_value(ContainerIdx idx, size_t depth, std::vector<ContainerIdx>& path) {
+SevoValue DocState::get_container_deep_value_with_id(ContainerIdx idx, std::optional<ContainerID> id) {
+  std::vector<ContainerIdx> path;
+  return deep_value(idx, 0, path, true, std::move(id));
+}
+
+SevoValue DocState::get_deep_value_with_id() {
+  SevoMap out;
+  for (ContainerIdx idx : value_root_containers()) {
+    ContainerID id = *arena_.get_container_id(idx);
+    std::string name(id.name().as_str());
+    out.insert_or_assign(std::move(name), get_container_deep_value_with_id(idx, std::move(id)));
+  }
+  return SevoValue(std::move(out));
+}
+
+SevoValue DocState::deep_value(ContainerIdx idx, size_t depth, std::vector<ContainerIdx>& path, bool with_id,
+                               std::optional<ContainerID> id) {
   // Bytes from outside may make containers hold each other or nest without
   // end; such a child is left as its id.
   if (depth >= kMaxValueDepth || std::find(path.begin(), path.end(), idx) != path.end()) {
-    if (auto id = arena_.get_container_id(idx)) return SevoValue(*id);
-    return SevoValue();
+    if (!id) id = arena_.get_container_id(idx);
+    return id ? SevoValue(*id) : SevoValue();
   }
   auto stored = store_.get_value(idx);
   if (!stored) return idx.is_unknown() ? SevoValue() : idx.get_type().default_value();
   SevoValue value = std::move(*stored);
+  if (!id && (with_id || value.as_map() != nullptr)) id = arena_.get_container_id(idx);
   path.push_back(idx);
   auto expand = [&](const ContainerID& child) {
-    return deep_value(arena_.register_container(child), depth + 1, path);
+    return deep_value(arena_.register_container(child), depth + 1, path, with_id, child);
   };
   if (value.as_list() != nullptr) {
     if (idx.get_type() == ContainerType::Tree) {
+      // Node metadata maps stay plain in both forms.
       DeepValueDoc doc(*this, depth, path);
       value = TreeState::resolve_tree_deep_value(value, doc);
     } else {
@@ -406,7 +426,6 @@ SevoValue DocState::deep_value(ContainerIdx idx, size_t depth, std::vector<Conta
       }
     }
   } else if (value.as_map() != nullptr) {
-    auto id = arena_.get_container_id(idx);
     auto mergeable = id ? mergeable_children(*id, value) : std::vector<std::pair<InternalString, ContainerID>>{};
     const auto& entries = value.as_map()->get();
     bool has_child = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.second.is_container(); });
@@ -419,7 +438,10 @@ SevoValue DocState::deep_value(ContainerIdx idx, size_t depth, std::vector<Conta
     }
   }
   path.pop_back();
-  return value;
+  if (!with_id) return value;
+  // "idx:<index>, id:<id text>"
+  std::string cid = "idx:" + std::to_string(idx.to_index()) + ", id:" + (id ? id->to_string() : std::string());
+  return SevoValue::map_from({{"cid", SevoValue(std::move(cid))}, {"value", std::move(value)}});
 }
 
 SevoValue DocState::get_deep_value() {

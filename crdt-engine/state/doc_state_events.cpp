@@ -84,7 +84,7 @@ void DocState::convert_recorded_batches() {
 void DocState::record_loaded_state(InternalString origin, const Frontiers& target) {
   pre_txn(InternalString(), EventTriggerKind::kImport);
   if (!recording_) return;
-  std::shared_ptr<DocContext> doc = ApplyContext{doc_}.upgrade();
+  std::shared_ptr<DocContext> doc = ApplyContext{doc_, DiffApplyMode::Import}.upgrade();
   store_.inner().load_all();
   StateDiffBatch batch{std::move(origin), EventTriggerKind::kImport, target, {}};
   store_.inner().for_each_wrapper([&](ContainerIdx idx, ContainerWrapper& w) {
@@ -92,7 +92,7 @@ void DocState::record_loaded_state(InternalString origin, const Frontiers& targe
     // fails to decode has no event to give.
     auto state = w.get_state_mut(store_.context(idx));
     if (!state) return;
-    batch.diffs.emplace_back(idx, (*state)->base().to_diff(*doc));
+    batch.diffs.emplace_back(idx, (*state)->base().to_diff(*doc)).is_new = true;
   });
   (void)record_diff(std::move(batch));
 }

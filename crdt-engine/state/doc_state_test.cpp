@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "sevo/common/value_json.h"
 #include "sevo/richtext/richtext_snapshot.h"
 #include "state_kv.h"
 #include "test_support.h"
@@ -502,6 +503,31 @@ TEST(DocStateTest, RandomlyDamagedContainersNeverStopTheReads) {
     auto reloaded = again.state.import_state(d.state.export_state(), again.oplog);
     EXPECT_TRUE(reloaded) << reloaded.error().message();
   }
+}
+
+TEST(DocStateTest, DeepValuesWithIdentitiesWrapEveryContainerThatHasAValue) {
+  Doc d;
+  ContainerIdx m = d.add(root("m", ContainerType::Map));
+  ContainerIdx list = d.add(normal(1, ContainerType::List), m);
+  d.add(normal(2, ContainerType::Text), m);
+  d.set(m, "l", normal(1, ContainerType::List));
+  d.set(m, "absent", normal(2, ContainerType::Text));
+  d.get<ListState>(list).insert(0, SevoValue("v"), IdFull{1, 1, 1});
+  auto wrapped = [](std::string cid, SevoValue value) {
+    return SevoValue::map_from({{"cid", SevoValue(std::move(cid))}, {"value", std::move(value)}});
+  };
+  SevoValue expected = SevoValue::map_from(
+      {{"m", wrapped("idx:" + std::to_string(m.to_index()) + ", id:cid:root-m:Map",
+                     SevoValue::map_from({{"l", wrapped("idx:" + std::to_string(list.to_index()) + ", id:cid:1@1:List",
+                                                        SevoValue(std::vector<SevoValue>{SevoValue("v")}))},
+                                          // No state: the type's default, unwrapped.
+                                          {"absent", SevoValue("")}}))}});
+  EXPECT_EQ(d.state.get_deep_value_with_id(), expected) << to_json(d.state.get_deep_value_with_id());
+  EXPECT_EQ(d.state.get_container_deep_value_with_id(list),
+            wrapped("idx:" + std::to_string(list.to_index()) + ", id:cid:1@1:List",
+                    SevoValue(std::vector<SevoValue>{SevoValue("v")})));
+  // The plain form is unchanged by the shared walk.
+  EXPECT_EQ(d.state.get_deep_value()["m"]["l"], SevoValue(std::vector<SevoValue>{SevoValue("v")}));
 }
 
 TEST(DocStateTest, CursorsResolveToCurrentIndices) {

@@ -21,9 +21,9 @@ namespace sevo {
 struct CalcContainerDiff {
   CalcContainerDiff(ContainerIdx idx, std::optional<StateDiff> diff, bool is_new, DiffApplyMode mode)
       : idx(idx), diff(std::move(diff)), is_new(is_new), mode(mode) {}
-  // An entry already in event form: the container's whole state, reported
-  // as brought back.
-  CalcContainerDiff(ContainerIdx idx, Diff whole) : idx(idx), is_new(true), event(std::move(whole)) {}
+  // An entry already in event form: what a commit records, or a
+  // container's whole state.
+  CalcContainerDiff(ContainerIdx idx, Diff event_form) : idx(idx), event(std::move(event_form)) {}
 
   ContainerIdx idx;
   // Absent for a container that a parent's diff brings back without changes

@@ -114,6 +114,13 @@ class DocState {
   // through a container already being expanded; beyond that a child stays
   // its id.
   SevoValue get_container_deep_value(ContainerIdx idx);
+  // The same with identities: every container that has a value becomes
+  // {"cid": "idx:<27-bit index>, id:<container id text>", "value": <its
+  // value, children expanded the same way>}; a container without a value is
+  // its type's default, unwrapped. `id` is looked up when not given.
+  SevoValue get_container_deep_value_with_id(ContainerIdx idx, std::optional<ContainerID> id = std::nullopt);
+  // Root name -> the root's deep value with identities.
+  SevoValue get_deep_value_with_id();
   // Root name -> deep value, leaving out empty roots the configuration hides
   // and deleted roots that are empty.
   SevoValue get_deep_value();
@@ -202,7 +209,11 @@ class DocState {
 
  private:
   class DeepValueDoc;
-  SevoValue deep_value(ContainerIdx idx, size_t depth, std::vector<ContainerIdx>& path);
+  // The deep value; `with_id` wraps every container that has a value as
+  // {"cid": "idx:<index>, id:<id>", "value": ...} (tree node metadata stays
+  // plain). `id` is the container's id when the caller knows it.
+  SevoValue deep_value(ContainerIdx idx, size_t depth, std::vector<ContainerIdx>& path, bool with_id,
+                       std::optional<ContainerID> id = std::nullopt);
   // The parent the arena knows or can resolve; none when it can do neither.
   std::optional<std::optional<ContainerIdx>> known_parent(ContainerIdx idx);
   std::optional<ContainerWrapper*> wrapper_for_read(ContainerIdx idx, std::optional<ContainerWrapper>& temp);
