@@ -464,10 +464,8 @@ SevoValue DocState::get_deep_value() {
 }
 
 SevoValue DocState::get_all_container_value_flat() {
-  store_.inner().load_all();
   SevoMap out;
-  store_.inner().for_each_wrapper([&](ContainerIdx idx, ContainerWrapper& w) {
-    auto state = w.get_state_mut(store_.context(idx));
+  iter_and_decode_all([&](ContainerIdx idx, support::Result<State*, SevoError> state) {
     auto id = arena_.get_container_id(idx);
     if (!state || !id) return;
     out.insert_or_assign(id->to_string(), (*state)->get_value());
@@ -1059,12 +1057,10 @@ std::string path_text(DocState& state, const ContainerID& id) {
 }
 
 support::Result<std::unordered_map<ContainerID, SevoValue>, SevoError> compare_values(DocState& state) {
-  state.store().inner().load_all();
   std::unordered_map<ContainerID, SevoValue> out;
   std::optional<SevoError> failed;
-  state.store().inner().for_each_wrapper([&](ContainerIdx idx, ContainerWrapper& w) {
+  state.iter_and_decode_all([&](ContainerIdx, support::Result<State*, SevoError> decoded) {
     if (failed) return;
-    auto decoded = w.get_state_mut(state.store().context(idx));
     if (!decoded) {
       failed = decoded.error();
       return;

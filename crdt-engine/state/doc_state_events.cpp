@@ -85,12 +85,10 @@ void DocState::record_loaded_state(InternalString origin, const Frontiers& targe
   pre_txn(InternalString(), EventTriggerKind::kImport);
   if (!recording_) return;
   std::shared_ptr<DocContext> doc = ApplyContext{doc_, DiffApplyMode::Import}.upgrade();
-  store_.inner().load_all();
   StateDiffBatch batch{std::move(origin), EventTriggerKind::kImport, target, {}};
-  store_.inner().for_each_wrapper([&](ContainerIdx idx, ContainerWrapper& w) {
+  iter_and_decode_all([&](ContainerIdx idx, support::Result<State*, SevoError> state) {
     // The bytes were checked when they were imported; a body that still
     // fails to decode has no event to give.
-    auto state = w.get_state_mut(store_.context(idx));
     if (!state) return;
     batch.diffs.emplace_back(idx, (*state)->base().to_diff(*doc)).is_new = true;
   });

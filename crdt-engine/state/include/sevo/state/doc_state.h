@@ -166,6 +166,16 @@ class DocState {
   // units (decodes the state), any other code Unicode scalars.
   size_t container_text_len(ContainerIdx idx, uint8_t unit);
 
+  // Loads every stored container, then calls f(idx, Result<State*>) slot by
+  // slot with each container's decoded state (or the decode error of bytes
+  // that do not decode). Decoding clears each container's flushed mark.
+  template <class F>
+  void iter_and_decode_all(F&& f) {
+    store_.inner().load_all();
+    store_.inner().for_each_wrapper(
+        [&](ContainerIdx idx, ContainerWrapper& w) { f(idx, w.get_state_mut(store_.context(idx))); });
+  }
+
   // ---- snapshots ----
   bool can_import_snapshot();
   // The state section: every changed container flushed, the store exported.
