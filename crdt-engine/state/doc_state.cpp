@@ -256,8 +256,15 @@ support::Result<void, SevoError> DocState::apply_diff(StateDiffBatch batch, Diff
       }
       entry.diff.reset();
     } else if (recording) {
+      // Nothing applies here; a state that cannot be read only loses its
+      // event, so that the batch is not left half applied.
       auto state = store_.get_or_create_mut(entry.idx);
-      if (!state) return support::propagate(std::move(state));
+      if (!state) {
+        support::log::record(support::log::Level::kWarn, kLogTarget,
+                             "a container to report cannot be read: " + state.error().message());
+        current.erase(entry.idx);
+        continue;
+      }
       entry.event = (*state)->base().to_diff(*doc);
     }
     if (!recording) continue;

@@ -323,6 +323,29 @@ TEST(DocStateTest, DamagedBodiesFailWhenRead) {
   EXPECT_FALSE(d.state.apply_diff(std::move(batch), DiffApplyMode::Import));
 }
 
+TEST(DocStateTest, ARecordedBatchReportingADamagedContainerStillAppliesWhole) {
+  ContainerID r = root("c", ContainerType::Counter);
+  ContainerID m_id = root("m", ContainerType::Map);
+  Doc d;
+  ASSERT_TRUE(d.state.import_state(section({{r.to_bytes(), container(5, std::nullopt, Bytes{1, 2, 3})}}), d.oplog));
+  d.state.start_recording();
+  ContainerIdx damaged = d.arena.register_container(r);
+  ContainerIdx m = d.add(m_id);
+  StateDiffBatch batch;
+  batch.new_frontiers = Frontiers(ID{2, 0});
+  // Only to be reported whole: the damaged body loses its event, nothing more.
+  batch.diffs.push_back(CalcContainerDiff{damaged, std::nullopt, true, DiffApplyMode::Checkout});
+  batch.diffs.push_back(CalcContainerDiff{m, StateDiff(MapDelta{{InternalString("k"), MapValue{SevoValue(1), 1, 2}}}),
+                                          false, DiffApplyMode::Import});
+  ASSERT_TRUE(d.state.apply_diff(std::move(batch), DiffApplyMode::Import));
+  EXPECT_EQ(d.state.frontiers(), Frontiers(ID{2, 0}));
+  EXPECT_EQ(d.state.get_deep_value()["m"], SevoValue::map_from({{"k", SevoValue(1)}}));
+  std::vector<DocDiff> events = d.state.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0].diff.size(), 1u);
+  EXPECT_EQ(events[0].diff[0].id, m_id);
+}
+
 TEST(DocStateTest, AVersionTheHistoryLacksIsRefused) {
   Doc d;
   ContainerID r = root("r", ContainerType::Map);
