@@ -50,6 +50,7 @@ class Parser {
     bool empty = false;       // nothing but comments and empty statements
     bool syntax = false;      // failed before the statement was complete
     bool select = false;      // SELECT kind (first action SQLITE_SELECT)
+    int first_action = -1;
     bool explain = false;
     bool read_only = false;
     std::string message;
@@ -65,6 +66,7 @@ class Parser {
                                       &tail);
     out.tail = tail ? static_cast<size_t>(tail - text.data()) : text.size();
     if (out.tail > text.size()) out.tail = text.size();
+    out.first_action = first_.action;
     out.select = first_.action == SQLITE_SELECT;
     if (rc == SQLITE_OK) {
       if (!st) {
@@ -92,7 +94,11 @@ class Parser {
     const std::string& m = o.message;
     if (m == "incomplete input" || m.ends_with(": syntax error") || m.starts_with("unrecognized token:")) return true;
     const bool at_end = o.tail == text.size() || (o.tail > 0 && text[o.tail - 1] == ';');
-    return !at_end;
+    if (!at_end) return true;
+    // A complete statement whose code generation never began was refused by
+    // a parser rule, unless it named a table to write that does not exist
+    // (INSERT, UPDATE and DELETE look their table up first).
+    return o.first_action < 0 && !m.starts_with("no such table: ");
   }
 
   sqlite3* db_ = nullptr;
