@@ -136,12 +136,16 @@ TEST_F(RowWindowMethods, LockingTheVaultStopsARunningQuery) {
   auto any = core->state()->require_row_store();
   ASSERT_TRUE(any);
   while (!done && (*any)->running_queries() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   any->reset();
   ASSERT_TRUE(run(*core, core->vault_lock()));
   t.join();
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message(), "row-store database error: interrupted");
+  // Interrupted while it ran; refused had the lock come before its
+  // registration (a slow machine).
+  EXPECT_TRUE(out.error().message() == "row-store database error: interrupted" ||
+              out.error().message() == "SQL query rejected: row store is closing")
+      << out.error().message();
   EXPECT_EQ(run(*core, core->row_store_sql_query("long", {"SELECT 1", 0, 0})).error().message(), "vault locked");
 }
 

@@ -48,16 +48,20 @@ class QueryFixture : public RowStoreFixture {
                              const std::string& id = "q") {
     return run_sql_query(*store, id, {sql, max_rows, 0}, options);
   }
-  // Runs `sql` on another thread until `stop` has been applied to it.
+  // Runs a runaway query under `id` on another thread and applies `stop`
+  // repeatedly once the run is registered (its clock's first reading comes
+  // right after registration), until the run returns.
   Result<SqlQueryResult> run_until(const std::string& id, const std::function<void()>& stop) {
     Result<SqlQueryResult> out = support::fail(RowStoreError(RowStoreError::Kind::Database, "not run"));
+    std::atomic<bool> started{false};
     std::atomic<bool> done{false};
+    HookClock clock(1, [&] { started = true; });
     std::thread t([&] {
-      out = run_sql_query(*store, id, {kRunaway, 0, 10000});
+      out = run_sql_query(*store, id, {kRunaway, 0, 10000}, {&clock});
       done = true;
     });
     while (!done) {
-      stop();
+      if (started) stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     t.join();
@@ -243,12 +247,7 @@ TEST_F(QueryFixture, CancelStopsOneRunAndFreesItsId) {
 }
 
 TEST_F(QueryFixture, ClosingInterruptsRunningQueriesAndRefusesNewOnes) {
-  auto since = std::chrono::steady_clock::now();
   auto r = run_until("c2", [&] {
-    // Close only once the run is surely past its registration.
-    if (store->running_queries() == 0 || std::chrono::steady_clock::now() - since < std::chrono::milliseconds(200)) {
-      return;
-    }
     store->mark_closing();
     (void)store->interrupt_queries();
   });
