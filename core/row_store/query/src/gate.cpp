@@ -36,7 +36,8 @@ class Parser {
       db_ = nullptr;
       return;
     }
-    sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes);
+    // Room for the "EXPLAIN " probe in front of a statement of the largest size.
+    sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes + 16);
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_set_authorizer(db_, record_first, &first_);
   }
