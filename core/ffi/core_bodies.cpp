@@ -441,4 +441,102 @@ Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema 
   return core->row_store_reconcile_shadow(database_schema(std::move(schema)), shadow_rows(std::move(rows)));
 }
 
+namespace {
+
+records::SavedSqlQuery saved_query_record(row_store::SavedSqlQuery q) {
+  return records::SavedSqlQuery{std::move(q.id), std::move(q.database_id), std::move(q.name), std::move(q.sql),
+                                q.created_at, q.updated_at};
+}
+
+}  // namespace
+
+Call<std::string> row_store_page_window_json(const Core& core, ArgString request_json) {
+  return core->row_store_page_window_json(request_json.str());
+}
+
+Call<records::RowPage> row_store_page_window(const Core& core, ArgString database_id,
+                                             std::optional<std::string> cursor, uint32_t limit,
+                                             std::optional<uint64_t> expected_schema_revision) {
+  return converted<records::RowPage>(
+      core->row_store_page_window(database_id.str(), std::move(cursor), limit, expected_schema_revision),
+      [](row_store::window::RowPage p) {
+        records::RowPage out{std::move(p.database_id), {}, std::move(p.next_cursor), std::move(p.previous_cursor),
+                             p.total_count, p.schema_revision, p.generation,
+                             static_cast<records::RowPageStatus>(static_cast<int32_t>(p.status) + 1)};
+        out.rows.reserve(p.rows.size());
+        for (auto& r : p.rows) {
+          records::RowPageRecord rec{std::move(r.row_id), std::move(r.title), std::move(r.sort_key), r.created_at,
+                                     r.updated_at, {}};
+          rec.cells.reserve(r.cells.size());
+          for (auto& c : r.cells) {
+            rec.cells.push_back(
+                {std::move(c.property_id),
+                 {static_cast<records::RowValueKind>(static_cast<int32_t>(c.value.kind) + 1), std::move(c.value.value)}});
+          }
+          out.rows.push_back(std::move(rec));
+        }
+        return out;
+      });
+}
+
+Call<uint64_t> row_store_page_count(const Core& core, ArgString database_id,
+                                    std::optional<uint64_t> expected_schema_revision) {
+  return core->row_store_page_count(database_id.str(), expected_schema_revision);
+}
+
+Call<records::SqlQueryResult> row_store_sql_query(const Core& core, ArgString query_id,
+                                                  records::SqlQueryRequest request) {
+  return converted<records::SqlQueryResult>(
+      core->row_store_sql_query(query_id.str(), {std::move(request.sql), request.max_rows, request.timeout_ms}),
+      [](row_store::query::SqlQueryResult r) {
+        records::SqlQueryResult out;
+        for (auto& c : r.columns) out.columns.push_back({std::move(c.name), std::move(c.declared_type)});
+        out.rows.reserve(r.rows.size());
+        for (auto& row : r.rows) {
+          records::SqlRow rec;
+          rec.cells.reserve(row.cells.size());
+          for (auto& c : row.cells) rec.cells.push_back({std::move(c.kind), std::move(c.value)});
+          out.rows.push_back(std::move(rec));
+        }
+        out.truncated = r.truncated;
+        out.elapsed_ms = r.elapsed_ms;
+        for (auto& s : r.schema_revisions) out.schema_revisions.push_back({std::move(s.database_id), s.revision});
+        out.referenced_database_ids = std::move(r.referenced_database_ids);
+        return out;
+      });
+}
+
+CoreResult<void> row_store_cancel_query(const Core& core, ArgString query_id) {
+  return core->row_store_cancel_query(query_id.str());
+}
+
+Call<std::vector<std::string>> row_store_explain_query_plan(const Core& core, ArgString sql) {
+  return core->row_store_explain_query_plan(sql.str());
+}
+
+Call<records::SavedSqlQuery> row_store_save_query(const Core& core, records::SavedSqlQueryDraft draft) {
+  return converted<records::SavedSqlQuery>(
+      core->row_store_save_query(
+          {std::move(draft.id), std::move(draft.database_id), std::move(draft.name), std::move(draft.sql)}),
+      saved_query_record);
+}
+
+Call<std::vector<records::SavedSqlQuery>> row_store_list_saved_queries(const Core& core, ArgString database_id) {
+  return converted<std::vector<records::SavedSqlQuery>>(core->row_store_list_saved_queries(database_id.str()),
+                                                        [](std::vector<row_store::SavedSqlQuery> list) {
+                                                          std::vector<records::SavedSqlQuery> out;
+                                                          out.reserve(list.size());
+                                                          for (auto& q : list) {
+                                                            out.push_back(saved_query_record(std::move(q)));
+                                                          }
+                                                          return out;
+                                                        });
+}
+
+Call<records::SavedSqlQuery> row_store_rename_query(const Core& core, ArgString id, ArgString name) {
+  return converted<records::SavedSqlQuery>(core->row_store_rename_query(id.str(), name.str()), saved_query_record);
+}
+
+Call<void> row_store_delete_query(const Core& core, ArgString id) { return core->row_store_delete_query(id.str()); }
+
 }  // namespace morva::ffi::bodies

@@ -417,4 +417,103 @@ TEST(MorvaCoreLibrary, RelayMethodsCrossWithTheirTexts) {
   EXPECT_EQ(relay_server.requests().size(), 1u);
 }
 
+TEST(MorvaCoreLibrary, RowWindowAndSqlMethodsCrossInTheirForms) {
+  VaultDir dir;
+  Core core(dir.db());
+  CallStatus st = fresh();
+  auto cancel = core.method<void(void*, CallBuffer, CallStatus*)>("row_store_cancel_query");
+  cancel(core.clone(), buffer(std::string("q")), &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), be32(1)) << "VaultLocked before any vault is open";
+  st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+  cancel(core.clone(), buffer(std::string("q")), &st);
+  EXPECT_EQ(st.code, 0) << "nothing runs under that id: no failure";
+
+  // Failures come back as Other with the row store's text.
+  auto other = [&](uint64_t future, const std::string& suffix) {
+    st = fresh();
+    if (suffix == "u64") {
+      finish<uint64_t>(suffix, future, &st);
+    } else {
+      finish<CallBuffer>(suffix, future, &st);
+    }
+    EXPECT_EQ(st.code, 1);
+    Bytes e = take(st.error_buf);
+    EXPECT_EQ(Bytes(e.begin(), e.begin() + 4), be32(6));
+    size_t at = 4;
+    return read_nested(e, &at);
+  };
+  const Bytes none{0};
+  EXPECT_EQ(other(core.method<uint64_t(void*, CallBuffer, CallBuffer)>("row_store_page_count")(
+                      core.clone(), buffer(std::string("db1")), buffer(none)),
+                  "u64"),
+            "invalid row-store schema: database db1 is not reconciled");
+  EXPECT_EQ(other(core.method<uint64_t(void*, CallBuffer, CallBuffer, uint32_t, CallBuffer)>("row_store_page_window")(
+                      core.clone(), buffer(std::string("db1")), buffer(none), 1001, buffer(none)),
+                  "buffer"),
+            "SQL query limit exceeded: row window limit exceeds 1000");
+  auto json = core.method<uint64_t(void*, CallBuffer)>("row_store_page_window_json");
+  EXPECT_EQ(other(json(core.clone(), buffer(std::string(R"({"databaseId":"db1","direction":"forward","limit":0,)"
+                                                        R"("includeTotalCount":false,"propertyIds":[],"sorts":[],)"
+                                                        R"("filter":{}})"))),
+                  "buffer"),
+            "row filter node must contain exactly one of filter or group");
+  EXPECT_EQ(other(json(core.clone(), buffer(std::string(R"({"databaseId":" ","direction":"forward","limit":0,)"
+                                                        R"("includeTotalCount":false,"propertyIds":[],"sorts":[]})"))),
+                  "buffer"),
+            "invalid row-store schema: row window database id is required");
+
+  // One query: its columns, one row, no revisions, then the elapsed time.
+  auto sql = core.method<uint64_t(void*, CallBuffer, CallBuffer)>("row_store_sql_query");
+  st = fresh();
+  Bytes result = take(finish<CallBuffer>(
+      "buffer",
+      sql(core.clone(), buffer(std::string("q1")), buffer(cat({nested("SELECT 1 AS one, NULL"), be32(0), be32(0)}))),
+      &st));
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  const Bytes head = cat({be32(2), nested("one"), Bytes{0}, nested("NULL"), Bytes{0}, be32(1), be32(2),
+                          nested("integer"), Bytes{1}, nested("1"), nested("null"), Bytes{0}, Bytes{0}});
+  ASSERT_EQ(result.size(), head.size() + 8 + 8);
+  EXPECT_EQ(Bytes(result.begin(), result.begin() + static_cast<long>(head.size())), head);
+  EXPECT_EQ(Bytes(result.end() - 8, result.end()), cat({be32(0), be32(0)}));
+  EXPECT_EQ(other(sql(core.clone(), buffer(std::string("q1")),
+                      buffer(cat({nested("DELETE FROM notes"), be32(0), be32(0)}))),
+                  "buffer"),
+            "SQL query rejected: only SELECT or WITH ... SELECT is allowed");
+  EXPECT_EQ(take(finish<CallBuffer>("buffer",
+                                    core.method<uint64_t(void*, CallBuffer)>("row_store_explain_query_plan")(
+                                        core.clone(), buffer(std::string("SELECT 1"))),
+                                    &st)),
+            cat({be32(1), nested("SCAN CONSTANT ROW")}));
+
+  // Saved queries: save, rename, list, delete.
+  st = fresh();
+  Bytes saved = take(finish<CallBuffer>(
+      "buffer",
+      core.method<uint64_t(void*, CallBuffer)>("row_store_save_query")(
+          core.clone(), buffer(cat({Bytes{1}, nested("s1"), Bytes{1}, nested("db1"), nested(" All "),
+                                    nested("SELECT 1")}))),
+      &st));
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  const Bytes saved_head = cat({nested("s1"), Bytes{1}, nested("db1"), nested("All"), nested("SELECT 1")});
+  ASSERT_EQ(saved.size(), saved_head.size() + 16);
+  EXPECT_EQ(Bytes(saved.begin(), saved.begin() + static_cast<long>(saved_head.size())), saved_head);
+  Bytes renamed = take(finish<CallBuffer>("buffer",
+                                          core.method<uint64_t(void*, CallBuffer, CallBuffer)>("row_store_rename_query")(
+                                              core.clone(), buffer(std::string("s1")), buffer(std::string("Mine"))),
+                                          &st));
+  const Bytes renamed_head = cat({nested("s1"), Bytes{1}, nested("db1"), nested("Mine")});
+  EXPECT_EQ(Bytes(renamed.begin(), renamed.begin() + static_cast<long>(renamed_head.size())), renamed_head);
+  auto list = core.method<uint64_t(void*, CallBuffer)>("row_store_list_saved_queries");
+  Bytes listed = take(finish<CallBuffer>("buffer", list(core.clone(), buffer(std::string("db1"))), &st));
+  EXPECT_EQ(Bytes(listed.begin(), listed.begin() + 4), be32(1));
+  finish_void(core.method<uint64_t(void*, CallBuffer)>("row_store_delete_query")(core.clone(),
+                                                                                 buffer(std::string("s1"))),
+              &st);
+  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", list(core.clone(), buffer(std::string("db1"))), &st)), be32(0));
+}
+
 }  // namespace

@@ -3,34 +3,15 @@
 #include "morva/row_store/migration.h"
 #include "morva/row_store/row_store.h"
 #include "morva/row_store/shadow.h"
+#include "row_store_access.h"
 
 namespace morva::ffi {
 
 namespace asio = boost::asio;
 
-namespace {
-
-// The open row store, or VaultLocked. A stand-in without a file (tests that
-// install storage::InertRowStore) has no rows to serve.
-CoreResult<std::shared_ptr<row_store::RowStore>> open_row_store(storage::AppState& state) {
-  auto any = state.require_row_store();
-  if (!any) return support::fail(CoreError(std::move(any.error())));
-  auto store = std::dynamic_pointer_cast<row_store::RowStore>(*any);
-  if (!store) return support::fail(CoreError::other("row store is not available"));
-  return store;
-}
-
-CoreError row_store_failure(const row_store::RowStoreError& e) { return CoreError::other(e.text()); }
-
-// The work runs outside the coroutines, which only take the store and its
-// lock: small coroutine frames.
-template <class T>
-CoreResult<T> lowered(row_store::Result<T> r) {
-  if (!r) return support::fail(row_store_failure(r.error()));
-  return std::move(*r);
-}
-
-}  // namespace
+using detail::lowered;
+using detail::open_row_store;
+using detail::row_store_failure;
 
 asio::awaitable<CoreResult<row_store::RowApplyResult>> MorvaCore::row_store_apply_local_batch(
     row_store::RowOpBatch batch, row_store::LocalRowWriteRole role) {

@@ -115,4 +115,20 @@ Call<records::RowMigrationState> row_store_migration_state(const Core& core, Arg
 Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema schema,
                                       std::vector<records::ShadowRow> rows);
 
+// Row windows and the read-only SQL service.
+Call<std::string> row_store_page_window_json(const Core& core, ArgString request_json);
+Call<records::RowPage> row_store_page_window(const Core& core, ArgString database_id,
+                                             std::optional<std::string> cursor, uint32_t limit,
+                                             std::optional<uint64_t> expected_schema_revision);
+Call<uint64_t> row_store_page_count(const Core& core, ArgString database_id,
+                                    std::optional<uint64_t> expected_schema_revision);
+Call<records::SqlQueryResult> row_store_sql_query(const Core& core, ArgString query_id,
+                                                  records::SqlQueryRequest request);
+CoreResult<void> row_store_cancel_query(const Core& core, ArgString query_id);
+Call<std::vector<std::string>> row_store_explain_query_plan(const Core& core, ArgString sql);
+Call<records::SavedSqlQuery> row_store_save_query(const Core& core, records::SavedSqlQueryDraft draft);
+Call<std::vector<records::SavedSqlQuery>> row_store_list_saved_queries(const Core& core, ArgString database_id);
+Call<records::SavedSqlQuery> row_store_rename_query(const Core& core, ArgString id, ArgString name);
+Call<void> row_store_delete_query(const Core& core, ArgString id);
+
 }  // namespace morva::ffi::bodies

@@ -40,6 +40,7 @@ class Stmt {
   Result<std::optional<support::Bytes>> get_optional_blob(int col) const;
   Result<support::Bytes> get_bytes(int col) const;  // text or blob
   int column_count() const;
+  sqlite3_stmt* handle() const { return stmt_; }
 
  private:
   friend class Db;

@@ -36,6 +36,9 @@
 #include "morva/relay/client/device_link.h"
 #include "morva/relay/relay_client.h"
 #include "morva/row_store/migration.h"
+#include "morva/row_store/query/runner.h"
+#include "morva/row_store/query/saved.h"
+#include "morva/row_store/window/page.h"
 #include "morva/row_store/types.h"
 #include "morva/sync/rooms.h"
 #include "morva/storage/app_state.h"
@@ -260,6 +263,32 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // Applies a shadowed database's schema and replaces its rows.
   boost::asio::awaitable<CoreResult<void>> row_store_reconcile_shadow(row_store::DatabaseSchema schema,
                                                                       std::vector<row_store::ShadowRow> rows);
+
+  // --- row windows and read-only SQL -------------------------------------
+  // One window of a native database from a JSON request; the reply is JSON.
+  boost::asio::awaitable<CoreResult<std::string>> row_store_page_window_json(std::string request_json);
+  // The default window: every column, "_sort_key" order, forward.
+  boost::asio::awaitable<CoreResult<row_store::window::RowPage>> row_store_page_window(
+      std::string database_id, std::optional<std::string> cursor, uint32_t limit,
+      std::optional<uint64_t> expected_schema_revision);
+  // The exact number of rows of a native database.
+  boost::asio::awaitable<CoreResult<uint64_t>> row_store_page_count(std::string database_id,
+                                                                    std::optional<uint64_t> expected_schema_revision);
+  // Runs one read-only SELECT on a connection of its own under `query_id`;
+  // blocks a runtime thread for at most the request's time limit.
+  boost::asio::awaitable<CoreResult<row_store::query::SqlQueryResult>> row_store_sql_query(
+      std::string query_id, row_store::query::SqlQueryRequest request);
+  // Interrupts the query running under this id, if any. Runs on the
+  // caller's thread.
+  CoreResult<void> row_store_cancel_query(const std::string& query_id);
+  boost::asio::awaitable<CoreResult<std::vector<std::string>>> row_store_explain_query_plan(std::string sql);
+  boost::asio::awaitable<CoreResult<row_store::SavedSqlQuery>> row_store_save_query(
+      row_store::query::SavedSqlQueryDraft draft);
+  boost::asio::awaitable<CoreResult<std::vector<row_store::SavedSqlQuery>>> row_store_list_saved_queries(
+      std::string database_id);
+  boost::asio::awaitable<CoreResult<row_store::SavedSqlQuery>> row_store_rename_query(std::string id,
+                                                                                     std::string name);
+  boost::asio::awaitable<CoreResult<void>> row_store_delete_query(std::string id);
 
   // --- sync ---------------------------------------------------------------
   // Flushes and stops every live room in a fixed order, or refuses with
