@@ -57,7 +57,12 @@ support::Result<std::monostate, SevoError> ContainerDiffCalculator::start_tracki
   if (auto* l = std::get_if<ListDiffCalculator>(&v_)) l->start_tracking(lca);
   if (auto* r = std::get_if<RichtextDiffCalculator>(&v_)) return r->start_tracking(lca, mode);
   if (auto* ml = std::get_if<MovableListCalculator>(&v_)) ml->start_tracking(lca, mode);
-  if (auto* t = std::get_if<TreeCalculator>(&v_)) t->recorder.start_tracking(mode);
+  if (auto* t = std::get_if<TreeCalculator>(&v_)) {
+    // Concurrent moves can make cycles that only the (Lamport, peer) order
+    // resolves; items sorted without that check would build another tree.
+    // So merges of concurrent histories go through the move cache too.
+    t->recorder.start_tracking(mode == DiffApplyMode::ImportGreaterUpdates ? DiffApplyMode::Import : mode);
+  }
   return std::monostate{};
 }
 

@@ -177,7 +177,16 @@ void ListDiffCalculator::start_tracking(const VersionVector& vv) {
   tracker_->checkout(vv);
 }
 
+bool ListDiffCalculator::cannot_place(const VersionVector* vv) {
+  // The placeholder stands for the content at the start version; an op
+  // made without seeing all of it cannot be placed against it, so the
+  // calculation falls back to a tracker of the whole history.
+  if (vv != nullptr && !vv->includes_vv(start_)) rebuild = true;
+  return rebuild;
+}
+
 support::Result<Ok, SevoError> ListDiffCalculator::apply_change(const RichOp& op, const VersionVector* vv) {
+  if (cannot_place(vv)) return Ok{};
   if (vv != nullptr) tracker_->checkout(*vv);
   return apply_list_op(*tracker_, op);
 }
@@ -231,7 +240,7 @@ support::Result<ListRaw, SevoError> ListDiffCalculator::calculate_diff(Container
   if (needs_retreat(info.before, info.after) || !(info.lca == info.before) || rebuild) {
     auto fresh = build_full_tracker(idx, oplog, merged(info.before, info.after));
     if (!fresh) return support::fail(fresh.error());
-    tracker_ = std::move(*fresh);
+    replace_tracker(std::move(*fresh));
   }
   auto items = items_between(oplog, info.before, info.after, on_new);
   if (!items) return support::fail(items.error());
@@ -334,6 +343,9 @@ support::Result<Ok, SevoError> RichtextDiffCalculator::start_tracking(const Vers
 support::Result<Ok, SevoError> RichtextDiffCalculator::apply_change(const OpLog& oplog, const RichOp& op,
                                                                     const VersionVector* vv) {
   if (linear_) return apply_linear(oplog, op);
+  // As for lists: an op concurrent with the start version forces a rebuild.
+  if (vv != nullptr && !vv->includes_vv(tracking_->start)) rebuild = true;
+  if (rebuild) return Ok{};
   if (vv != nullptr) tracking_->tracker->checkout(*vv);
   return apply_richtext_op(oplog, *tracking_->tracker, tracking_->styles, op);
 }
@@ -405,6 +417,7 @@ support::Result<std::pair<RichtextStateDiff, DiffApplyMode>, SevoError> Richtext
     if (!r) return support::fail(r.error());
     t.tracker = std::move(fresh.tracker);
     t.styles = std::move(fresh.styles);
+    t.start.clear();
   }
   RichtextStateDiff out;
   auto& delta = out.delta;
@@ -485,6 +498,7 @@ support::Result<Ok, SevoError> MovableListCalculator::apply_change(const OpLog& 
     values = oplog.arena().values_in_range(ins->slice.start, ins->slice.end);
   }
   elements_.apply_change(op, values);
+  if (list_.cannot_place(vv)) return Ok{};
   if (vv != nullptr) list_.tracker().checkout(*vv);
   return apply_movable_list_op(list_.tracker(), pos_to_elem_, oplog, cache, op);
 }
@@ -509,7 +523,9 @@ support::Result<std::pair<MovableListInnerDelta, DiffApplyMode>, SevoError> Mova
     const OnNewContainer& on_new_container) {
   const VersionVector& from = info.before;
   const VersionVector& to = info.after;
-  if (needs_retreat(from, to) || !(info.lca == from) || list_.rebuild) {
+  if (needs_retreat(from, to) || !(info.lca == from) || list_.rebuild || !list_.start().empty()) {
+    // A move names its source by id, which a placeholder does not carry:
+    // movable lists are only diffed on a tracker of the whole history.
     auto r = rebuild_full_tracker(idx, oplog, cache, merged(from, to));
     if (!r) return support::fail(r.error());
   }
@@ -552,11 +568,23 @@ support::Result<std::pair<MovableListInnerDelta, DiffApplyMode>, SevoError> Mova
       }
     }
   }
-  if (!checkout) return std::pair{std::move(out), mode};
-
   auto index = cache.checkout_index(oplog);
   if (!index) return support::fail(index.error());
   const MovableListHistoryCache& history = (*index)->movable_list;
+  if (!checkout) {
+    // A move carries no value, yet the element it moves may be one the
+    // state at the source lacks (deleted there while a concurrent move kept
+    // it): such entries get the element's value at the target.
+    for (auto& [elem, d] : out.elements) {
+      if (d.value_id) continue;
+      auto value = movable_list_last_value(history, elem, to, UINT32_MAX, oplog);
+      if (!value) return support::fail(value.error());
+      if (!*value) return internal("a moved element of the target version has no value");
+      d.value = (*value)->value;
+      d.value_id = IdLp{(*value)->peer, (*value)->lamport};
+    }
+    return std::pair{std::move(out), mode};
+  }
   for (auto it = out.elements.begin(); it != out.elements.end();) {
     const IdLp elem = it->first;
     auto pos_to = movable_list_last_pos(history, elem, to, UINT32_MAX, oplog);

@@ -70,8 +70,18 @@ class ListDiffCalculator {
                                                                                           const OpLog& oplog,
                                                                                           const VersionVector& vv);
 
+  // Whether the op made at `vv` (none: the previous op's version) must wait
+  // for a full rebuild instead of going into the tracker.
+  bool cannot_place(const VersionVector* vv);
+
   richtext::Tracker& tracker() { return *tracker_; }
-  void replace_tracker(std::unique_ptr<richtext::Tracker> t) { tracker_ = std::move(t); }
+  // Takes a tracker of the whole history (no content behind its placeholder).
+  void replace_tracker(std::unique_ptr<richtext::Tracker> t) {
+    tracker_ = std::move(t);
+    start_.clear();
+  }
+  // The version the tracker's placeholder stands for.
+  const VersionVector& start() const { return start_; }
   // Forces a full rebuild at the next calculate_diff; cleared by start_tracking.
   bool rebuild = false;
 

@@ -1,0 +1,317 @@
+// Differential tests of the sequence and tree calculators: for random
+// histories of two or three peers, the diff from version A to version B
+// applied to the state at A gives the state at B.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "sevo/containers/list_state.h"
+#include "sevo/containers/movable_list_state.h"
+#include "sevo/containers/tree_state.h"
+#include "sevo/diff/diff_calc.h"
+#include "sevo/diff/tree_calc.h"
+#include "sevo/richtext/richtext_state.h"
+#include "test_support.h"
+
+namespace sevo {
+namespace {
+
+class NamedHandler : public ChildHandler {
+ public:
+  explicit NamedHandler(ContainerID id) : id_(std::move(id)) {}
+  const ContainerID& id() const override { return id_; }
+
+ private:
+  ContainerID id_;
+};
+
+// The document as the states see it while they apply diffs.
+class TestDoc : public DocContext {
+ public:
+  explicit TestDoc(const SharedArena& arena) : arena_(arena.share()) {}
+  const SharedArena& arena() const override { return arena_; }
+  std::shared_ptr<const ChildHandler> attached_handler(const ContainerID& id) override {
+    arena_.register_container(id);
+    return std::make_shared<NamedHandler>(id);
+  }
+  SevoValue container_deep_value(ContainerIdx) override { return SevoValue(); }
+
+ private:
+  SharedArena arena_;
+};
+
+struct Version {
+  VersionVector vv;
+  Frontiers frontiers;
+};
+
+std::vector<Change> all_changes(const OpLog& oplog) {
+  std::vector<Change> out;
+  oplog.change_store().visit_all_changes([&](const Change& c) { out.push_back(c); });
+  return out;
+}
+
+// One container kind under test: how to make its state, what to compare,
+// and a random local op against the state a peer sees.
+struct Kind {
+  const char* name;
+  ContainerID id;
+  std::function<std::unique_ptr<ContainerState>(ContainerIdx)> make;
+  std::function<std::string(const ContainerState&)> show;
+  std::function<std::vector<testing::OpSpec>(const ContainerState&, std::mt19937&, ID next)> random_ops;
+};
+
+ListOp insert_values(size_t pos, std::vector<SevoValue> values) {
+  return ListOp{ListOp::Insert{ListSlice::from_values(std::move(values)), pos}};
+}
+ListOp delete_at(int64_t pos, int64_t signed_len) { return ListOp{DeleteSpanWithId{IdFull{}, DeleteSpan{pos, signed_len}}}; }
+
+std::string show_value(const SevoValue& v) {
+  if (const int64_t* i = v.as_i64()) return std::to_string(*i);
+  if (const bool* b = v.as_bool()) return *b ? "true" : "false";
+  if (const SevoStringValue* s = v.as_string()) return "\"" + **s + "\"";
+  if (const ContainerID* c = v.as_container()) return c->to_string();
+  if (const SevoListValue* l = v.as_list()) {
+    std::string out = "[";
+    for (const SevoValue& e : **l) out += show_value(e) + ",";
+    return out + "]";
+  }
+  return v.is_null() ? "null" : "?";
+}
+
+std::vector<Kind> kinds() {
+  std::vector<Kind> out;
+  const ContainerID list = ContainerID::root("l", ContainerType::List);
+  out.push_back(Kind{
+      "list", list, [](ContainerIdx idx) { return std::make_unique<ListState>(idx); },
+      [](const ContainerState& s) { return show_value(s.get_value()); },
+      [list](const ContainerState& s, std::mt19937& rng, ID) {
+        const size_t len = static_cast<const ListState&>(s).len();
+        std::vector<testing::OpSpec> ops;
+        if (len > 0 && rng() % 3 == 0) {
+          const int64_t n = 1 + rng() % std::min<size_t>(len, 3);
+          const int64_t start = rng() % (len - n + 1);
+          ops.emplace_back(list, RawOpContent{rng() % 2 ? delete_at(start, n) : delete_at(start + n - 1, -n)});
+        } else {
+          std::vector<SevoValue> values;
+          for (size_t k = 0, n = 1 + rng() % 3; k < n; ++k) values.emplace_back(int64_t(rng() % 100));
+          ops.emplace_back(list, RawOpContent{insert_values(rng() % (len + 1), std::move(values))});
+        }
+        return ops;
+      }});
+
+  // Deletes never remove style anchors in real edits; a history either
+  // deletes text or marks it, so that deletes need no anchor positions.
+  for (const bool marks : {false, true}) {
+    const ContainerID text = ContainerID::root(marks ? "marked" : "t", ContainerType::Text);
+    out.push_back(Kind{
+        marks ? "marked text" : "text", text,
+        [](ContainerIdx idx) { return std::make_unique<RichtextState>(idx, Configure().text_style_config); },
+        [](const ContainerState& s) {
+          std::string out;
+          for (const auto& item : static_cast<const RichtextState&>(s).to_text_diff().delta.items()) {
+            if (item.is_retain()) continue;
+            out += std::string(item.as_replace().value.as_str()) + "{";
+            for (const auto& [k, v] : item.as_replace().attr.entries) out += k + "=" + show_value(v) + ";";
+            out += "}";
+          }
+          return out;
+        },
+        [text, marks](const ContainerState& s, std::mt19937& rng, ID) {
+          auto& rt = const_cast<RichtextState&>(static_cast<const RichtextState&>(s));
+          const uint64_t len = rt.len_event();
+          std::vector<testing::OpSpec> ops;
+          const unsigned pick = rng() % 6;
+          if (!marks && len > 0 && pick < 2) {
+            const int64_t n = 1 + rng() % std::min<uint64_t>(len, 3);
+            const int64_t start = rng() % (len - n + 1);
+            ops.emplace_back(text, RawOpContent{pick == 0 ? delete_at(start, n) : delete_at(start + n - 1, -n)});
+          } else if (marks && len > 1 && pick < 2) {
+            // Positions count characters; with anchors present they still
+            // name valid (if other) places among the entities.
+            const uint32_t a = rng() % (len - 1);
+            const uint32_t b = a + 1 + rng() % (len - a - 1);
+            ops.emplace_back(text, RawOpContent{ListOp{ListStyleStart{a, b, rng() % 2 ? "bold" : "link",
+                                                                      SevoValue(int64_t(rng() % 2)), 0x84}}});
+            ops.emplace_back(text, RawOpContent{ListOp{ListStyleEnd{}}});
+          } else {
+            static const char* words[] = {"a", "bc", "d\u00e9f", "g"};
+            ops.emplace_back(text, RawOpContent{ListOp{ListOp::Insert{ListSlice::from_borrowed_str(words[rng() % 4]),
+                                                                       static_cast<size_t>(rng() % (len + 1))}}});
+          }
+          return ops;
+        }});
+  }
+
+  const ContainerID mlist = ContainerID::root("ml", ContainerType::MovableList);
+  out.push_back(Kind{
+      "movable list", mlist, [](ContainerIdx idx) { return std::make_unique<MovableListState>(idx); },
+      [](const ContainerState& s) { return show_value(s.get_value()); },
+      [mlist](const ContainerState& s, std::mt19937& rng, ID) {
+        const auto& ml = static_cast<const MovableListState&>(s);
+        const size_t len = ml.op_len();
+        std::vector<size_t> visible;
+        size_t k = 0;
+        ml.for_each_item([&](const MovableListState::ListItem& i) {
+          if (i.pointed_by) visible.push_back(k);
+          ++k;
+        });
+        std::vector<testing::OpSpec> ops;
+        const unsigned pick = rng() % 5;
+        if (!visible.empty() && pick == 0) {
+          const size_t from = visible[rng() % visible.size()];
+          ops.emplace_back(mlist, RawOpContent{ListOp{ListMove{static_cast<uint32_t>(from),
+                                                               *ml.get_elem_id_at(from, ListIndexKind::Op),
+                                                               static_cast<uint32_t>(rng() % len)}}});
+        } else if (!visible.empty() && pick == 1) {
+          const size_t at = visible[rng() % visible.size()];
+          ops.emplace_back(mlist, RawOpContent{ListOp{ListSet{*ml.get_elem_id_at(at, ListIndexKind::Op),
+                                                              SevoValue(int64_t(100 + rng() % 10))}}});
+        } else if (!visible.empty() && pick == 2) {
+          ops.emplace_back(mlist, RawOpContent{delete_at(static_cast<int64_t>(visible[rng() % visible.size()]), 1)});
+        } else {
+          std::vector<SevoValue> values;
+          for (size_t n = 1 + rng() % 2; values.size() < n;) values.emplace_back(int64_t(rng() % 100));
+          ops.emplace_back(mlist, RawOpContent{insert_values(rng() % (len + 1), std::move(values))});
+        }
+        return ops;
+      }});
+
+  const ContainerID tree = ContainerID::root("tr", ContainerType::Tree);
+  out.push_back(Kind{
+      "tree", tree, [](ContainerIdx idx) { return std::make_unique<TreeState>(idx, 0); },
+      [](const ContainerState& s) {
+        const auto& t = static_cast<const TreeState&>(s);
+        std::vector<TreeID> nodes = t.nodes();
+        std::sort(nodes.begin(), nodes.end());
+        std::ostringstream os;
+        for (TreeID n : nodes) {
+          const TreeNodeState* st = t.node_state(n);
+          os << n.to_string() << "<" << st->parent.debug() << ":" << (st->position ? st->position->to_string() : "-")
+             << " ";
+        }
+        return os.str();
+      },
+      [tree](const ContainerState& s, std::mt19937& rng, ID next) {
+        const auto& t = static_cast<const TreeState&>(s);
+        std::vector<TreeID> alive;
+        for (TreeID n : t.nodes())
+          if (t.is_alive(n)) alive.push_back(n);
+        std::sort(alive.begin(), alive.end());
+        auto data = [](TreeOpData d) { return RawOpContent{std::make_shared<const TreeOpData>(std::move(d))}; };
+        auto random_parent = [&]() -> std::optional<TreeID> {
+          if (alive.empty() || rng() % 3 == 0) return std::nullopt;
+          return alive[rng() % alive.size()];
+        };
+        const support::Bytes position{static_cast<uint8_t>(0x70 + rng() % 32)};
+        std::vector<testing::OpSpec> ops;
+        const unsigned pick = rng() % 5;
+        if (!alive.empty() && pick < 2) {
+          const TreeID target = alive[rng() % alive.size()];
+          std::optional<TreeID> parent = random_parent();
+          if (t.is_ancestor_of(target, parent ? TreeParentId::node(*parent) : TreeParentId::root())) parent.reset();
+          ops.emplace_back(tree, data({TreeOpData::Kind::kMove, target, parent, position}));
+        } else if (!alive.empty() && pick == 2) {
+          ops.emplace_back(tree, data({TreeOpData::Kind::kDelete, alive[rng() % alive.size()], {}, {}}));
+        } else {
+          ops.emplace_back(tree, data({TreeOpData::Kind::kCreate, TreeID{next.peer, next.counter}, random_parent(), position}));
+        }
+        return ops;
+      }});
+  return out;
+}
+
+// Applies a calculation's diffs of the container under test to its state.
+void apply_result(ContainerState& state, const std::vector<CalcContainerDiff>& diffs,
+                  const std::shared_ptr<TestDoc>& doc) {
+  for (const CalcContainerDiff& d : diffs) {
+    if (d.idx != state.container_idx() || !d.diff) continue;
+    StateDiff copy = *d.diff;
+    auto valid = state.validate_diff(copy);
+    ASSERT_TRUE(valid.has_value()) << valid.error();
+    auto applied = state.apply_diff(std::move(copy), ApplyContext{doc, d.mode});
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+  }
+}
+
+// The state at a version, from a fresh calculation over the whole history.
+std::unique_ptr<ContainerState> state_at(const Kind& kind, const OpLog& oplog, const Version& v,
+                                         const std::shared_ptr<TestDoc>& doc) {
+  auto state = kind.make(oplog.arena().register_container(kind.id));
+  DiffCalculator fresh(DiffCalculator::RetainMode::Reusable);
+  DiffHistoryCache cache;
+  auto r = fresh.calc_diff_internal(oplog, cache, {}, {}, v.vv, v.frontiers);
+  EXPECT_TRUE(r.has_value()) << r.error();
+  if (r) apply_result(*state, r->first, doc);
+  return state;
+}
+
+TEST(SequenceAndTreeDiffTest, DiffBetweenAnyTwoVersionsLeadsFromOneStateToTheOther) {
+  for (const Kind& kind : kinds()) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE(std::string(kind.name) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      const size_t peers = 2 + seed % 2;
+      SharedArena arena;
+      auto doc = std::make_shared<TestDoc>(arena);
+      std::vector<std::unique_ptr<OpLog>> docs;
+      for (size_t i = 0; i < peers; ++i) docs.push_back(std::make_unique<OpLog>(arena.share(), Configure()));
+      std::vector<Version> versions{{}};
+      for (int step = 0; step < 30; ++step) {
+        const size_t k = rng() % peers;
+        OpLog& log = *docs[k];
+        if (rng() % 4 == 0) {
+          const size_t from = rng() % peers;
+          if (from != k) {
+            ASSERT_TRUE(apply_decoded_changes_to_oplog(log, all_changes(*docs[from])));
+          }
+        } else {
+          const Version here{log.dag().vv(), log.dag().frontiers()};
+          auto seen = state_at(kind, log, here, doc);
+          const PeerID peer = 100 + k;
+          testing::commit_ops(log, peer, kind.random_ops(*seen, rng, log.next_id(peer)));
+        }
+        versions.push_back({log.dag().vv(), log.dag().frontiers()});
+      }
+      OpLog& all = *docs[0];
+      for (size_t i = 1; i < peers; ++i) ASSERT_TRUE(apply_decoded_changes_to_oplog(all, all_changes(*docs[i])));
+
+      std::map<size_t, std::string> expected;
+      for (size_t i = 0; i < versions.size(); ++i) expected[i] = kind.show(*state_at(kind, all, versions[i], doc));
+
+      // One reusable calculator and cache for every pair, as a document
+      // checking out back and forth keeps them.
+      DiffCalculator calc(DiffCalculator::RetainMode::Reusable);
+      DiffHistoryCache cache;
+      for (int round = 0; round < 25; ++round) {
+        const size_t a = rng() % versions.size();
+        const size_t b = rng() % versions.size();
+        auto state = state_at(kind, all, versions[a], doc);
+        auto r = calc.calc_diff_internal(all, cache, versions[a].vv, versions[a].frontiers, versions[b].vv,
+                                         versions[b].frontiers);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        apply_result(*state, r->first, doc);
+        ASSERT_EQ(kind.show(*state), expected[b]) << "round " << round << ": " << a << " -> " << b;
+
+        // A one-shot calculation (linear or import mode for a later
+        // version) gives the same state.
+        if (versions[b].vv.includes_vv(versions[a].vv)) {
+          auto forward_state = state_at(kind, all, versions[a], doc);
+          DiffCalculator once(DiffCalculator::RetainMode::Once);
+          auto f = once.calc_diff_internal(all, cache, versions[a].vv, versions[a].frontiers, versions[b].vv,
+                                           versions[b].frontiers);
+          ASSERT_TRUE(f.has_value()) << f.error();
+          apply_result(*forward_state, f->first, doc);
+          ASSERT_EQ(kind.show(*forward_state), expected[b]) << "forward round " << round << ": " << a << " -> " << b;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sevo
