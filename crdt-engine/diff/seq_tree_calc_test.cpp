@@ -20,30 +20,6 @@
 namespace sevo {
 namespace {
 
-class NamedHandler : public ChildHandler {
- public:
-  explicit NamedHandler(ContainerID id) : id_(std::move(id)) {}
-  const ContainerID& id() const override { return id_; }
-
- private:
-  ContainerID id_;
-};
-
-// The document as the states see it while they apply diffs.
-class TestDoc : public DocContext {
- public:
-  explicit TestDoc(const SharedArena& arena) : arena_(arena.share()) {}
-  const SharedArena& arena() const override { return arena_; }
-  std::shared_ptr<const ChildHandler> attached_handler(const ContainerID& id) override {
-    arena_.register_container(id);
-    return std::make_shared<NamedHandler>(id);
-  }
-  SevoValue container_deep_value(ContainerIdx) override { return SevoValue(); }
-
- private:
-  SharedArena arena_;
-};
-
 struct Version {
   VersionVector vv;
   Frontiers frontiers;
@@ -184,18 +160,7 @@ std::vector<Kind> kinds() {
   const ContainerID tree = ContainerID::root("tr", ContainerType::Tree);
   out.push_back(Kind{
       "tree", tree, [](ContainerIdx idx) { return std::make_unique<TreeState>(idx, 0); },
-      [](const ContainerState& s) {
-        const auto& t = static_cast<const TreeState&>(s);
-        std::vector<TreeID> nodes = t.nodes();
-        std::sort(nodes.begin(), nodes.end());
-        std::ostringstream os;
-        for (TreeID n : nodes) {
-          const TreeNodeState* st = t.node_state(n);
-          os << n.to_string() << "<" << st->parent.debug() << ":" << (st->position ? st->position->to_string() : "-")
-             << " ";
-        }
-        return os.str();
-      },
+      [](const ContainerState& s) { return testing::show_tree(static_cast<const TreeState&>(s)); },
       [tree](const ContainerState& s, std::mt19937& rng, ID next) {
         const auto& t = static_cast<const TreeState&>(s);
         std::vector<TreeID> alive;
@@ -227,7 +192,7 @@ std::vector<Kind> kinds() {
 
 // Applies a calculation's diffs of the container under test to its state.
 void apply_result(ContainerState& state, const std::vector<CalcContainerDiff>& diffs,
-                  const std::shared_ptr<TestDoc>& doc) {
+                  const std::shared_ptr<testing::TestDoc>& doc) {
   for (const CalcContainerDiff& d : diffs) {
     if (d.idx != state.container_idx() || !d.diff) continue;
     StateDiff copy = *d.diff;
@@ -240,7 +205,7 @@ void apply_result(ContainerState& state, const std::vector<CalcContainerDiff>& d
 
 // The state at a version, from a fresh calculation over the whole history.
 std::unique_ptr<ContainerState> state_at(const Kind& kind, const OpLog& oplog, const Version& v,
-                                         const std::shared_ptr<TestDoc>& doc) {
+                                         const std::shared_ptr<testing::TestDoc>& doc) {
   auto state = kind.make(oplog.arena().register_container(kind.id));
   DiffCalculator fresh(DiffCalculator::RetainMode::Reusable);
   DiffHistoryCache cache;
@@ -257,7 +222,7 @@ TEST(SequenceAndTreeDiffTest, DiffBetweenAnyTwoVersionsLeadsFromOneStateToTheOth
       std::mt19937 rng(seed);
       const size_t peers = 2 + seed % 2;
       SharedArena arena;
-      auto doc = std::make_shared<TestDoc>(arena);
+      auto doc = std::make_shared<testing::TestDoc>(arena);
       std::vector<std::unique_ptr<OpLog>> docs;
       for (size_t i = 0; i < peers; ++i) docs.push_back(std::make_unique<OpLog>(arena.share(), Configure()));
       std::vector<Version> versions{{}};

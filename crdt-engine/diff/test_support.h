@@ -3,6 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include <algorithm>
+#include <string>
+
+#include "sevo/containers/container_state.h"
+#include "sevo/containers/tree_state.h"
 #include "sevo/oplog/oplog.h"
 
 namespace sevo::testing {
@@ -25,6 +30,42 @@ inline Change commit_ops(OpLog& oplog, PeerID peer, const std::vector<OpSpec>& o
   dag.advance_version_for_txn(c.id_last(), c.deps);
   oplog.insert_new_change(c, true);
   return c;
+}
+
+class NamedHandler : public ChildHandler {
+ public:
+  explicit NamedHandler(ContainerID id) : id_(std::move(id)) {}
+  const ContainerID& id() const override { return id_; }
+
+ private:
+  ContainerID id_;
+};
+
+// The document as the states see it while they apply diffs.
+class TestDoc : public DocContext {
+ public:
+  explicit TestDoc(const SharedArena& arena) : arena_(arena.share()) {}
+  const SharedArena& arena() const override { return arena_; }
+  std::shared_ptr<const ChildHandler> attached_handler(const ContainerID& id) override {
+    arena_.register_container(id);
+    return std::make_shared<NamedHandler>(id);
+  }
+  SevoValue container_deep_value(ContainerIdx) override { return SevoValue(); }
+
+ private:
+  SharedArena arena_;
+};
+
+// Every node with its parent and position, in id order.
+inline std::string show_tree(const TreeState& t) {
+  std::vector<TreeID> nodes = t.nodes();
+  std::sort(nodes.begin(), nodes.end());
+  std::string out;
+  for (TreeID n : nodes) {
+    const TreeNodeState* st = t.node_state(n);
+    out += n.to_string() + "<" + st->parent.debug() + ":" + (st->position ? st->position->to_string() : "-") + " ";
+  }
+  return out;
 }
 
 }  // namespace sevo::testing
