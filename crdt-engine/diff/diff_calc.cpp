@@ -233,8 +233,16 @@ support::Result<std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>, SevoEr
 
   std::unordered_set<ContainerIdx> started;
   std::vector<ContainerIdx> started_order;
+  // What the walk handed over; a part of the history it could not read (a
+  // block that no longer parses) would make every diff below wrong.
+  VersionVector walked = lca;
+  std::optional<ID> gap;
   while (std::optional<CausalItem> item = walk.iter.next()) {
     const Change& change = *item->change;
+    // Each peer's ops come in counter order, so a skipped piece shows as a gap.
+    const Counter known = walked.get_or_zero(change.id.peer);
+    if (item->range.start > known && !gap) gap = ID{change.id.peer, known};
+    walked.extend_to_include(IdSpan{change.id.peer, item->range});
     VersionVector vv = *item->vv;
     std::unordered_set<ContainerIdx> seen_in_change;
     const Counter start = item->range.start;
@@ -266,6 +274,13 @@ support::Result<std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>, SevoEr
       if (!applied) return support::fail(applied.error());
     }
   }
+
+  VersionVector wanted = before;
+  wanted.merge(after);
+  wanted.sub_iter(walked, [&](const IdSpan& s) {
+    if (!gap) gap = ID{s.peer, std::max(s.counter.start, walked.get_or_zero(s.peer))};
+  });
+  if (gap) return internal("failed to parse change block: the history from " + gap->to_string() + " cannot be read");
 
   std::vector<std::pair<uint16_t, ContainerIdx>> pending;
   for (ContainerIdx idx : started_order) pending.emplace_back(calculators_.at(idx).first, idx);

@@ -104,10 +104,10 @@ void newest_first(const std::set<MovableListHistoryCache::Record>& set, IdLp ele
 
 }  // namespace
 
-support::Result<std::vector<StoredChange>, SevoError> changes_in_span(const OpLog& oplog, IdSpan span) {
+support::Result<std::vector<StoredChange>, SevoError> changes_in_span(const ChangeStore& store, IdSpan span) {
   const Counter start = std::min(span.counter.start, span.counter.end);
   const Counter end = std::max(span.counter.start, span.counter.end);
-  std::vector<StoredChange> changes = oplog.change_store().iter_changes(IdSpan{span.peer, CounterSpan{start, end}});
+  std::vector<StoredChange> changes = store.iter_changes(IdSpan{span.peer, CounterSpan{start, end}});
   Counter covered = start;
   for (const StoredChange& c : changes) {
     if (c->id.counter > covered) break;

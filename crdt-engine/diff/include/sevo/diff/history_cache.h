@@ -60,7 +60,10 @@ class MapHistoryCache {
 // The changes of the op log that hold the ops of `span`, each whole. A part
 // of the span that no stored change answers for (a block that no longer
 // parses) is an error: a diff worked out without it would be wrong.
-support::Result<std::vector<StoredChange>, SevoError> changes_in_span(const OpLog& oplog, IdSpan span);
+support::Result<std::vector<StoredChange>, SevoError> changes_in_span(const ChangeStore& store, IdSpan span);
+inline support::Result<std::vector<StoredChange>, SevoError> changes_in_span(const OpLog& oplog, IdSpan span) {
+  return changes_in_span(oplog.change_store(), span);
+}
 
 // What set an element's value at a version: the value and the set op's
 // (or, before any set, the element's insert's) peer and Lamport number.
