@@ -250,7 +250,14 @@ support::Result<ListRaw, SevoError> ListDiffCalculator::calculate_diff(Container
 // ---- rich text ----
 
 richtext::StyleOpRef StyleEntry::to_style_op() const {
-  return std::make_shared<const richtext::StyleOp>(richtext::StyleOp{id.lamport, id.peer, id.counter, key, value, info});
+  richtext::StyleOp op;
+  op.lamport = id.lamport;
+  op.peer = id.peer;
+  op.cnt = id.counter;
+  op.key = key;
+  op.value = value;
+  op.info = richtext::TextStyleInfoFlag{info};
+  return std::make_shared<const richtext::StyleOp>(std::move(op));
 }
 
 namespace {

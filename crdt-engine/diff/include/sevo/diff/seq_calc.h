@@ -101,6 +101,18 @@ struct StyleEntry {
   richtext::StyleOpRef to_style_op() const;
 };
 
+// The two forms of the rich-text calculator.
+struct RichtextTracking {
+  std::vector<StyleEntry> styles;
+  std::unique_ptr<richtext::Tracker> tracker;
+  VersionVector start;
+};
+struct RichtextLinear {
+  RichtextStateDiff delta;
+  richtext::StyleOpRef pending_style;
+  uint32_t pending_end = 0;
+};
+
 class RichtextDiffCalculator {
  public:
   RichtextDiffCalculator();
@@ -117,16 +129,8 @@ class RichtextDiffCalculator {
   bool rebuild = false;
 
  private:
-  struct Tracking {
-    std::vector<StyleEntry> styles;
-    std::unique_ptr<richtext::Tracker> tracker;
-    VersionVector start;
-  };
-  struct Linear {
-    RichtextStateDiff delta;
-    richtext::StyleOpRef pending_style;
-    uint32_t pending_end = 0;
-  };
+  using Tracking = RichtextTracking;
+  using Linear = RichtextLinear;
   support::Result<std::monostate, SevoError> apply_linear(const OpLog& oplog, const RichOp& op);
 
   std::optional<Tracking> tracking_;
