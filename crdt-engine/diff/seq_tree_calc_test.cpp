@@ -278,5 +278,105 @@ TEST(SequenceAndTreeDiffTest, DiffBetweenAnyTwoVersionsLeadsFromOneStateToTheOth
   }
 }
 
+// What a delta item does, in short: "r3" retain, "+ab" insert of text,
+// "<bold" / ">bold" style anchors, "-2" delete.
+std::string describe(const RichtextStateDiff& d) {
+  std::string out;
+  for (const auto& item : d.delta.items()) {
+    if (item.is_retain()) {
+      out += "r" + std::to_string(item.as_retain().len) + " ";
+      continue;
+    }
+    const auto& r = item.as_replace();
+    if (r.value.is_anchor()) {
+      out += (r.value.anchor_type() == richtext::AnchorType::Start ? "<" : ">") + std::string(r.value.style()->key.as_str()) + " ";
+    } else if (r.value.entity_len() > 0) {
+      out += "+" + std::string(r.value.as_str()) + " ";
+    }
+    if (r.delete_ > 0) out += "-" + std::to_string(r.delete_) + " ";
+  }
+  return out;
+}
+
+// The linear form applies each op to one accumulated delta as it arrives.
+TEST(RichtextDiffCalculatorTest, LinearFormAccumulatesOps) {
+  const ContainerID text = ContainerID::root("t", ContainerType::Text);
+  auto mark = [&](uint32_t a, uint32_t b) {
+    return std::vector<testing::OpSpec>{
+        {text, RawOpContent{ListOp{ListStyleStart{a, b, "bold", SevoValue(true), 0x84}}}},
+        {text, RawOpContent{ListOp{ListStyleEnd{}}}}};
+  };
+  auto insert = [&](const char* s, size_t pos) {
+    return std::vector<testing::OpSpec>{{text, RawOpContent{ListOp{ListOp::Insert{ListSlice::from_borrowed_str(s), pos}}}}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<testing::OpSpec>> before;  // committed, not diffed
+    std::vector<std::vector<testing::OpSpec>> ops;
+    const char* delta;
+  };
+  const std::vector<Case> cases = {
+      {"insert into an empty text", {}, {insert("abc", 0)}, "+abc "},
+      {"insert past the end pads with a retain", {insert("abcdef", 0)}, {insert("x", 6)}, "r6 +x "},
+      {"a backward delete of 3 at 5 removes 3..5", {insert("abcdefg", 0)}, {{{text, RawOpContent{delete_at(5, -3)}}}},
+       "r3 -3 "},
+      {"a style over 2..6 puts its end anchor at 7", {insert("abcdefgh", 0)}, {mark(2, 6)}, "r2 <bold r4 >bold "},
+      {"a style end finds its start in the history", {insert("abcdefgh", 0)},
+       {{mark(1, 3)[0]}, {mark(1, 3)[1]}}, "r1 <bold r2 >bold "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpLog oplog{SharedArena(), Configure()};
+    for (const auto& ops : c.before) testing::commit_ops(oplog, 1, ops);
+    const VersionVector start = oplog.dag().vv();
+    RichtextDiffCalculator calc;
+    ASSERT_TRUE(calc.start_tracking(start, DiffApplyMode::Linear).has_value());
+    for (const auto& ops : c.ops) {
+      Change change = testing::commit_ops(oplog, 1, ops);
+      for (const Op& op : change.ops) ASSERT_TRUE(calc.apply_change(oplog, RichOp::new_by_change(change, op), nullptr));
+      // Each change in its own round: a style end may come without its start.
+      if (c.ops.size() > 1) {
+        auto round = calc.calculate_diff(oplog.arena().register_container(text), oplog,
+                                         DiffCalcVersionInfo{start, start, {}, {}, start});
+        ASSERT_TRUE(round.has_value());
+        calc.finish_this_round();
+      }
+    }
+    if (c.ops.size() > 1) continue;
+    const VersionVector end = oplog.dag().vv();
+    auto d = calc.calculate_diff(oplog.arena().register_container(text), oplog, DiffCalcVersionInfo{start, end, {}, {}, start});
+    ASSERT_TRUE(d.has_value()) << d.error();
+    EXPECT_EQ(d->second, DiffApplyMode::Linear);
+    EXPECT_EQ(describe(d->first), c.delta);
+    auto again = calc.calculate_diff(oplog.arena().register_container(text), oplog, DiffCalcVersionInfo{start, end, {}, {}, start});
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(describe(again->first), "");
+  }
+}
+
+// A list value that is a container comes back as a new child container.
+TEST(ListDiffCalculatorTest, InsertedContainersAreReportedAsNew) {
+  OpLog oplog{SharedArena(), Configure()};
+  const ContainerID list = ContainerID::root("l", ContainerType::List);
+  const ContainerID child = ContainerID::normal(1, 0, ContainerType::Map);
+  testing::commit_ops(oplog, 1, {{list, RawOpContent{insert_values(0, {SevoValue(child), SevoValue(1)})}}});
+  DiffCalculator calc(DiffCalculator::RetainMode::Reusable);
+  DiffHistoryCache cache;
+  auto r = calc.calc_diff_internal(oplog, cache, {}, {}, oplog.dag().vv(), oplog.dag().frontiers());
+  ASSERT_TRUE(r.has_value());
+  const ContainerIdx child_idx = *oplog.arena().id_to_idx(child);
+  size_t seen = 0;
+  for (const CalcContainerDiff& d : r->first) {
+    if (d.idx == child_idx) {
+      EXPECT_TRUE(d.is_new);
+      ++seen;
+    } else {
+      ASSERT_TRUE(d.diff && d.diff->as_list());
+      EXPECT_EQ(d.diff->as_list()->size(), 1u);
+    }
+  }
+  EXPECT_EQ(seen, 1u);
+}
+
 }  // namespace
 }  // namespace sevo
