@@ -1,6 +1,7 @@
 #include "sevo/diff/seq_calc.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "sevo/diff/diff_calc.h"
@@ -87,7 +88,7 @@ support::Result<Ok, SevoError> apply_list_op(Tracker& tracker, const RichOp& ric
 support::Result<Ok, SevoError> handle_unknown(const OpLog& oplog, PeerID peer, Counter start, uint32_t len,
                                               const OnNewContainer& on_new, std::vector<SeqDiffItem>& out) {
   if (peer == richtext::kPlaceholderPeer) return internal("content from before tracking began reached a diff");
-  const Counter end = start + static_cast<Counter>(len);
+  const Counter end = static_cast<Counter>(std::min<int64_t>(int64_t{start} + len, INT32_MAX));
   auto changes = changes_in_span(oplog, IdSpan{peer, CounterSpan{start, end}});
   if (!changes) return support::fail(changes.error());
   for (const StoredChange& change : *changes) {

@@ -91,7 +91,8 @@ struct TreeHistory {
 
 // The history the diff calculation reads: the checkout index (map keys and
 // movable-list elements) and the per-tree move histories. The document owns
-// one beside its op log and uses it under the op log's lock. Each part is
+// one beside its op log; every use changes it, so it needs a lock of its own
+// taken after the op log's (or the op log's lock held exclusively). Each part is
 // built from the change store on first use and catches up with the op log
 // on every later use, so new changes never have to be fed in.
 class DiffHistoryCache {
