@@ -580,16 +580,28 @@ support::Result<std::pair<MovableListInnerDelta, DiffApplyMode>, SevoError> Mova
   if (!index) return support::fail(index.error());
   const MovableListHistoryCache& history = (*index)->movable_list;
   if (!checkout) {
-    // A move carries no value, yet the element it moves may be one the
-    // state at the source lacks (deleted there while a concurrent move kept
-    // it): such entries get the element's value at the target.
-    for (auto& [elem, d] : out.elements) {
-      if (d.value_id) continue;
+    // The ops of the walk alone do not decide an element: a move carries no
+    // value, a set no place, and the element may be one the state at the
+    // source lacks (deleted there while a concurrent op touched it), whose
+    // winning set lies before the walk. So every touched element gets its
+    // place and value at the target, which no register of the source beats.
+    for (auto it = out.elements.begin(); it != out.elements.end();) {
+      const IdLp elem = it->first;
+      ElementDelta& d = it->second;
+      auto pos = movable_list_last_pos(history, elem, to, UINT32_MAX, oplog);
+      if (!pos) return support::fail(pos.error());
+      if (!*pos) {
+        it = out.elements.erase(it);
+        continue;
+      }
       auto value = movable_list_last_value(history, elem, to, UINT32_MAX, oplog);
       if (!value) return support::fail(value.error());
-      if (!*value) return internal("a moved element of the target version has no value");
+      if (!*value) return internal("an element of the target version has no value");
+      d.pos = (*pos)->idlp();
+      if (!d.value_id || !(d.value == (*value)->value)) d.value_updated = true;
       d.value = (*value)->value;
       d.value_id = IdLp{(*value)->peer, (*value)->lamport};
+      ++it;
     }
     return std::pair{std::move(out), mode};
   }

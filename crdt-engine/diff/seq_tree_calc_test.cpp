@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <cstdlib>
 
 #include "sevo/containers/list_state.h"
 #include "sevo/containers/movable_list_state.h"
@@ -215,9 +216,10 @@ std::unique_ptr<ContainerState> state_at(const Kind& kind, const OpLog& oplog, c
   return state;
 }
 
+// MANY=<n> in the environment runs n seeds per kind instead of 8.
 TEST(SequenceAndTreeDiffTest, DiffBetweenAnyTwoVersionsLeadsFromOneStateToTheOther) {
   for (const Kind& kind : kinds()) {
-    for (unsigned seed = 1; seed <= 8; ++seed) {
+    for (unsigned seed = 1; seed <= (getenv("MANY") ? unsigned(atoi(getenv("MANY"))) : 8u); ++seed) {
       SCOPED_TRACE(std::string(kind.name) + " seed " + std::to_string(seed));
       std::mt19937 rng(seed);
       const size_t peers = 2 + seed % 2;
