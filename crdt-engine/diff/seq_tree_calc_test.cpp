@@ -14,6 +14,7 @@
 #include "sevo/containers/movable_list_state.h"
 #include "sevo/containers/tree_state.h"
 #include "sevo/diff/diff_calc.h"
+#include "sevo/diff/tree_cache.h"
 #include "sevo/diff/tree_calc.h"
 #include "sevo/richtext/richtext_state.h"
 #include "test_support.h"
@@ -40,7 +41,50 @@ struct Kind {
   std::function<std::unique_ptr<ContainerState>(ContainerIdx)> make;
   std::function<std::string(const ContainerState&)> show;
   std::function<std::vector<testing::OpSpec>(const ContainerState&, std::mt19937&, ID next)> random_ops;
+  // What show() gives at a version, worked out without the calculator.
+  std::function<std::string(const OpLog&, const VersionVector&)> model;
 };
+
+// The tree at a version by its definition: every op in (Lamport, peer)
+// order, a move under the node itself or its subtree having no effect.
+std::string tree_model(const ContainerID& tree, const OpLog& oplog, const VersionVector& vv) {
+  struct Move {
+    Lamport lamport;
+    PeerID peer;
+    TreeOp op;
+  };
+  std::vector<Move> moves;
+  const ContainerIdx idx = oplog.arena().register_container(tree);
+  oplog.change_store().visit_all_changes([&](const Change& c) {
+    for (const Op& op : c.ops) {
+      if (op.container != idx || !vv.includes_id(ID{c.id.peer, op.counter})) continue;
+      moves.push_back(Move{c.lamport + static_cast<Lamport>(op.counter - c.id.counter), c.id.peer, *op.content.as_tree()});
+    }
+  });
+  std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) {
+    return std::pair(a.lamport, a.peer) < std::pair(b.lamport, b.peer);
+  });
+  std::map<TreeID, std::pair<TreeParentId, std::optional<FractionalIndex>>> nodes;
+  for (const Move& m : moves) {
+    const TreeParentId parent = tree_op_parent(*m.op);
+    bool cycle = false;
+    for (TreeParentId p = parent; p.kind() == TreeParentId::Kind::kNode;) {
+      if (p.id() == m.op->target) {
+        cycle = true;
+        break;
+      }
+      auto it = nodes.find(p.id());
+      if (it == nodes.end()) break;
+      p = it->second.first;
+    }
+    if (!cycle) nodes.insert_or_assign(m.op->target, std::pair{parent, tree_op_position(*m.op)});
+  }
+  std::string out;
+  for (const auto& [n, place] : nodes) {
+    out += n.to_string() + "<" + place.first.debug() + ":" + (place.second ? place.second->to_string() : "-") + " ";
+  }
+  return out;
+}
 
 ListOp insert_values(size_t pos, std::vector<SevoValue> values) {
   return ListOp{ListOp::Insert{ListSlice::from_values(std::move(values)), pos}};
@@ -79,7 +123,8 @@ std::vector<Kind> kinds() {
           ops.emplace_back(list, RawOpContent{insert_values(rng() % (len + 1), std::move(values))});
         }
         return ops;
-      }});
+      },
+      nullptr});
 
   // Deletes never remove style anchors in real edits; a history either
   // deletes text or marks it, so that deletes need no anchor positions.
@@ -89,13 +134,21 @@ std::vector<Kind> kinds() {
         marks ? "marked text" : "text", text,
         [](ContainerIdx idx) { return std::make_unique<RichtextState>(idx, Configure().text_style_config); },
         [](const ContainerState& s) {
-          std::string out;
+          // Runs of equal styles joined: how the text is cut into chunks
+          // depends on the order it was built in.
+          std::vector<std::pair<std::string, std::string>> runs;
           for (const auto& item : static_cast<const RichtextState&>(s).to_text_diff().delta.items()) {
             if (item.is_retain()) continue;
-            out += std::string(item.as_replace().value.as_str()) + "{";
-            for (const auto& [k, v] : item.as_replace().attr.entries) out += k + "=" + show_value(v) + ";";
-            out += "}";
+            std::string styles;
+            for (const auto& [k, v] : item.as_replace().attr.entries) styles += k + "=" + show_value(v) + ";";
+            if (!runs.empty() && runs.back().second == styles) {
+              runs.back().first += item.as_replace().value.as_str();
+            } else {
+              runs.emplace_back(std::string(item.as_replace().value.as_str()), styles);
+            }
           }
+          std::string out;
+          for (const auto& [text, styles] : runs) out += text + "{" + styles + "}";
           return out;
         },
         [text, marks](const ContainerState& s, std::mt19937& rng, ID) {
@@ -121,7 +174,8 @@ std::vector<Kind> kinds() {
                                                                        static_cast<size_t>(rng() % (len + 1))}}});
           }
           return ops;
-        }});
+        },
+      nullptr});
   }
 
   const ContainerID mlist = ContainerID::root("ml", ContainerType::MovableList);
@@ -156,7 +210,8 @@ std::vector<Kind> kinds() {
           ops.emplace_back(mlist, RawOpContent{insert_values(rng() % (len + 1), std::move(values))});
         }
         return ops;
-      }});
+      },
+      nullptr});
 
   const ContainerID tree = ContainerID::root("tr", ContainerType::Tree);
   out.push_back(Kind{
@@ -187,7 +242,8 @@ std::vector<Kind> kinds() {
           ops.emplace_back(tree, data({TreeOpData::Kind::kCreate, TreeID{next.peer, next.counter}, random_parent(), position}));
         }
         return ops;
-      }});
+      },
+      [tree](const OpLog& oplog, const VersionVector& vv) { return tree_model(tree, oplog, vv); }});
   return out;
 }
 
@@ -216,7 +272,8 @@ std::unique_ptr<ContainerState> state_at(const Kind& kind, const OpLog& oplog, c
   return state;
 }
 
-// MANY=<n> in the environment runs n seeds per kind instead of 8.
+// MANY=<n> in the environment runs n seeds per kind instead of 8, STEPS=<n>
+// histories of n steps instead of 30.
 TEST(SequenceAndTreeDiffTest, DiffBetweenAnyTwoVersionsLeadsFromOneStateToTheOther) {
   for (const Kind& kind : kinds()) {
     for (unsigned seed = 1; seed <= (getenv("MANY") ? unsigned(atoi(getenv("MANY"))) : 8u); ++seed) {
@@ -228,7 +285,7 @@ TEST(SequenceAndTreeDiffTest, DiffBetweenAnyTwoVersionsLeadsFromOneStateToTheOth
       std::vector<std::unique_ptr<OpLog>> docs;
       for (size_t i = 0; i < peers; ++i) docs.push_back(std::make_unique<OpLog>(arena.share(), Configure()));
       std::vector<Version> versions{{}};
-      for (int step = 0; step < 30; ++step) {
+      for (int step = 0; step < (getenv("STEPS") ? atoi(getenv("STEPS")) : 30); ++step) {
         const size_t k = rng() % peers;
         OpLog& log = *docs[k];
         if (rng() % 4 == 0) {
@@ -248,7 +305,12 @@ TEST(SequenceAndTreeDiffTest, DiffBetweenAnyTwoVersionsLeadsFromOneStateToTheOth
       for (size_t i = 1; i < peers; ++i) ASSERT_TRUE(apply_decoded_changes_to_oplog(all, all_changes(*docs[i])));
 
       std::map<size_t, std::string> expected;
-      for (size_t i = 0; i < versions.size(); ++i) expected[i] = kind.show(*state_at(kind, all, versions[i], doc));
+      for (size_t i = 0; i < versions.size(); ++i) {
+        expected[i] = kind.show(*state_at(kind, all, versions[i], doc));
+        if (kind.model) {
+          ASSERT_EQ(expected[i], kind.model(all, versions[i].vv)) << "version " << i;
+        }
+      }
 
       // One reusable calculator and cache for every pair, as a document
       // checking out back and forth keeps them.

@@ -46,7 +46,6 @@ class Mover {
   support::Result<std::monostate, SevoError> move_to(const VersionVector& target) {
     const VersionVector current = cache_.current_vv();
     if (current == target) return std::monostate{};
-    const VersionVector base = current.intersection(target);
     auto retreat_from = least_lamport_of_difference(oplog_, current, target);
     if (!retreat_from) return support::fail(retreat_from.error());
     auto forward_from = least_lamport_of_difference(oplog_, target, current);
@@ -56,15 +55,14 @@ class Mover {
       if (!built) return built;
     }
 
-    // Undo: the moves the target lacks, and every move that a forward op
-    // precedes (its effect is decided anew once that op is in).
+    // Undo every move from the least Lamport number that either version
+    // lacks on: the moves the target lacks, and every move ordered after a
+    // move that comes or goes, since whether it takes effect was decided
+    // with that move in place (or without it).
     const Lamport bound = std::min(retreat_from->value_or(UINT32_MAX), forward_from->value_or(UINT32_MAX));
-    const Lamport redo_from = forward_from->value_or(UINT32_MAX);
     std::vector<TreeMove> undo;
     for (const auto& [node, moves] : cache_.tree()) {
-      for (auto m = moves.rbegin(); m != moves.rend() && m->first.first >= bound; ++m) {
-        if (!base.includes_id(m->second.id.id()) || m->first.first >= redo_from) undo.push_back(m->second);
-      }
+      for (auto m = moves.rbegin(); m != moves.rend() && m->first.first >= bound; ++m) undo.push_back(m->second);
     }
     std::stable_sort(undo.begin(), undo.end(), [](const TreeMove& a, const TreeMove& b) {
       return std::pair(a.id.lamport, a.id.peer) < std::pair(b.id.lamport, b.id.peer);
@@ -76,7 +74,7 @@ class Mover {
 
     // Redo, in (Lamport, peer) order, every op of the target the cache lacks.
     if (forward_from->has_value() || !undo.empty()) {
-      const Lamport from = std::min(redo_from, undo.empty() ? UINT32_MAX : undo.front().id.lamport);
+      const Lamport from = bound;
       const VersionVector& now = cache_.current_vv();
       std::vector<TreeMove> redo;
       for (auto it = h_.ops.ops().lower_bound({from, 0}); it != h_.ops.ops().end(); ++it) {
