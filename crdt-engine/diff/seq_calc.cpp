@@ -99,6 +99,9 @@ support::Result<Ok, SevoError> handle_unknown(const OpLog& oplog, PeerID peer, C
       const InnerListOp* list = cut.content.as_list();
       if (list == nullptr) return internal("a sequence container holds an op that is not a list op");
       if (const auto* ins = std::get_if<InnerListOp::Insert>(&list->v)) {
+        if (!ins->slice.is_placeholder() && ins->slice.end > oplog.arena().value_count()) {
+          return internal("a list insert names values outside the arena");
+        }
         announce_values(oplog, ins->slice, on_new);
         SeqDiffItem item;
         item.kind = SeqDiffItem::Kind::Insert;
@@ -221,6 +224,7 @@ support::Result<std::vector<SeqDiffItem>, SevoError> ListDiffCalculator::items_b
           if (!r) return support::fail(r.error());
           break;
         }
+        if (c.end > oplog.arena().value_count()) return internal("a list insert names values outside the arena");
         announce_values(oplog, SliceRange{c.start, c.end}, on_new);
         if (!d.lamport) return internal("inserted list values have no Lamport number");
         SeqDiffItem item;

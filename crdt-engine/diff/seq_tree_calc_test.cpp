@@ -418,6 +418,41 @@ TEST(RichtextDiffCalculatorTest, LinearFormAccumulatesOps) {
   }
 }
 
+// Ops that break the engine's own rules (remote data can hold them) make
+// the calculation fail with an error; the program goes on.
+TEST(SequenceAndTreeDiffTest, BrokenRemoteOpsAreErrors) {
+  const ContainerID text = ContainerID::root("t", ContainerType::Text);
+  const ContainerID list = ContainerID::root("l", ContainerType::List);
+  const ContainerID mlist = ContainerID::root("ml", ContainerType::MovableList);
+  const ContainerID tree = ContainerID::root("tr", ContainerType::Tree);
+  const InnerContent tree_create{std::make_shared<const TreeOpData>(
+      TreeOpData{TreeOpData::Kind::kCreate, TreeID{1, 0}, std::nullopt, {0x80}})};
+  const InnerContent style_start{InnerListOp{ListStyleStart{0, 0, "bold", SevoValue(true), 0x84}}};
+  struct Case {
+    const char* name;
+    std::vector<testing::InnerOpSpec> ops;
+  };
+  const std::vector<Case> cases = {
+      {"a style end without its start", {{text, InnerContent{InnerListOp{ListStyleEnd{}}}}}},
+      {"a tree op in a list", {{list, tree_create}}},
+      {"a text style in a list", {{list, style_start}}},
+      {"a style end in a tree", {{tree, InnerContent{InnerListOp{ListStyleEnd{}}}}}},
+      {"a move of an element that never was", {{mlist, InnerContent{InnerListOp{ListMove{0, IdLp{9, 9}, 0}}}}}},
+      {"a text style in a movable list", {{mlist, style_start}}},
+      {"a list value range outside the arena", {{list, InnerContent{InnerListOp{InnerListInsert{SliceRange{7, 9}, 0}}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpLog oplog{SharedArena(), Configure()};
+    testing::commit_inner_ops(oplog, 1, c.ops);
+    for (auto mode : {DiffCalculator::RetainMode::Reusable, DiffCalculator::RetainMode::Once}) {
+      DiffCalculator calc(mode);
+      DiffHistoryCache cache;
+      EXPECT_FALSE(calc.calc_diff_internal(oplog, cache, {}, {}, oplog.dag().vv(), oplog.dag().frontiers()).has_value());
+    }
+  }
+}
+
 // A list value that is a container comes back as a new child container.
 TEST(ListDiffCalculatorTest, InsertedContainersAreReportedAsNew) {
   OpLog oplog{SharedArena(), Configure()};
