@@ -16,18 +16,15 @@ using OpSpec = std::pair<ContainerID, RawOpContent>;
 
 using InnerOpSpec = std::pair<ContainerID, InnerContent>;
 
-// One change of `peer` on top of the op log's current version, from ops in
-// arena form as a peer may send them (their kinds unchecked).
-inline Change commit_inner_ops(OpLog& oplog, PeerID peer, const std::vector<InnerOpSpec>& ops) {
+// A change of `peer` on top of the op log's current version, filled by
+// add(change), committed as a transaction commits it.
+template <class F>
+Change commit_change(OpLog& oplog, PeerID peer, F&& add) {
   Change c;
   c.id = oplog.next_id(peer);
   c.deps = oplog.dag().frontiers();
   c.lamport = *oplog.dag().get_change_lamport_from_deps(c.deps);
-  Counter counter = c.id.counter;
-  for (const auto& [container, content] : ops) {
-    c.push_op(Op{counter, oplog.arena().register_container(container), content});
-    counter += static_cast<Counter>(content.atom_len());
-  }
+  add(c);
   AppDag& dag = oplog.dag();
   dag.set_pending_txn_node(std::make_shared<const AppDagNodeInner>(peer, c.id.counter, c.lamport, c.deps, c.atom_len()));
   dag.advance_version_for_txn(c.id_last(), c.deps);
@@ -35,22 +32,26 @@ inline Change commit_inner_ops(OpLog& oplog, PeerID peer, const std::vector<Inne
   return c;
 }
 
-// One change of `peer` on top of the op log's current version.
+// From ops in arena form as a peer may send them (their kinds unchecked).
+inline Change commit_inner_ops(OpLog& oplog, PeerID peer, const std::vector<InnerOpSpec>& ops) {
+  return commit_change(oplog, peer, [&](Change& c) {
+    Counter counter = c.id.counter;
+    for (const auto& [container, content] : ops) {
+      c.push_op(Op{counter, oplog.arena().register_container(container), content});
+      counter += static_cast<Counter>(content.atom_len());
+    }
+  });
+}
+
+// From ops as a local transaction makes them.
 inline Change commit_ops(OpLog& oplog, PeerID peer, const std::vector<OpSpec>& ops) {
-  Change c;
-  c.id = oplog.next_id(peer);
-  c.deps = oplog.dag().frontiers();
-  c.lamport = *oplog.dag().get_change_lamport_from_deps(c.deps);
-  Counter counter = c.id.counter;
-  for (const auto& [container, content] : ops) {
-    c.push_op(oplog.arena().convert_single_op(container, counter, content));
-    counter += static_cast<Counter>(content.atom_len());
-  }
-  AppDag& dag = oplog.dag();
-  dag.set_pending_txn_node(std::make_shared<const AppDagNodeInner>(peer, c.id.counter, c.lamport, c.deps, c.atom_len()));
-  dag.advance_version_for_txn(c.id_last(), c.deps);
-  oplog.insert_new_change(c, true);
-  return c;
+  return commit_change(oplog, peer, [&](Change& c) {
+    Counter counter = c.id.counter;
+    for (const auto& [container, content] : ops) {
+      c.push_op(oplog.arena().convert_single_op(container, counter, content));
+      counter += static_cast<Counter>(content.atom_len());
+    }
+  });
 }
 
 class NamedHandler : public ChildHandler {
