@@ -4,8 +4,7 @@ namespace sevo {
 
 DocInner::DocInner(PeerID peer, ChildHandlerFactory factory)
     : peer_(std::make_shared<std::atomic<uint64_t>>(peer)),
-      factory_(std::move(factory)),
-      rng_(ChaCha12Rng::seed_from_u64(peer)) {}
+      factory_(std::move(factory)) {}
 
 std::shared_ptr<DocInner> DocInner::create(PeerID peer, ChildHandlerFactory factory) {
   std::shared_ptr<DocInner> doc(new DocInner(peer, std::move(factory)));
@@ -49,11 +48,6 @@ std::optional<Transaction> DocInner::take_transaction() {
     with_state([](DocState& state) { state.set_in_txn(false); });
   }
   return out;
-}
-
-uint32_t DocInner::next_random_u32() {
-  std::lock_guard<std::mutex> lock(rng_mutex_);
-  return rng_.next_u32();
 }
 
 }  // namespace sevo

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 
-#include "sevo/containers/chacha12.h"
 #include "sevo/state/doc_state.h"
 #include "sevo/txn/transaction.h"
 
@@ -65,9 +64,6 @@ class DocInner final : public DocContext, public std::enable_shared_from_this<Do
   void set_detached(bool detached) { detached_.store(detached); }
   bool is_detached_editing_enabled() const { return config_.editable_detached_mode->load(); }
 
-  // The document's generator, for the jitter of tree positions.
-  uint32_t next_random_u32();
-
  private:
   DocInner(PeerID peer, ChildHandlerFactory factory);
 
@@ -83,9 +79,6 @@ class DocInner final : public DocContext, public std::enable_shared_from_this<Do
 
   std::mutex state_mutex_;
   std::unique_ptr<DocState> state_;  // guarded by state_mutex_
-
-  std::mutex rng_mutex_;
-  ChaCha12Rng rng_;  // guarded by rng_mutex_
 
   std::atomic<bool> detached_{false};
   std::atomic<bool> auto_commit_{false};
