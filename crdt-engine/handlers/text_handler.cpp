@@ -3,7 +3,9 @@
 #include <limits>
 #include <shared_mutex>
 
+#include "sevo/diff/text_diff.h"
 #include "sevo/handlers/handler.h"
+#include "sevo/richtext/text_update.h"
 
 namespace sevo {
 namespace {
@@ -674,6 +676,102 @@ std::optional<TextHandler> TextHandler::get_attached() const {
   auto basic = attached_form();
   if (!basic) return std::nullopt;
   return TextHandler(std::move(*basic));
+}
+
+}  // namespace sevo
+
+
+namespace sevo {
+namespace {
+
+class HandlerEditor final : public richtext::UnicodeTextEditor {
+ public:
+  explicit HandlerEditor(const TextHandler& text) : text_(text) {}
+  support::Result<void, SevoError> delete_unicode(uint64_t pos, uint64_t len) override {
+    return text_.delete_unicode(pos, len);
+  }
+  support::Result<void, SevoError> insert_unicode(uint64_t pos, std::string_view text) override {
+    return text_.insert_unicode(pos, text);
+  }
+
+ private:
+  const TextHandler& text_;
+};
+
+// Hands the diff's edits to a hook that turns them into text edits.
+template <class Hook>
+class HookAdapter final : public diff_impl::DiffHandler {
+ public:
+  explicit HookAdapter(Hook& hook) : hook_(hook) {}
+  void insert(size_t old_index, size_t new_index, size_t len) override { hook_.insert_new(old_index, new_index, len); }
+  void remove(size_t old_index, size_t len) override { hook_.delete_old(old_index, len); }
+
+ private:
+  Hook& hook_;
+};
+
+std::u32string to_chars(std::string_view s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) out.push_back(static_cast<char32_t>(next_char(s, i)));
+  return out;
+}
+
+// Lines keep their "\n"; a last line without one is kept when not empty.
+std::vector<uint32_t> to_line_ids(std::string_view s, std::map<std::string, uint32_t, std::less<>>& table,
+                                  std::vector<std::shared_ptr<const std::string>>& lines) {
+  std::vector<uint32_t> out;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t nl = s.find('\n', start);
+    size_t end = nl == std::string_view::npos ? s.size() : nl + 1;
+    std::string_view line = s.substr(start, end - start);
+    auto it = table.find(line);
+    if (it == table.end()) {
+      it = table.emplace(std::string(line), static_cast<uint32_t>(lines.size())).first;
+      lines.push_back(std::make_shared<const std::string>(line));
+    }
+    out.push_back(it->second);
+    start = end;
+  }
+  return out;
+}
+
+template <class Hook>
+support::Result<void, TextUpdateError> run_diff(Hook& hook, const TextUpdateOptions& options,
+                                                std::span<const uint32_t> old_seq, std::span<const uint32_t> new_seq) {
+  HookAdapter<Hook> adapter(hook);
+  diff_impl::DiffOptions diff_options;
+  diff_options.timeout_ms = options.time_limit_ms;
+  diff_options.use_refined_search = options.refined;
+  auto r = diff_impl::diff(adapter, diff_options, old_seq, new_seq);
+  if (!r) return support::fail(TextUpdateError{std::nullopt});
+  if (hook.error()) return support::fail(TextUpdateError{*hook.error()});
+  return {};
+}
+
+}  // namespace
+
+support::Result<void, TextUpdateError> TextHandler::update(std::string_view text,
+                                                           const TextUpdateOptions& options) const {
+  std::u32string new_chars = to_chars(text);
+  std::u32string old_chars = to_chars(to_string());
+  std::vector<uint32_t> new_seq(new_chars.begin(), new_chars.end());
+  std::vector<uint32_t> old_seq(old_chars.begin(), old_chars.end());
+  HandlerEditor editor(*this);
+  richtext::DiffHook hook(editor, std::move(new_chars));
+  return run_diff(hook, options, old_seq, new_seq);
+}
+
+support::Result<void, TextUpdateError> TextHandler::update_by_line(std::string_view text,
+                                                                   const TextUpdateOptions& options) const {
+  std::map<std::string, uint32_t, std::less<>> table;
+  std::vector<std::shared_ptr<const std::string>> lines;
+  std::string old_text = to_string();
+  std::vector<uint32_t> old_seq = to_line_ids(old_text, table, lines);
+  std::vector<uint32_t> new_seq = to_line_ids(text, table, lines);
+  HandlerEditor editor(*this);
+  richtext::DiffHookForLine hook(editor, old_seq, new_seq, std::move(lines));
+  return run_diff(hook, options, old_seq, new_seq);
 }
 
 }  // namespace sevo

@@ -232,3 +232,70 @@ TEST(TextHandler, AttachedTextCopiesKeepTheirStyles) {
 
 }  // namespace
 }  // namespace sevo
+
+namespace sevo {
+namespace {
+
+TEST(TextUpdate, CharacterDiffKeepsUnchangedCharacters) {
+  TestDoc d;
+  TextHandler t = d.text("t");
+  ASSERT_TRUE(t.insert_unicode(0, "abc"));
+  ASSERT_TRUE(t.mark(0, 3, "bold", SevoValue(true)));
+  Counter before = d.recorded();
+  ASSERT_TRUE(t.update("abc", {}));
+  EXPECT_EQ(d.recorded(), before);
+  ASSERT_TRUE(t.update("abXc", {}));
+  EXPECT_EQ(d.recorded() - before, 1);
+  EXPECT_EQ(t.to_string(), "abXc");
+  auto hints = d.hints(t.basic().idx());
+  EXPECT_EQ(std::get<EventHint::InsertText>(hints.back().v).pos, 2u);
+  // The mark still covers the three characters, and X typed inside it.
+  EXPECT_EQ(t.get_delta(), (std::vector<TextDelta>{TextDelta::insert_text("abXc", Attrs{{"bold", SevoValue(true)}})}));
+  ASSERT_TRUE(t.update("", {}));
+  EXPECT_EQ(t.len_unicode(), 0u);
+  ASSERT_TRUE(t.update("new", {}));
+  EXPECT_EQ(t.to_string(), "new");
+
+  TextHandler detached = TextHandler::new_detached();
+  ASSERT_TRUE(detached.update("héllo", {}));
+  ASSERT_TRUE(detached.update("hallo", {}));
+  EXPECT_EQ(detached.to_string(), "hallo");
+}
+
+TEST(TextUpdate, LineDiffReplacesOnlyTheChangedLine) {
+  TestDoc d;
+  TextHandler t = d.text("t");
+  ASSERT_TRUE(t.insert_unicode(0, "one\ntwo\nthree"));
+  Counter before = d.recorded();
+  ASSERT_TRUE(t.update_by_line("one\nTWO!\nthree", {}));
+  EXPECT_EQ(t.to_string(), "one\nTWO!\nthree");
+  EXPECT_EQ(d.recorded() - before, 4 + 5);  // "two\n" deleted, "TWO!\n" inserted
+  ASSERT_TRUE(t.update_by_line("one\nTWO!\nthree\n", {}));
+  EXPECT_EQ(t.to_string(), "one\nTWO!\nthree\n");
+}
+
+TEST(TextUpdate, ATimeoutLeavesTheTextAsItWas) {
+  TestDoc d;
+  TextHandler t = d.text("t");
+  std::string a(3000, 'a');
+  std::string b;
+  for (int i = 0; i < 3000; ++i) b.push_back(static_cast<char>('b' + i % 20));
+  ASSERT_TRUE(t.insert_unicode(0, a));
+  Counter before = d.recorded();
+  auto r = t.update(b, TextUpdateOptions{0.0, true});
+  if (!r) {
+    EXPECT_EQ(r.error().message(), "Timeout");
+    EXPECT_EQ(t.to_string(), a);
+    EXPECT_EQ(d.recorded(), before);
+  } else {
+    EXPECT_EQ(t.to_string(), b);
+  }
+  d.doc->take_transaction();
+  d.doc->set_detached(true);
+  auto refused = t.update("x", {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().edit, SevoError::auto_commit_not_started());
+}
+
+}  // namespace
+}  // namespace sevo

@@ -33,6 +33,18 @@ struct TextDelta {
   friend bool operator==(const TextDelta&, const TextDelta&) = default;
 };
 
+struct TextUpdateOptions {
+  std::optional<double> time_limit_ms;  // none: no limit
+  bool refined = true;
+};
+
+// Why an update by diff stopped: the time limit (nothing was changed) or
+// the error of one of its edits.
+struct TextUpdateError {
+  std::optional<SevoError> edit;  // none for the timeout
+  std::string message() const { return edit ? edit->message() : "Timeout"; }
+};
+
 // A detached text's own state: its characters live in buffers of their own.
 struct DetachedText {
   richtext::RichtextState state;
@@ -111,6 +123,13 @@ class TextHandler : public HandlerForm<DetachedText> {
     return insert_with_txn(txn, pos, text, TextPosUnit::Utf8);
   }
   support::Result<void, SevoError> delete_with_txn(Transaction& txn, size_t pos, size_t len, TextPosUnit unit) const;
+
+  // Sets the text to `text` by applying only the differences, so that
+  // unchanged characters keep their ids, marks and cursors. On a timeout the
+  // text is left as it was.
+  support::Result<void, TextUpdateError> update(std::string_view text, const TextUpdateOptions& options) const;
+  // The same over whole lines (each with its "\n").
+  support::Result<void, TextUpdateError> update_by_line(std::string_view text, const TextUpdateOptions& options) const;
 
   // ---- marks and deltas ----
   // Marks [start, end) in Event units with key = value; a null value
