@@ -1,6 +1,8 @@
 #include "sevo/handlers/list_handler.h"
 
+#include <algorithm>
 #include <limits>
+#include <queue>
 
 #include "sevo/handlers/handler.h"
 
@@ -560,6 +562,147 @@ support::Result<MovableListHandler, SevoError> MovableListHandler::attach(Transa
       [&](size_t i, const Handler& child) { return target.insert_container_with_txn(txn, i, child); });
   if (!r) return support::propagate(std::move(r));
   return target;
+}
+
+}  // namespace sevo
+
+
+namespace sevo {
+
+support::Result<void, SevoError> MovableListHandler::apply_delta(const ListDiff& delta, ContainerRemap& remap) const {
+  size_t total = len();
+  uint64_t covered = 0;
+  for (const auto& item : delta.tree()) {
+    covered += item.is_retain() ? item.as_retain().len : item.as_replace().delete_;
+    if (covered > total) return support::fail(SevoError::out_of_bound(covered, total, "apply_delta"));
+  }
+  if (!is_attached()) return support::fail(SevoError::misuse_detached_container("inner_state"));
+
+  // Child containers the delta deletes, with their current positions.
+  std::unordered_map<ContainerID, size_t> deleted;
+  size_t p = 0;
+  for (const auto& item : delta.tree()) {
+    if (item.is_retain()) {
+      p += item.as_retain().len;
+      continue;
+    }
+    for (size_t q = p; q < p + item.as_replace().delete_; ++q) {
+      auto v = get(q);
+      if (v && v->is_container()) deleted[*v->as_container()] = q;
+    }
+    p += item.as_replace().delete_;
+  }
+  auto shift_from = [&](size_t from, int delta_pos) {
+    for (auto& [id, pos] : deleted) {
+      if (pos >= from) pos = static_cast<size_t>(static_cast<int64_t>(pos) + delta_pos);
+    }
+  };
+
+  size_t index = 0;
+  size_t index_shift = 0;
+  std::priority_queue<size_t, std::vector<size_t>, std::greater<>> moved_ahead;
+  std::vector<size_t> moved_from;
+  std::vector<int64_t> runs;
+
+  auto container_step = [&](ContainerID id, bool from_move) -> support::Result<void, SevoError> {
+    if (!deleted.count(id)) {
+      for (size_t steps = 0; steps <= remap.size() && !deleted.count(id); ++steps) {
+        auto it = remap.find(id);
+        if (it == remap.end()) break;
+        id = it->second;
+      }
+    }
+    if (auto it = deleted.find(id); it != deleted.end()) {
+      size_t q = it->second;
+      deleted.erase(it);
+      if (q >= index) {
+        auto r = mov(q, index);
+        if (!r) return r;
+        moved_ahead.push(q);
+        index += 1;
+        index_shift += 1;
+      } else {
+        auto r = mov(q, index - 1);
+        if (!r) return r;
+      }
+      moved_from.push_back(q);
+      shift_from(q + 1, -1);
+      shift_from(index, +1);
+      return {};
+    }
+    if (from_move) {
+      size_t n = len();
+      for (size_t i = 0; i < n; ++i) {
+        auto v = get(i);
+        if (v && v->is_container() && *v->as_container() == id) return {};
+      }
+    }
+    auto child = Handler::new_detached(id.container_type());
+    if (!child) return support::propagate(std::move(child));
+    auto inserted =
+        run_in_txn(*basic().doc(), [&](Transaction& txn) { return insert_container_with_txn(txn, index, *child); });
+    if (!inserted) return support::propagate(std::move(inserted));
+    remap.insert_or_assign(id, inserted->id());
+    shift_from(index, +1);
+    index += 1;
+    index_shift += 1;
+    return {};
+  };
+
+  for (const auto& item : delta.tree()) {
+    if (item.is_retain()) {
+      index += item.as_retain().len;
+      runs.push_back(static_cast<int64_t>(item.as_retain().len));
+      continue;
+    }
+    const auto& replace = item.as_replace();
+    size_t remaining = replace.delete_;
+    // Elements already moved out of this range need no deletion.
+    while (!moved_ahead.empty() && remaining > 0 && moved_ahead.top() + index_shift < index + remaining) {
+      moved_ahead.pop();
+      remaining -= 1;
+    }
+    index += remaining;
+    runs.push_back(-static_cast<int64_t>(remaining));
+    for (const ValueOrHandler& value : replace.value) {
+      std::optional<ContainerID> child;
+      if (const Handler* h = as_handler(value)) {
+        child = h->id();
+      } else if (value.value()->is_container()) {
+        child = *value.value()->as_container();
+      }
+      if (child) {
+        auto r = container_step(*child, replace.attr.from_move);
+        if (!r) return r;
+        continue;
+      }
+      auto r = run_in_txn(*basic().doc(), [&](Transaction& txn) { return insert_with_txn(txn, index, *value.value()); });
+      if (!r) return r;
+      shift_from(index, +1);
+      index += 1;
+      index_shift += 1;
+    }
+    runs.push_back(static_cast<int64_t>(replace.value.size()));
+  }
+
+  // Deletions last, skipping the elements that were moved away.
+  std::sort(moved_from.begin(), moved_from.end(), std::greater<>());
+  size_t t = 0;
+  for (int64_t run : runs) {
+    if (run > 0) {
+      t += static_cast<size_t>(run);
+      continue;
+    }
+    size_t n = static_cast<size_t>(-run);
+    while (!moved_from.empty() && moved_from.back() < t) moved_from.pop_back();
+    while (n > 0 && !moved_from.empty() && moved_from.back() < t + n) {
+      moved_from.pop_back();
+      n -= 1;
+    }
+    auto r = delete_(t, n);
+    if (!r) return r;
+  }
+  return {};
 }
 
 }  // namespace sevo

@@ -607,6 +607,132 @@ support::Result<MapHandler, SevoError> TreeHandler::get_meta(TreeID node) const 
   return MapHandler(BasicHandler(ContainerID::normal(node.peer, node.counter, ContainerType::Map), basic().doc()));
 }
 
+// ---- diff application ----
+
+std::optional<size_t> TreeHandler::index_for_position(const TreeParentId& parent, const FractionalIndex& position,
+                                                      IdLp idlp) const {
+  auto r = with_tree([&](TreeState& t) -> std::optional<size_t> {
+    const SiblingList* list = t.get_children(parent);
+    if (!list) return std::nullopt;
+    size_t n = 0;
+    list->for_each([&](const NodePosition& p, TreeID) {
+      auto c = p.position <=> position;
+      if (c == 0) c = p.idlp.lamport <=> idlp.lamport;
+      if (c == 0) c = p.idlp.peer <=> idlp.peer;
+      if (c < 0) ++n;
+    });
+    return n;
+  });
+  return r ? *r : std::nullopt;
+}
+
+support::Result<IdLp, SevoError> TreeHandler::next_idlp() const {
+  if (!is_attached()) return support::fail(SevoError::misuse_detached_container("inner_state"));
+  return run_in_txn(*basic().doc(), [](Transaction& txn) -> support::Result<IdLp, SevoError> {
+    return IdLp{txn.peer(), txn.next_lamport()};
+  });
+}
+
+support::Result<bool, SevoError> TreeHandler::move_for_diff(const TreeParentId& parent,
+                                                            const FractionalIndex& position, TreeID node) const {
+  if (!is_attached()) return support::fail(SevoError::misuse_detached_container("inner_state"));
+  auto current_parent = get_node_parent(node);
+  auto current_position = get_position_by_tree_id(node);
+  if (current_parent && current_position && *current_parent == parent && *current_position == position) {
+    return false;
+  }
+  auto i = get_index_by_tree_id(node);
+  if (!current_parent || !i) return support::fail(tree_error(SevoTreeError::tree_node_deleted_or_not_exist(node)));
+  auto idlp = next_idlp();
+  if (!idlp) return support::propagate(std::move(idlp));
+  size_t k = index_for_position(parent, position, *idlp).value_or(0);
+  if (*current_parent == parent && *i < k) k -= 1;
+  if (parent.kind() == TreeParentId::Kind::kNode) {
+    auto deleted = is_node_deleted(parent.id());
+    if (!deleted) return support::propagate(std::move(deleted));
+    if (*deleted) return false;
+  }
+  return run_in_txn(*basic().doc(), [&](Transaction& txn) -> support::Result<bool, SevoError> {
+    TreeOp op = std::make_shared<const TreeOpData>(
+        TreeOpData{TreeOpData::Kind::kMove, node, tree_parent_tree_id(parent), position.bytes()});
+    auto r = txn.apply_local_op(
+        basic().idx(), RawOpContent{op},
+        EventHint{EventHint::Tree{op, k, true, tree_parent_tree_id(*current_parent), *i}}, *basic().doc());
+    if (!r) return support::propagate(std::move(r));
+    return true;
+  });
+}
+
+support::Result<bool, SevoError> TreeHandler::create_for_diff(const TreeParentId& parent,
+                                                              const FractionalIndex& position, TreeID node) const {
+  if (!is_attached()) return support::fail(SevoError::misuse_detached_container("inner_state"));
+  // Children are recreated level by level with an explicit list, so a deep
+  // tree cannot exhaust the stack.
+  struct Item {
+    TreeParentId parent;
+    FractionalIndex position;
+    TreeID node;
+  };
+  std::vector<Item> pending{Item{parent, position, node}};
+  bool first_result = false;
+  bool first = true;
+  while (!pending.empty()) {
+    Item item = std::move(pending.back());
+    pending.pop_back();
+    bool recorded = false;
+    bool recreate = true;
+    if (auto current = get_node_parent(item.node)) {
+      if (*current == item.parent) {
+        recreate = false;
+      } else if (current->kind() == TreeParentId::Kind::kRoot) {
+        auto moved = move_for_diff(item.parent, item.position, item.node);
+        if (!moved) return moved;
+        recorded = *moved;
+        recreate = false;
+      } else if (current->kind() == TreeParentId::Kind::kNode) {
+        auto deleted = is_node_deleted(current->id());
+        if (!deleted) return deleted;
+        if (!*deleted) {
+          auto moved = move_for_diff(item.parent, item.position, item.node);
+          if (!moved) return moved;
+          recorded = *moved;
+          recreate = false;
+        }
+      }
+    }
+    if (recreate && item.parent.kind() == TreeParentId::Kind::kNode) {
+      auto deleted = is_node_deleted(item.parent.id());
+      if (!deleted) return deleted;
+      if (*deleted) recreate = false;
+    }
+    if (recreate) {
+      auto idlp = next_idlp();
+      if (!idlp) return support::propagate(std::move(idlp));
+      size_t k = index_for_position(item.parent, item.position, *idlp).value_or(0);
+      auto r = run_in_txn(*basic().doc(),
+                          [&](Transaction& txn) { return apply_create_op(txn, item.node, item.parent, item.position, k); });
+      if (!r) return support::propagate(std::move(r));
+      recorded = true;
+      auto kids = with_tree([&](TreeState& t) {
+        std::vector<Item> out;
+        if (const SiblingList* list = t.get_children(TreeParentId::node(item.node))) {
+          list->for_each([&](const NodePosition& p, TreeID id) {
+            out.push_back(Item{TreeParentId::node(item.node), p.position, id});
+          });
+        }
+        return out;
+      });
+      if (!kids) return support::propagate(std::move(kids));
+      for (auto it = kids->rbegin(); it != kids->rend(); ++it) pending.push_back(std::move(*it));
+    }
+    if (first) {
+      first_result = recorded;
+      first = false;
+    }
+  }
+  return first_result;
+}
+
 // ---- values and attach ----
 
 SevoValue TreeHandler::detached_value(bool deep) const {

@@ -3,14 +3,20 @@
 // child containers in order, each element named by the op that inserted
 // it; a movable list also sets and moves elements in place. Both share the
 // detached record shape (a vector of items) and the plain reads.
+#include <unordered_map>
 #include <vector>
 
+#include "sevo/event/diff.h"
 #include "sevo/handlers/basic_handler.h"
 #include "sevo/handlers/cursor.h"
 
 namespace sevo {
 
 using ListItemsValue = std::vector<ValueOrHandler>;
+
+// Old container id -> the id it was recreated under, for one batch of diffs
+// applied by undo or revert.
+using ContainerRemap = std::unordered_map<ContainerID, ContainerID>;
 
 // What the two list kinds share: length, element reads, values.
 class SequenceHandlerBase : public HandlerForm<ListItemsValue> {
@@ -106,6 +112,12 @@ class MovableListHandler : public SequenceHandlerBase {
   support::Result<MovableListHandler, SevoError> attach(Transaction& txn, const BasicHandler& parent,
                                                         const ContainerID& new_id) const;
   std::optional<MovableListHandler> get_attached() const;
+
+  // Brings the list to the content the delta describes. Child containers
+  // the delta deletes and inserts again are moved and keep their identity;
+  // other inserted containers are created anew and recorded in `remap`.
+  // Retains and deletions past the end fail before anything changes.
+  support::Result<void, SevoError> apply_delta(const ListDiff& delta, ContainerRemap& remap) const;
 
  private:
   // User index -> op index: the user length maps to the op length.

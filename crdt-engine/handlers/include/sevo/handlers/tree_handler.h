@@ -95,6 +95,20 @@ class TreeHandler : public HandlerForm<DetachedTree> {
   support::Result<void, SevoError> move_at_with_txn(Transaction& txn, TreeID node, const TreeParentId& parent,
                                                     size_t index, UnconfiguredPolicy policy) const;
 
+  // ---- diff application (undo, revert): the item's own id and position ----
+  // Answer whether an op was recorded. A create of a node that still lives
+  // elsewhere becomes a move; items under a deleted parent are skipped.
+  support::Result<bool, SevoError> create_for_diff(const TreeParentId& parent, const FractionalIndex& position,
+                                                   TreeID node) const;
+  support::Result<bool, SevoError> move_for_diff(const TreeParentId& parent, const FractionalIndex& position,
+                                                 TreeID node) const;
+  // How many of the parent's children order before (position, Lamport,
+  // peer); none when the parent has no child list.
+  std::optional<size_t> index_for_position(const TreeParentId& parent, const FractionalIndex& position,
+                                           IdLp idlp) const;
+  // The peer and Lamport number of the coming op (opens the transaction).
+  support::Result<IdLp, SevoError> next_idlp() const;
+
   SevoValue get_value() const;
   SevoValue get_deep_value() const;
   support::Result<TreeHandler, SevoError> attach(Transaction& txn, const BasicHandler& parent,
