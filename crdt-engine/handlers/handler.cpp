@@ -53,9 +53,10 @@ SevoValue BasicHandler::get_deep_value() const {
 }
 
 std::optional<Handler> BasicHandler::parent() const {
-  std::optional<ContainerIdx> parent = doc_->arena().get_parent(idx_);
-  if (!parent) return std::nullopt;
-  return Handler::new_attached(*doc_->arena().get_container_id(*parent), doc_);
+  // A container this document never created has no known parent.
+  auto parent = doc_->arena().try_get_parent(idx_);
+  if (!parent || !*parent) return std::nullopt;
+  return Handler::new_attached(*doc_->arena().get_container_id(**parent), doc_);
 }
 
 namespace {

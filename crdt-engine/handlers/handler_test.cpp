@@ -58,6 +58,20 @@ TEST(HandlerModel, AttachedHandlersShareIndexParentAndKind) {
   EXPECT_EQ(parent->id(), root.id());
   EXPECT_EQ(child->id(), ContainerID::normal(1, 0, ContainerType::List));
 
+  // A container no op of this document created (an id read from outside)
+  // has no known parent and counts as deleted.
+  Handler stranger = Handler::new_attached(ContainerID::normal(99, 4, ContainerType::Text), d.doc);
+  EXPECT_FALSE(stranger.as<TextHandler>()->basic().parent().has_value());
+  EXPECT_TRUE(stranger.is_deleted());
+  EXPECT_EQ(stranger.as<TextHandler>()->insert_unicode(0, "x").error().kind(), SevoError::Kind::ContainerDeleted);
+
+  // Events form handlers of this layer for child containers.
+  auto child_ref = d.doc->attached_handler(ContainerID::normal(1, 0, ContainerType::List));
+  ASSERT_NE(child_ref, nullptr);
+  const Handler* from_event = as_handler(ValueOrHandler(child_ref));
+  ASSERT_NE(from_event, nullptr);
+  EXPECT_NE(from_event->as<ListHandler>(), nullptr);
+
   Handler unknown = Handler::new_attached(ContainerID::root("u", ContainerType::unknown(9)), d.doc);
   EXPECT_EQ(unknown.c_type(), ContainerType::unknown(9));
   EXPECT_EQ(unknown.get_attached(), unknown);

@@ -53,6 +53,13 @@ bool spread_with_jitter(const std::optional<FractionalIndex>& lower, const std::
          spread_with_jitter(key, upper, n - mid - 1, config, out, at + mid + 1);
 }
 
+// The parent as ops carry it; the state's marker of an unknown node is no
+// parent an op can name.
+support::Result<std::optional<TreeID>, SevoError> op_parent(const TreeParentId& parent) {
+  if (parent.kind() == TreeParentId::Kind::kUnexist) return support::fail(tree_error(SevoTreeError::invalid_parent()));
+  return tree_parent_tree_id(parent);
+}
+
 }  // namespace
 
 template <class F>
@@ -362,8 +369,9 @@ PositionPlan TreeHandler::plan_position(TreeID node, const TreeParentId& parent,
 
 support::Result<void, SevoError> TreeHandler::apply_create_op(Transaction& txn, TreeID node, const TreeParentId& parent,
                                                               const FractionalIndex& position, size_t index) const {
-  TreeOp op = std::make_shared<const TreeOpData>(
-      TreeOpData{TreeOpData::Kind::kCreate, node, tree_parent_tree_id(parent), position.bytes()});
+  auto to = op_parent(parent);
+  if (!to) return support::propagate(std::move(to));
+  TreeOp op = std::make_shared<const TreeOpData>(TreeOpData{TreeOpData::Kind::kCreate, node, *to, position.bytes()});
   return txn.apply_local_op(basic().idx(), RawOpContent{op}, EventHint{EventHint::Tree{op, index, false, {}, 0}},
                             *basic().doc());
 }
@@ -373,11 +381,13 @@ support::Result<void, SevoError> TreeHandler::apply_move_op(Transaction& txn, Tr
                                                             size_t old_index) const {
   auto old_parent = get_node_parent(node);
   if (!old_parent) return support::fail(tree_error(SevoTreeError::tree_node_deleted_or_not_exist(node)));
-  TreeOp op = std::make_shared<const TreeOpData>(
-      TreeOpData{TreeOpData::Kind::kMove, node, tree_parent_tree_id(parent), position.bytes()});
-  return txn.apply_local_op(
-      basic().idx(), RawOpContent{op},
-      EventHint{EventHint::Tree{op, index, true, tree_parent_tree_id(*old_parent), old_index}}, *basic().doc());
+  auto to = op_parent(parent);
+  if (!to) return support::propagate(std::move(to));
+  auto from = op_parent(*old_parent);
+  if (!from) return support::propagate(std::move(from));
+  TreeOp op = std::make_shared<const TreeOpData>(TreeOpData{TreeOpData::Kind::kMove, node, *to, position.bytes()});
+  return txn.apply_local_op(basic().idx(), RawOpContent{op},
+                            EventHint{EventHint::Tree{op, index, true, *from, old_index}}, *basic().doc());
 }
 
 support::Result<TreeID, SevoError> TreeHandler::create_with_txn(Transaction& txn, const TreeParentId& parent,
@@ -558,9 +568,10 @@ support::Result<void, SevoError> TreeHandler::delete_with_txn(Transaction& txn, 
   if (!index) return support::fail(tree_error(SevoTreeError::tree_node_deleted_or_not_exist(node)));
   auto parent = get_node_parent(node);
   if (!parent) return support::fail(tree_error(SevoTreeError::tree_node_deleted_or_not_exist(node)));
+  auto from = op_parent(*parent);
+  if (!from) return support::propagate(std::move(from));
   TreeOp op = std::make_shared<const TreeOpData>(TreeOpData{TreeOpData::Kind::kDelete, node, std::nullopt, {}});
-  return txn.apply_local_op(basic().idx(), RawOpContent{op},
-                            EventHint{EventHint::Tree{op, 0, true, tree_parent_tree_id(*parent), *index}},
+  return txn.apply_local_op(basic().idx(), RawOpContent{op}, EventHint{EventHint::Tree{op, 0, true, *from, *index}},
                             *basic().doc());
 }
 
@@ -652,12 +663,14 @@ support::Result<bool, SevoError> TreeHandler::move_for_diff(const TreeParentId& 
     if (!deleted) return support::propagate(std::move(deleted));
     if (*deleted) return false;
   }
+  auto to = op_parent(parent);
+  if (!to) return support::propagate(std::move(to));
+  auto from = op_parent(*current_parent);
+  if (!from) return support::propagate(std::move(from));
   return run_in_txn(*basic().doc(), [&](Transaction& txn) -> support::Result<bool, SevoError> {
-    TreeOp op = std::make_shared<const TreeOpData>(
-        TreeOpData{TreeOpData::Kind::kMove, node, tree_parent_tree_id(parent), position.bytes()});
-    auto r = txn.apply_local_op(
-        basic().idx(), RawOpContent{op},
-        EventHint{EventHint::Tree{op, k, true, tree_parent_tree_id(*current_parent), *i}}, *basic().doc());
+    TreeOp op = std::make_shared<const TreeOpData>(TreeOpData{TreeOpData::Kind::kMove, node, *to, position.bytes()});
+    auto r = txn.apply_local_op(basic().idx(), RawOpContent{op},
+                                EventHint{EventHint::Tree{op, k, true, *from, *i}}, *basic().doc());
     if (!r) return support::propagate(std::move(r));
     return true;
   });

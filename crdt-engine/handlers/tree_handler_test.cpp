@@ -56,6 +56,8 @@ TEST(TreeHandler, EditErrors) {
   ASSERT_FALSE(cycle);
   EXPECT_EQ(tree_error_of(cycle.error()).kind(), SevoTreeError::Kind::CyclicMoveError);
   EXPECT_EQ(t.children(TreeParentId::node(*a)), (std::vector<TreeID>{*b}));
+  EXPECT_EQ(tree_error_of(t.move_to(*b, TreeParentId::unexist(), 0).error()).kind(),
+            SevoTreeError::Kind::InvalidParent);
   auto missing = t.mov(*a, TreeParentId::node(TreeID{9, 9}));
   EXPECT_EQ(tree_error_of(missing.error()), SevoTreeError::tree_node_parent_not_found(TreeID{9, 9}));
 

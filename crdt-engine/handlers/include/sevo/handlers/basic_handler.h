@@ -43,7 +43,8 @@ class BasicHandler {
   // has none; never creates the state.
   SevoValue get_value() const;
   SevoValue get_deep_value() const;
-  // The attached handler of the parent container; none for a root.
+  // The attached handler of the parent container; none for a root or a
+  // container whose parent this document does not know.
   std::optional<Handler> parent() const;
   bool is_deleted() const;
   // The deep value in which every container is a map of "cid" ("idx:<index>,
