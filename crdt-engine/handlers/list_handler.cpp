@@ -369,6 +369,29 @@ std::optional<PeerID> MovableListHandler::get_last_editor_at(size_t pos) const {
   return r ? *r : std::nullopt;
 }
 
+std::string MovableListHandler::log_internal_state() const {
+  std::string out;
+  if (!is_attached()) {
+    std::lock_guard<std::mutex> lock(record().mutex);
+    out = "[\n";
+    for (const ValueOrHandler& item : record().value) {
+      const Handler* h = as_handler(item);
+      out += "    " + (h ? "Handler(" + h->debug() + ")" : "Value(" + debug_value(*item.value()) + ")") + ",\n";
+    }
+    return out + "]";
+  }
+  auto text = with_list([&](const MovableListState& list) {
+    std::string s = "MovableListState {\n    idx: " + basic().idx().to_string() + ",\n    inner: [\n";
+    list.for_each_item([&](const MovableListState::ListItem& item) {
+      s += "        ListItem { pointed_by: ";
+      s += item.pointed_by ? "Some(" + item.pointed_by->to_string() + ")" : std::string("None");
+      s += ", id: " + item.id.id().to_string() + " },\n";
+    });
+    return s + "    ],\n}";
+  });
+  return text ? *text : std::string();
+}
+
 support::Result<void, SevoError> MovableListHandler::insert_with_txn(Transaction& txn, size_t pos,
                                                                      SevoValue value) const {
   size_t n = len();

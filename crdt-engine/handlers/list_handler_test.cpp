@@ -119,6 +119,9 @@ TEST(MovableListHandler, UserIndicesSetAndMove) {
   EXPECT_EQ(l.get_value(), SevoValue(ints({1, 0})));
   EXPECT_EQ(l.get_creator_at(1), PeerID{1});
   EXPECT_EQ(l.get_cursor(2, Side::Left), (Cursor{std::nullopt, l.id(), Side::Right, 2}));
+  std::string state = l.log_internal_state();
+  EXPECT_EQ(state.rfind("MovableListState {\n    idx: ", 0), 0u) << state;
+  EXPECT_NE(state.find("inner: ["), std::string::npos);
   auto popped = l.pop_();
   ASSERT_TRUE(popped && *popped);
   EXPECT_EQ((*popped)->to_value(), SevoValue(0));

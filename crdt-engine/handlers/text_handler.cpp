@@ -1,5 +1,6 @@
 #include "sevo/handlers/text_handler.h"
 
+#include <cstdio>
 #include <limits>
 #include <shared_mutex>
 
@@ -252,6 +253,42 @@ std::optional<uint64_t> TextHandler::version_id() const {
   auto r = basic().with_state([](State& s) { return s.as<RichtextState>()->version_id(); });
   if (!r) return std::nullopt;
   return *r;
+}
+
+void TextHandler::check() const {
+  if (!is_attached()) {
+    std::lock_guard<std::mutex> lock(record().mutex);
+    return;
+  }
+  auto r = basic().with_state([](State& s) { return s.as<RichtextState>() != nullptr; });
+  support::check(!r || *r, "a text container holds a state of another kind");
+}
+
+void TextHandler::diagnose() const {
+  auto line = [](richtext::RichtextState& st) {
+    size_t style_nodes = 0;
+    if (const richtext::StyleRangeMap* styles = st.style_ranges()) {
+      // Leaves plus the internal nodes above them.
+      size_t level = styles->tree().size();
+      style_nodes = level;
+      while (level > 1) {
+        level = (level + btree::kBulkChildren - 1) / btree::kBulkChildren;
+        style_nodes += level;
+      }
+    }
+    std::printf("rope_nodes: %zu, style_nodes: %zu, text_len: %llu\n", st.node_count(), style_nodes,
+                static_cast<unsigned long long>(st.len(PositionUnit::Bytes)));
+  };
+  if (!is_attached()) {
+    std::lock_guard<std::mutex> lock(record().mutex);
+    line(record().value.state);
+    return;
+  }
+  // A state still in its loaded-from-bytes form prints nothing.
+  (void)basic().with_state([&](State& s) {
+    RichtextState* rt = s.as<RichtextState>();
+    if (rt && rt->is_built()) line(rt->core());
+  });
 }
 
 // ---- edits ----

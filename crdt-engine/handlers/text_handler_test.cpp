@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+#include <thread>
 
 #include "test_doc.h"
 
@@ -201,6 +203,12 @@ TEST(TextHandler, DetachedTextEditsLocallyAndAttachesAsACopy) {
   ASSERT_TRUE(detached.push_str("!"));
   EXPECT_EQ(detached.get_value(), SevoValue("ello!"));
   EXPECT_FALSE(detached.is_empty());
+  ::testing::internal::CaptureStdout();
+  detached.diagnose();
+  std::string line = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(line.rfind("rope_nodes: ", 0), 0u) << line;
+  EXPECT_NE(line.find(", style_nodes: 0, text_len: 5\n"), std::string::npos) << line;
+  detached.check();
   TestDoc d;
   EXPECT_EQ(d.in_txn([&](Transaction& txn) { return detached.insert_with_txn(txn, 0, "x", TextPosUnit::Unicode); })
                 .error(),
@@ -295,6 +303,101 @@ TEST(TextUpdate, ATimeoutLeavesTheTextAsItWas) {
   auto refused = t.update("x", {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().edit, SevoError::auto_commit_not_started());
+}
+
+}  // namespace
+}  // namespace sevo
+
+
+namespace sevo {
+namespace {
+
+std::string to_utf8(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+size_t utf16_len(const std::u32string& s, size_t chars) {
+  size_t n = 0;
+  for (size_t i = 0; i < chars; ++i) n += s[i] >= 0x10000 ? 2 : 1;
+  return n;
+}
+
+// Random edits in UTF-16 and Unicode positions against a plain string:
+// both forms of the handler must agree with it after every step.
+TEST(TextHandlerModel, RandomEditsMatchAPlainString) {
+  const char32_t alphabet[] = {U'a', U'b', U'\u00e9', U'\u4e2d', U'\U0001F600'};
+  std::mt19937 rng(7);
+  TestDoc d;
+  TextHandler attached = d.text("t");
+  TextHandler detached = TextHandler::new_detached();
+  std::u32string model;
+  for (int step = 0; step < 400; ++step) {
+    bool insert = model.empty() || rng() % 3 != 0;
+    bool in_utf16 = rng() % 2 == 0;
+    size_t at = rng() % (model.size() + 1);
+    if (insert) {
+      std::u32string piece;
+      for (size_t k = 1 + rng() % 3; k > 0; --k) piece.push_back(alphabet[rng() % 5]);
+      size_t pos = in_utf16 ? utf16_len(model, at) : at;
+      TextPosUnit unit = in_utf16 ? TextPosUnit::Utf16 : TextPosUnit::Unicode;
+      ASSERT_TRUE(attached.insert(pos, to_utf8(piece), unit)) << step;
+      ASSERT_TRUE(detached.insert(pos, to_utf8(piece), unit)) << step;
+      model.insert(at, piece);
+    } else {
+      size_t n = std::min<size_t>(1 + rng() % 4, model.size() - std::min(at, model.size()));
+      if (at >= model.size()) at = model.size() - 1, n = 1;
+      size_t pos = in_utf16 ? utf16_len(model, at) : at;
+      size_t len = in_utf16 ? utf16_len(model, at + n) - pos : n;
+      TextPosUnit unit = in_utf16 ? TextPosUnit::Utf16 : TextPosUnit::Unicode;
+      ASSERT_TRUE(attached.delete_(pos, len, unit)) << step;
+      ASSERT_TRUE(detached.delete_(pos, len, unit)) << step;
+      model.erase(at, n);
+    }
+    std::string expected = to_utf8(model);
+    ASSERT_EQ(attached.to_string(), expected) << step;
+    ASSERT_EQ(detached.to_string(), expected) << step;
+    ASSERT_EQ(attached.len_utf16(), utf16_len(model, model.size()));
+    ASSERT_EQ(detached.len_utf8(), expected.size());
+  }
+}
+
+// Edits from several threads through copies of one handler serialise on
+// the document's locks: every insert lands and nothing deadlocks.
+TEST(TextHandlerModel, ConcurrentEditsThroughCopiesAllLand) {
+  TestDoc d;
+  TextHandler t = d.text("t");
+  MapHandler m = d.map("m");
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([t, m, i] {
+      for (int k = 0; k < 50; ++k) {
+        ASSERT_TRUE(t.insert_unicode(0, "x"));
+        ASSERT_TRUE(m.insert("k" + std::to_string(i), SevoValue(k)));
+        (void)t.len_utf16();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(t.len_unicode(), 200u);
+  EXPECT_EQ(m.len(), 4u);
 }
 
 }  // namespace

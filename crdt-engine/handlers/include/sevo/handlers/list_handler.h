@@ -90,6 +90,9 @@ class MovableListHandler : public SequenceHandlerBase {
   std::optional<PeerID> get_creator_at(size_t pos) const;
   std::optional<PeerID> get_last_mover_at(size_t pos) const;
   std::optional<PeerID> get_last_editor_at(size_t pos) const;
+  // A multi-line diagnostic text of the items (attached) or the elements
+  // (detached).
+  std::string log_internal_state() const;
 
   support::Result<void, SevoError> insert_with_txn(Transaction& txn, size_t pos, SevoValue value) const;
   support::Result<Handler, SevoError> insert_container_with_txn(Transaction& txn, size_t pos,

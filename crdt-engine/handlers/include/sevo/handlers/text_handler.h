@@ -83,6 +83,10 @@ class TextHandler : public HandlerForm<DetachedText> {
   // None when detached.
   std::optional<Cursor> get_cursor(size_t event_pos, Side side) const;
   std::optional<uint64_t> version_id() const;
+  // Verifies that the container holds a text state; no other effect.
+  void check() const;
+  // "rope_nodes: {}, style_nodes: {}, text_len: {}\n" on standard output.
+  void diagnose() const;
   SevoValue get_value() const { return SevoValue(to_string()); }
   SevoValue get_deep_value() const { return get_value(); }
 
