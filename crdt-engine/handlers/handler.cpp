@@ -380,6 +380,19 @@ std::string debug_value(const SevoValue& value) {
 
 namespace sevo {
 
+support::Result<void, SevoError> ensure_not_copied_into_itself(const BasicHandler& target, const Handler& child) {
+  std::shared_ptr<DocInner> doc = child.doc();
+  if (!child.is_attached() || doc != target.doc()) return {};
+  ContainerIdx child_idx = doc->arena().register_container(child.id());
+  std::optional<ContainerIdx> cur = target.idx();
+  for (size_t steps = 0; cur && steps <= doc->arena().container_count(); ++steps) {
+    if (*cur == child_idx) return support::fail(SevoError::arg_err("Cannot insert a container into itself"));
+    auto parent = doc->arena().try_get_parent(*cur);
+    cur = parent ? *parent : std::nullopt;
+  }
+  return {};
+}
+
 bool detached_holds(const Handler& child, const void* record) {
   std::vector<Handler> stack{child};
   while (!stack.empty()) {

@@ -165,6 +165,8 @@ support::Result<Handler, SevoError> ListHandler::insert_container_with_txn(Trans
   size_t n = len();
   if (pos > n) return support::fail(out_of_bound(pos, n));
   if (!is_attached()) return support::fail(misuse_inner_state());
+  auto own = ensure_not_copied_into_itself(basic(), child);
+  if (!own) return support::propagate(std::move(own));
   ContainerID new_id = ContainerID::normal(txn.peer(), txn.next_counter(), child.c_type());
   auto r = txn.apply_local_op(basic().idx(),
                               RawOpContent{ListOp{RawListInsert{ListSlice::from_values({SevoValue(new_id)}), pos}}},
@@ -411,6 +413,8 @@ support::Result<Handler, SevoError> MovableListHandler::insert_container_with_tx
   size_t n = len();
   if (pos > n) return support::fail(out_of_bound(pos, n));
   if (!is_attached()) return support::fail(misuse_with_state());
+  auto own = ensure_not_copied_into_itself(basic(), child);
+  if (!own) return support::propagate(std::move(own));
   auto op_pos = with_list([&](const MovableListState& list) { return to_op_index(list, pos); });
   if (!op_pos) return support::propagate(std::move(op_pos));
   ContainerID new_id = ContainerID::normal(txn.peer(), txn.next_counter(), child.c_type());

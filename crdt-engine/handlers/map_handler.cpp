@@ -227,6 +227,8 @@ support::Result<Handler, SevoError> MapHandler::insert_container(std::string_vie
 support::Result<Handler, SevoError> MapHandler::insert_container_with_txn(Transaction& txn, std::string_view key,
                                                                           const Handler& child) const {
   if (!is_attached()) return support::fail(misuse_inner_state());
+  auto own = ensure_not_copied_into_itself(basic(), child);
+  if (!own) return support::propagate(std::move(own));
   ContainerID new_id = ContainerID::normal(txn.peer(), txn.next_counter(), child.c_type());
   InternalString k(key);
   auto r = txn.apply_local_op(basic().idx(), RawOpContent{MapSet{k, SevoValue(new_id)}},

@@ -126,6 +126,28 @@ TEST(MapHandler, ADetachedValueCannotContainItself) {
             SevoValue::map_from({{"b", SevoValue::map_from({{"l", SevoValue(std::vector<SevoValue>{})}})}}));
 }
 
+TEST(MapHandler, AnAttachedContainerIsNotCopiedIntoItsOwnSubtree) {
+  TestDoc d;
+  MapHandler root = d.map("root");
+  auto child = root.insert_container("c", Handler(MapHandler::new_detached()));
+  ASSERT_TRUE(child);
+  const MapHandler& c = *child->as<MapHandler>();
+  auto grand = c.insert_container("l", Handler(ListHandler::new_detached()));
+  ASSERT_TRUE(grand);
+  Counter before = d.recorded();
+  EXPECT_EQ(c.insert_container("self", *child).error().kind(), SevoError::Kind::ArgErr);
+  EXPECT_EQ(c.insert_container("up", Handler(root)).error().kind(), SevoError::Kind::ArgErr);
+  EXPECT_EQ(grand->as<ListHandler>()->insert_container(0, Handler(root)).error().kind(), SevoError::Kind::ArgErr);
+  // Through a detached value that holds the ancestor: refused when reached.
+  MapHandler wrapper = MapHandler::new_detached();
+  ASSERT_TRUE(wrapper.insert_container("inner", Handler(root)));
+  EXPECT_FALSE(c.insert_container("w", Handler(wrapper)));
+  EXPECT_EQ(d.recorded() - before, 1);  // the wrapper's own insertion stays
+  // Copying beside itself is fine.
+  ASSERT_TRUE(root.insert_container("copy", *child));
+  EXPECT_EQ(root.get_child_handler("copy")->get_deep_value(), child->get_deep_value());
+}
+
 TEST(MapHandler, MergeableChildrenAreTheSameContainerForEveryPeer) {
   TestDoc one(1);
   TestDoc two(2);

@@ -74,6 +74,10 @@ class Handler {
 // `record` itself.
 bool detached_holds(const Handler& child, const void* record);
 
+// Refuses to copy an attached container into itself or into one of its own
+// descendants (the copy would contain the copy without end): ArgErr.
+support::Result<void, SevoError> ensure_not_copied_into_itself(const BasicHandler& target, const Handler& child);
+
 // Wraps a kind's result as a Handler result.
 template <class T>
 support::Result<Handler, SevoError> to_handler_result(support::Result<T, SevoError> r) {
