@@ -1,0 +1,86 @@
+#pragma once
+// A document's op log and state side by side, edited by hand for tests of
+// export and import: every edit is one change appended to the op log and
+// applied to the state. Header-only; used by tests and benchmarks only.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sevo/oplog/oplog.h"
+#include "sevo/state/doc_state.h"
+
+namespace sevo::test {
+
+struct TestDoc {
+  SharedArena arena;
+  Configure config;
+  OpLog oplog{arena.share(), config};
+  DocState state{arena, config, std::make_shared<std::atomic<uint64_t>>(1), {}};
+
+  static const ContainerID& root_map() {
+    static const ContainerID map = ContainerID::root("doc", ContainerType::Map);
+    return map;
+  }
+
+  // Commits one change of `ops` (container, content) by `peer` on top of
+  // the latest version. Returns false when the op log or state refused it.
+  bool commit(PeerID peer, const std::vector<std::pair<ContainerID, RawOpContent>>& ops, int64_t timestamp = 0) {
+    Counter counter = oplog.dag().vv().get_or_zero(peer);
+    Frontiers deps = oplog.dag().frontiers();
+    Lamport lamport = oplog.dag().get_change_lamport_from_deps(deps).value_or(0);
+    Change change;
+    change.id = ID{peer, counter};
+    change.lamport = lamport;
+    change.deps = deps;
+    change.timestamp = timestamp;
+    state.set_in_txn(true);
+    Counter at = counter;
+    Lamport lp = lamport;
+    for (const auto& [container, content] : ops) {
+      Op op = arena.convert_single_op(container, at, content);
+      ContainerIdx idx = arena.register_container(container);
+      if (!state.apply_local_op(RawOp{IdFull{peer, lp, at}, idx, content}, op)) {
+        state.set_in_txn(false);
+        return false;
+      }
+      size_t len = content.atom_len();
+      at += static_cast<Counter>(len);
+      lp += static_cast<Lamport>(len);
+      change.push_op(std::move(op));
+    }
+    state.set_in_txn(false);
+    auto status = apply_decoded_changes_to_oplog(oplog, {std::move(change)});
+    if (!status || !status->pending.empty()) return false;
+    StateDiffBatch batch;
+    batch.new_frontiers = oplog.dag().frontiers();
+    return static_cast<bool>(state.apply_diff(std::move(batch), DiffApplyMode::Import));
+  }
+
+  bool set(PeerID peer, std::string key, SevoValue value, int64_t timestamp = 0) {
+    return commit(peer, {{root_map(), RawOpContent{MapSet{InternalString(key), std::move(value)}}}}, timestamp);
+  }
+
+  // A counter child of the root map under `key`, created by the next op of `peer`.
+  ContainerID add_counter(PeerID peer, std::string key) {
+    ContainerID child = ContainerID::normal(peer, oplog.dag().vv().get_or_zero(peer), ContainerType::Counter);
+    set(peer, std::move(key), SevoValue(child));
+    return child;
+  }
+  bool increment(PeerID peer, const ContainerID& counter, double by) {
+    return commit(peer, {{counter, RawOpContent{by}}});
+  }
+};
+
+// Whether two documents hold the same history, pending changes, containers and state.
+inline void expect_same_doc(TestDoc& a, TestDoc& b) {
+  EXPECT_EQ(a.oplog.dag().vv(), b.oplog.dag().vv());
+  EXPECT_EQ(a.oplog.dag().frontiers(), b.oplog.dag().frontiers());
+  EXPECT_TRUE(a.oplog.change_store().same_contents(b.oplog.change_store()));
+  EXPECT_EQ(a.oplog.pending_changes().size(), b.oplog.pending_changes().size());
+  EXPECT_EQ(a.arena.container_count(), b.arena.container_count());
+  EXPECT_EQ(a.state.frontiers(), b.state.frontiers());
+  EXPECT_EQ(a.state.get_deep_value(), b.state.get_deep_value());
+}
+
+}  // namespace sevo::test

@@ -1,0 +1,190 @@
+#include "sevo/encoding/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "sevo/encoding/blob_io.h"
+#include "sevo/encoding/export_blob.h"
+#include "sevo/encoding/test_docs.h"
+
+namespace sevo {
+namespace {
+
+using test::TestDoc;
+
+// Two peers editing a map and a counter child, their changes interleaved.
+void build(TestDoc& d) {
+  ASSERT_TRUE(d.set(1, "title", SevoValue("draft"), 100));
+  ContainerID counter = d.add_counter(2, "votes");
+  ASSERT_TRUE(d.increment(2, counter, 2.5));
+  ASSERT_TRUE(d.set(1, "title", SevoValue("final"), 200));
+  ASSERT_TRUE(d.increment(1, counter, 1));
+  ASSERT_TRUE(d.set(2, "tags", SevoValue(std::vector<SevoValue>{SevoValue("a"), SevoValue(int64_t{7})}), 300));
+}
+
+Bytes snapshot_of(TestDoc& d) {
+  auto blob = export_snapshot(d.oplog, d.state);
+  EXPECT_TRUE(blob) << (blob ? "" : blob.error().message());
+  return blob ? *blob : Bytes{};
+}
+
+TEST(Snapshot, RoundTripGivesTheSameHistoryAndStateAndTheSameBytesAgain) {
+  TestDoc a;
+  build(a);
+  Bytes blob = snapshot_of(a);
+  TestDoc b;
+  auto imported = import_blob(b.oplog, b.state, blob);
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_TRUE(imported->loaded_snapshot);
+  EXPECT_FALSE(imported->needs_checkout);
+  EXPECT_EQ(imported->status.success.get(1), (VersionRange::Range{0, 3}));
+  EXPECT_EQ(imported->status.success.get(2), (VersionRange::Range{0, 3}));
+  test::expect_same_doc(a, b);
+  EXPECT_EQ(b.oplog.shared_op_count()->load(), 6u);
+  // The loaded document edits on, and exports what it loaded unchanged.
+  EXPECT_EQ(snapshot_of(b), blob);
+  ASSERT_TRUE(b.set(3, "more", SevoValue(true)));
+  TestDoc c;
+  ASSERT_TRUE(import_blob(c.oplog, c.state, snapshot_of(b)));
+  test::expect_same_doc(b, c);
+}
+
+TEST(Snapshot, AnEmptyDocumentRoundTrips) {
+  TestDoc a, b;
+  auto imported = import_blob(b.oplog, b.state, snapshot_of(a));
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_TRUE(imported->status.success.map().empty());
+  test::expect_same_doc(a, b);
+}
+
+// A body with the given sections, around a valid op-log section.
+Bytes body_of(ByteView oplog, std::optional<ByteView> state, ByteView shallow) {
+  Bytes body;
+  EXPECT_TRUE(write_snapshot_sections(oplog, state, shallow, body));
+  return body;
+}
+
+TEST(Snapshot, MalformedBodiesFailWithTheirTextAndLeaveTheDocumentEmpty) {
+  TestDoc a;
+  build(a);
+  Bytes oplog = a.oplog.encode_change_store();
+  Bytes state = a.state.export_state().to_vec();
+  Bytes good = body_of(oplog, state, {});
+  // An op-log section whose version claims ops its blocks do not hold.
+  Bytes lying = a.oplog.change_store().encode_all(VersionVector{{1, 9}, {2, 3}}, a.oplog.dag().frontiers());
+  Bytes short_vv = a.oplog.change_store().encode_all(VersionVector{{1, 3}, {2, 2}}, Frontiers(ID{1, 2}));
+  Bytes no_frontier_op = a.oplog.change_store().encode_all(a.oplog.dag().vv(), Frontiers(ID{7, 0}));
+  Bytes truncated_len = good;
+  truncated_len.resize(3);
+  Bytes trailing = good;
+  trailing.push_back(0);
+  Bytes oplog_too_long = good;
+  oplog_too_long[0] = static_cast<uint8_t>(oplog_too_long[0] + 1);
+  Bytes garbage_state = body_of(oplog, Bytes{1, 2, 3}, {});
+  struct Case {
+    const char* name;
+    Bytes body;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"three bytes", truncated_len, "decode_snapshot: unexpected end of snapshot bytes"},
+      {"op log longer than body", Bytes{9, 0, 0, 0, 1, 2}, "decode_snapshot: invalid oplog bytes length"},
+      {"state longer than rest", Bytes{0, 0, 0, 0, 5, 0, 0, 0, 'E'}, "decode_snapshot: invalid state bytes length"},
+      {"shallow longer than rest", Bytes{0, 0, 0, 0, 1, 0, 0, 0, 'E', 2, 0, 0, 0, 1},
+       "decode_snapshot: invalid shallow root bytes length"},
+      {"trailing byte", trailing, "decode_snapshot: trailing bytes after snapshot"},
+      {"op log length off by one", oplog_too_long, ""},
+      {"state not a store", garbage_state, ""},
+      {"version beyond the blocks", body_of(lying, std::nullopt, {}),
+       "decode_snapshot: stored history is inconsistent: missing block"},
+      {"version inside a block", body_of(short_vv, std::nullopt, {}),
+       "decode_snapshot: stored history is inconsistent: last block does not end at the version"},
+      {"frontier of an unknown peer", body_of(no_frontier_op, std::nullopt, {}),
+       "decode_snapshot: stored history is inconsistent: frontiers outside the version"},
+      {"shallow start state for a complete history", body_of(oplog, state, state),
+       "decode_snapshot: shallow root state does not match the history"},
+  };
+  for (const Case& c : cases) {
+    TestDoc fresh, twin;
+    auto r = decode_snapshot(fresh.oplog, fresh.state, EncodeMode::FastSnapshot, c.body);
+    ASSERT_FALSE(r) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error().text(), c.error) << c.name;
+    }
+    test::expect_same_doc(fresh, twin);
+    EXPECT_TRUE(fresh.oplog.dag().vv().empty()) << c.name;
+    // The document is still usable: the good body loads afterwards.
+    ASSERT_TRUE(decode_snapshot(fresh.oplog, fresh.state, EncodeMode::FastSnapshot, good)) << c.name;
+    test::expect_same_doc(fresh, a);
+  }
+}
+
+TEST(Snapshot, OnlyAnEmptyDocumentTakesASnapshotAndOnlyInModeThree) {
+  TestDoc a;
+  build(a);
+  Bytes blob = snapshot_of(a);
+  auto parsed = parse_blob_header(blob, true);
+  ASSERT_TRUE(parsed);
+  {
+    TestDoc b;
+    ASSERT_TRUE(b.set(5, "x", SevoValue(1)));
+    auto r = decode_snapshot(b.oplog, b.state, EncodeMode::FastSnapshot, parsed->body);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "decode_snapshot: cannot import snapshot into a non-empty doc");
+  }
+  {
+    TestDoc b;
+    b.state.set_in_txn(true);
+    auto r = decode_snapshot(b.oplog, b.state, EncodeMode::FastSnapshot, parsed->body);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "State is in txn");
+  }
+  struct ModeCase {
+    EncodeMode mode;
+    std::string message;
+  };
+  for (const ModeCase& c : std::vector<ModeCase>{
+           {EncodeMode::OutdatedSnapshot, "Import failed: Deprecated encoding mode"},
+           {EncodeMode::OutdatedRle, "Decode error: (Invalid snapshot encoding mode: OutdatedRle)"},
+           {EncodeMode::FastUpdates, "Decode error: (Invalid snapshot encoding mode: FastUpdates)"},
+           {EncodeMode::Auto, "Decode error: (Invalid snapshot encoding mode: Auto)"}}) {
+    TestDoc b;
+    auto r = decode_snapshot(b.oplog, b.state, c.mode, parsed->body);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
+TEST(Snapshot, ASnapshotWithoutStateAsksForACheckout) {
+  TestDoc a;
+  build(a);
+  Bytes body = body_of(a.oplog.encode_change_store(), std::nullopt, {});
+  TestDoc b;
+  auto r = decode_snapshot(b.oplog, b.state, EncodeMode::FastSnapshot, body);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->needs_checkout);
+  EXPECT_EQ(b.oplog.dag().vv(), a.oplog.dag().vv());
+  // The state stays empty at the empty version until the document checks out.
+  EXPECT_TRUE(b.state.frontiers().empty());
+}
+
+TEST(Snapshot, GatheringNeedsTheStateAtTheLatestVersionOutsideATransaction) {
+  TestDoc a;
+  build(a);
+  a.state.set_in_txn(true);
+  auto in_txn = export_snapshot(a.oplog, a.state);
+  ASSERT_FALSE(in_txn);
+  EXPECT_NE(in_txn.error().message().find("state is unexpectedly still in a transaction"), std::string::npos);
+  a.state.set_in_txn(false);
+  StateDiffBatch older;
+  older.new_frontiers = Frontiers(ID{1, 0});
+  ASSERT_TRUE(a.state.apply_diff(std::move(older), DiffApplyMode::Checkout));
+  auto behind = export_snapshot(a.oplog, a.state);
+  ASSERT_FALSE(behind);
+  EXPECT_NE(behind.error().message().find("the state must show the latest version"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sevo
