@@ -1,1 +1,195 @@
+#include "sevo/encoding/blob_io.h"
+
 #include <gtest/gtest.h>
+
+#include "sevo/encoding/export_blob.h"
+#include "sevo/encoding/import_blob.h"
+#include "sevo/encoding/test_blobs.h"
+#include "sevo/encoding/test_docs.h"
+
+namespace sevo {
+namespace {
+
+using test::TestDoc;
+
+// Peer 1 writes, peer 2 builds on it, peer 1 answers.
+void build(TestDoc& d) {
+  ASSERT_TRUE(d.set(1, "a", SevoValue(1), 10));
+  ASSERT_TRUE(d.set(2, "b", SevoValue(2), 20));
+  ASSERT_TRUE(d.set(1, "c", SevoValue(3), 30));
+}
+
+Bytes exported(TestDoc& d, const ExportMode& mode) {
+  auto blob = export_blob(d.oplog, d.state, mode);
+  EXPECT_TRUE(blob) << (blob ? "" : blob.error().message());
+  return blob ? *blob : Bytes{};
+}
+
+TEST(BlobIo, UpdatesReachAnotherDocumentsOpLogWhateverTheOrder) {
+  TestDoc a;
+  build(a);
+  // Peer 2's change alone waits for peer 1's first change.
+  Bytes only_b = exported(a, ExportMode{ExportMode::UpdatesInRange{std::vector<IdSpan>{IdSpan::make(2, 0, 1)}}});
+  Bytes everything = exported(a, ExportMode{ExportMode::Updates{VersionVector{}}});
+  TestDoc b;
+  auto first = import_blob(b.oplog, b.state, only_b);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_FALSE(first->loaded_snapshot);
+  EXPECT_TRUE(first->status.success.map().empty());
+  ASSERT_EQ(first->status.pending.size(), 1u);
+  EXPECT_EQ(first->status.pending[0], IdSpan::make(2, 0, 1));
+  auto second = import_blob(b.oplog, b.state, everything);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->status.pending.empty());
+  EXPECT_EQ(second->status.success.get(1), (VersionRange::Range{0, 2}));
+  EXPECT_EQ(second->status.success.get(2), (VersionRange::Range{0, 1}));
+  EXPECT_EQ(b.oplog.dag().vv(), a.oplog.dag().vv());
+  EXPECT_TRUE(b.oplog.change_store().same_contents(a.oplog.change_store()));
+  // The same blob again changes nothing.
+  auto again = import_blob(b.oplog, b.state, everything);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->status.success.map().empty());
+  // A snapshot into a document that has history adds its changes like updates.
+  TestDoc c;
+  ASSERT_TRUE(c.set(9, "own", SevoValue(true)));
+  auto snap = import_blob(c.oplog, c.state, exported(a, ExportMode{ExportMode::Snapshot{}}));
+  ASSERT_TRUE(snap) << snap.error();
+  EXPECT_FALSE(snap->loaded_snapshot);
+  EXPECT_EQ(c.oplog.dag().vv().get_or_zero(1), 2);
+  EXPECT_EQ(c.oplog.dag().vv().get_or_zero(2), 1);
+}
+
+TEST(BlobIo, FailedImportsLeaveTheDocumentAsItsUntouchedTwin) {
+  TestDoc a;
+  build(a);
+  Bytes good = exported(a, ExportMode{ExportMode::Updates{VersionVector{}}});
+  auto parsed = parse_blob_header(good, true);
+  ASSERT_TRUE(parsed);
+  // A valid block followed by a block whose bytes are cut short: the first
+  // block's containers and changes must not survive the failure.
+  auto blocks = split_update_blocks(parsed->body);
+  ASSERT_TRUE(blocks);
+  ASSERT_GE(blocks->size(), 2u);
+  Bytes cut_body;
+  write_update_entry((*blocks)[0], cut_body);
+  write_update_entry((*blocks)[1].subspan(0, (*blocks)[1].size() - 3), cut_body);
+  Bytes flipped = good;
+  flipped.back() ^= 0x40;
+  struct Case {
+    const char* name;
+    Bytes blob;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"short", Bytes(21, 0), "Decode error: (Invalid import data)"},
+      {"checksum", flipped, "Decode error: Checksum mismatch. The data is corrupted."},
+      {"second block cut", test::blob_of(EncodeMode::FastUpdates, cut_body), ""},
+      {"outdated mode", [] {
+         Bytes b = test::blob_of(EncodeMode::FastUpdates, {});
+         b[21] = 1;
+         return b;
+       }(), ""},
+      {"snapshot body too short", test::blob_of(EncodeMode::FastSnapshot, Bytes{1, 0, 0}), ""},
+  };
+  for (const Case& c : cases) {
+    TestDoc doc, twin;
+    ASSERT_TRUE(doc.set(7, "mine", SevoValue("x")));
+    ASSERT_TRUE(twin.set(7, "mine", SevoValue("x")));
+    auto r = import_blob(doc.oplog, doc.state, c.blob);
+    ASSERT_FALSE(r) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.error().message(), c.message) << c.name;
+    }
+    test::expect_same_doc(doc, twin);
+  }
+}
+
+TEST(BlobIo, ImportingDecodedChangesRefusesOutdatedModesAndCutSnapshots) {
+  struct Case {
+    EncodeMode mode;
+    Bytes body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {EncodeMode::FastSnapshot, Bytes{1, 0, 0}, "Decode error: (decode_oplog: missing length prefix)"},
+      {EncodeMode::FastSnapshot, Bytes{9, 0, 0, 0, 1}, "Decode error: (decode_oplog: invalid oplog length)"},
+  };
+  for (const Case& c : cases) {
+    Bytes blob = test::blob_of(c.mode, c.body);
+    auto parsed = parse_blob_header(blob, true);
+    ASSERT_TRUE(parsed);
+    TestDoc doc;
+    auto r = import_decoded_changes(doc.oplog, *parsed);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_TRUE(doc.oplog.dag().vv().empty());
+  }
+}
+
+TEST(BlobIo, MetadataOfSnapshotsAndUpdates) {
+  TestDoc a;
+  build(a);
+  Bytes snapshot = exported(a, ExportMode{ExportMode::Snapshot{}});
+  auto snap = decode_import_blob_meta(snapshot, true);
+  ASSERT_TRUE(snap) << snap.error();
+  EXPECT_EQ(snap->kind, BlobKind::Snapshot);
+  EXPECT_TRUE(snap->from_vv.empty());
+  EXPECT_TRUE(snap->base_frontiers.empty());
+  EXPECT_EQ(snap->to_vv, a.oplog.dag().vv());
+  EXPECT_EQ(snap->change_count, 3u);
+  EXPECT_EQ(snap->last_timestamp, 30);
+
+  Bytes updates = exported(a, ExportMode{ExportMode::Updates{VersionVector{{1, 1}}}});
+  auto upd = decode_import_blob_meta(updates, true);
+  ASSERT_TRUE(upd) << upd.error();
+  EXPECT_EQ(upd->kind, BlobKind::Updates);
+  EXPECT_EQ(upd->from_vv, (VersionVector{{1, 1}, {2, 0}}));
+  EXPECT_EQ(upd->to_vv, (VersionVector{{1, 2}, {2, 1}}));
+  EXPECT_EQ(upd->base_frontiers, Frontiers(ID{1, 0}));
+  EXPECT_EQ(upd->change_count, 2u);
+
+  // Sections that do not fill the body exactly are corrupt, one byte short or long.
+  auto parsed = parse_blob_header(snapshot, true);
+  ASSERT_TRUE(parsed);
+  for (int delta : {-1, 1}) {
+    Bytes body(parsed->body.begin(), parsed->body.end());
+    if (delta < 0) {
+      body.pop_back();
+    } else {
+      body.push_back(0);
+    }
+    auto r = decode_import_blob_meta(test::blob_of(EncodeMode::FastSnapshot, body), true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), SevoError::Kind::DecodeDataCorruptionError);
+  }
+}
+
+TEST(BlobIo, ExportModesThatNeedACheckoutAndVersionsOutsideTheHistory) {
+  TestDoc a;
+  build(a);
+  struct Case {
+    const char* name;
+    ExportMode mode;
+    std::string message;
+  };
+  const Frontiers beyond(ID{1, 100});
+  const Frontiers older(ID{1, 0});
+  const Frontiers latest = a.oplog.dag().frontiers();
+  const std::vector<Case> cases = {
+      {"beyond", ExportMode{ExportMode::SnapshotAt{beyond}}, "The frontiers are not found in this doc: Frontiers([100@1])"},
+      {"unknown peer", ExportMode{ExportMode::ShallowSnapshot{Frontiers(ID{5, 0})}},
+       "The frontiers are not found in this doc: Frontiers([0@5])"},
+      {"older", ExportMode{ExportMode::SnapshotAt{older}}, "Export failed: Not implemented: snapshot at an older version needs a checkout"},
+      {"state only", ExportMode::state_only(nullptr), "Export failed: Not implemented: state-only export needs a checkout"},
+  };
+  for (const Case& c : cases) {
+    auto r = export_blob(a.oplog, a.state, c.mode);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message(), c.message) << c.name;
+  }
+  // At the latest version the at-version snapshot is the full snapshot.
+  EXPECT_EQ(exported(a, ExportMode{ExportMode::SnapshotAt{latest}}), exported(a, ExportMode{ExportMode::Snapshot{}}));
+}
+
+}  // namespace
+}  // namespace sevo
