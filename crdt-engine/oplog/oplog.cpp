@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "sevo/change_store/dep_status.h"
 #include "sevo/common/utf8.h"
 #include "support/fatal.h"
 
@@ -453,20 +454,11 @@ enum class PendingTest { kApplicable, kHeld, kAwaiting };
 // Whether a change can be appended now, is held already, or waits; `missing`
 // receives the first id it waits for.
 PendingTest pending_test(const OpLog& oplog, const Change& c, ID& missing) {
-  const VersionVector& vv = oplog.dag().vv();
-  Counter have = vv.get_or_zero(c.id.peer);
-  if (c.ctr_end() <= have) return PendingTest::kHeld;
-  if (have < c.id.counter) {
-    missing = ID{c.id.peer, c.id.counter - 1};
-    return PendingTest::kAwaiting;
-  }
-  std::optional<ID> first;
-  c.deps.for_each([&](ID d) {
-    if (!first && !vv.includes_id(d)) first = d;
-  });
-  if (first) {
-    missing = *first;
-    return PendingTest::kAwaiting;
+  DepStatus status = check_change_deps(oplog.dag().vv(), c);
+  switch (status.kind) {
+    case DepStatus::Kind::kAlreadyKnown: return PendingTest::kHeld;
+    case DepStatus::Kind::kMissing: missing = status.missing; return PendingTest::kAwaiting;
+    case DepStatus::Kind::kReady: break;
   }
   return PendingTest::kApplicable;
 }
