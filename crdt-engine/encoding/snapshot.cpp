@@ -55,7 +55,7 @@ support::Result<SnapshotParts, SevoEncodeError> gather_shallow(const OpLog& oplo
   KvWrapper root_copy = root.root_store.kv().clone();
   std::set<SharedBytes> keys;
   for (const auto& [key, value] : root_copy.scan_all()) {
-    if (key.chars() == "fr") continue;
+    if (key.chars() == kFrontiersKey) continue;
     auto id = ContainerID::try_from_bytes(key.view());
     if (id && id->container_type().is_unknown()) return support::fail(SevoEncodeError::unknown_container());
     keys.insert(key);

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "sevo/encoding/blob_io.h"
+#include "sevo/encoding/export_mode.h"
 #include "sevo/encoding/export_blob.h"
+#include "sevo/encoding/import_blob.h"
 #include "sevo/encoding/test_docs.h"
 
 namespace sevo {
@@ -184,6 +186,104 @@ TEST(Snapshot, GatheringNeedsTheStateAtTheLatestVersionOutsideATransaction) {
   auto behind = export_snapshot(a.oplog, a.state);
   ASSERT_FALSE(behind);
   EXPECT_NE(behind.error().message().find("the state must show the latest version"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// A shallow document: the history of `full` from `start` on, the state at
+// `start` as its start state, and the latest state when `with_state`.
+struct ShallowFixture {
+  TestDoc full;
+  Frontiers start;
+  Bytes body;
+
+  explicit ShallowFixture(size_t ops_after_start, bool with_state = true) {
+    EXPECT_TRUE(full.set(1, "a", SevoValue(1)));
+    EXPECT_TRUE(full.set(2, "b", SevoValue(2)));
+    EXPECT_TRUE(full.set(1, "c", SevoValue(3)));
+    start = full.oplog.dag().frontiers();
+    (void)full.state.export_state();
+    KvWrapper root = full.state.store().inner().kv().clone();
+    root.set(support::as_bytes(kFrontiersKey), SharedBytes(start.encode()));
+    SharedBytes root_bytes = root.export_all();
+    for (size_t i = 0; i < ops_after_start; ++i) {
+      EXPECT_TRUE(full.set(1 + i % 2, "k" + std::to_string(i % 5), SevoValue(static_cast<int64_t>(i))));
+    }
+    VersionVector start_vv = *full.oplog.dag().frontiers_to_vv(start);
+    start.for_each([&](ID id) { start_vv.insert(id.peer, id.counter); });
+    Bytes oplog = full.oplog.change_store().export_from(start_vv, start, full.oplog.dag().vv(), full.oplog.dag().frontiers());
+    std::optional<SharedBytes> state;
+    if (with_state) state = full.state.export_state();
+    EXPECT_TRUE(write_snapshot_body(SnapshotParts{SharedBytes(std::move(oplog)), state, root_bytes}, body));
+  }
+};
+
+TEST(ShallowSnapshot, LoadsAndExportsAgainFromItsOwnStart) {
+  for (size_t ops : {size_t{10}, size_t{300}}) {
+    ShallowFixture f(ops);
+    TestDoc b;
+    auto loaded = decode_snapshot(b.oplog, b.state, EncodeMode::FastSnapshot, f.body);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_FALSE(loaded->needs_checkout);
+    EXPECT_EQ(b.oplog.dag().shallow_since_frontiers(), f.start);
+    EXPECT_EQ(b.state.get_deep_value(), f.full.state.get_deep_value());
+    // Its own snapshot is shallow at the same start; the state section is
+    // left out while few ops follow the start.
+    auto blob = export_snapshot(b.oplog, b.state);
+    ASSERT_TRUE(blob) << blob.error().message();
+    // Asked for a shallow export at its own start, it gives the same blob.
+    auto by_mode = export_blob(b.oplog, b.state, ExportMode{ExportMode::ShallowSnapshot{f.start}});
+    ASSERT_TRUE(by_mode) << by_mode.error().message();
+    EXPECT_EQ(*by_mode, *blob);
+    auto meta = decode_import_blob_meta(*blob, true);
+    ASSERT_TRUE(meta) << meta.error();
+    EXPECT_EQ(meta->kind, BlobKind::ShallowSnapshot);
+    EXPECT_EQ(meta->base_frontiers, f.start);
+    EXPECT_EQ(meta->to_vv, f.full.oplog.dag().vv());
+    auto sections = decode_snapshot_sections(parse_blob_header(*blob, true)->body);
+    ASSERT_TRUE(sections);
+    bool stateless = sections->state.size() == 1 && sections->state[0] == 'E';
+    EXPECT_EQ(stateless, ops <= kMaxOpsForStatelessSnapshot) << ops;
+    TestDoc c;
+    auto again = import_blob(c.oplog, c.state, *blob);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->needs_checkout, stateless);
+    EXPECT_EQ(c.oplog.dag().vv(), b.oplog.dag().vv());
+    EXPECT_TRUE(c.oplog.change_store().same_contents(b.oplog.change_store()));
+    if (!stateless) {
+      EXPECT_EQ(c.state.get_deep_value(), b.state.get_deep_value());
+    }
+  }
+}
+
+TEST(ShallowSnapshot, ChangesThatDependOnTrimmedHistoryFailTheImportAndChangeNothing) {
+  ShallowFixture f(4);
+  TestDoc b, twin;
+  ASSERT_TRUE(decode_snapshot(b.oplog, b.state, EncodeMode::FastSnapshot, f.body));
+  ASSERT_TRUE(decode_snapshot(twin.oplog, twin.state, EncodeMode::FastSnapshot, f.body));
+  // Peer 3 edits on top of peer 1's first op only, before the shallow start.
+  TestDoc other;
+  auto first = export_blob(f.full.oplog, f.full.state,
+                           ExportMode{ExportMode::UpdatesInRange{std::vector<IdSpan>{IdSpan::make(1, 0, 1)}}});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(import_blob(other.oplog, other.state, *first));
+  StateDiffBatch at;
+  at.new_frontiers = other.oplog.dag().frontiers();
+  ASSERT_TRUE(other.state.apply_diff(std::move(at), DiffApplyMode::Import));
+  ASSERT_TRUE(other.set(3, "late", SevoValue(true)));
+  auto late = export_blob(other.oplog, other.state,
+                          ExportMode{ExportMode::UpdatesInRange{std::vector<IdSpan>{IdSpan::make(3, 0, 1)}}});
+  ASSERT_TRUE(late);
+  auto r = import_blob(b.oplog, b.state, *late);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "Import Failed: The dependencies of the importing updates are not included in the shallow history of the "
+            "doc.");
+  test::expect_same_doc(b, twin);
 }
 
 }  // namespace
