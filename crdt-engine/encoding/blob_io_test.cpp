@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
 #include "sevo/encoding/export_blob.h"
 #include "sevo/encoding/import_blob.h"
 #include "sevo/encoding/test_blobs.h"
@@ -189,6 +192,79 @@ TEST(BlobIo, ExportModesThatNeedACheckoutAndVersionsOutsideTheHistory) {
   }
   // At the latest version the at-version snapshot is the full snapshot.
   EXPECT_EQ(exported(a, ExportMode{ExportMode::SnapshotAt{latest}}), exported(a, ExportMode{ExportMode::Snapshot{}}));
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Three peers edit concurrently and exchange update blobs of random ranges
+// in random order; every peer ends with the same history, and a snapshot of
+// any of them loads into an empty document as the same history and state.
+TEST(BlobIo, RandomEditsAndExchangesConverge) {
+  std::mt19937 rng(20261218);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::unique_ptr<TestDoc>> docs;
+    for (int i = 0; i < 3; ++i) docs.push_back(std::make_unique<TestDoc>());
+    std::vector<Bytes> sent;
+    for (int step = 0; step < 120; ++step) {
+      size_t who = rng() % 3;
+      TestDoc& d = *docs[who];
+      if (rng() % 3 != 0) {
+        ASSERT_TRUE(d.set(who + 1, "k" + std::to_string(rng() % 6), SevoValue(static_cast<int64_t>(rng() % 100)),
+                          static_cast<int64_t>(step)));
+      } else {
+        // Either everything since a random older version, or one random span of one peer.
+        ExportMode mode = ExportMode{ExportMode::Updates{VersionVector{}}};
+        if (rng() % 2 == 0) {
+          VersionVector from;
+          for (const auto& [peer, end] : d.oplog.dag().vv()) from.insert(peer, static_cast<Counter>(rng() % (end + 1)));
+          mode = ExportMode{ExportMode::Updates{from}};
+        } else if (!d.oplog.dag().vv().empty()) {
+          auto it = d.oplog.dag().vv().begin();
+          std::advance(it, rng() % d.oplog.dag().vv().size());
+          Counter a = static_cast<Counter>(rng() % (it->second + 1));
+          Counter b = static_cast<Counter>(rng() % (it->second + 1));
+          mode = ExportMode{ExportMode::UpdatesInRange{std::vector<IdSpan>{IdSpan::make(it->first, a, b)}}};
+        }
+        auto blob = export_blob(d.oplog, d.state, mode);
+        ASSERT_TRUE(blob);
+        sent.push_back(*blob);
+        TestDoc& to = *docs[rng() % 3];
+        auto r = import_blob(to.oplog, to.state, sent[rng() % sent.size()]);
+        ASSERT_TRUE(r) << r.error();
+        StateDiffBatch at;
+        at.new_frontiers = to.oplog.dag().frontiers();
+        ASSERT_TRUE(to.state.apply_diff(std::move(at), DiffApplyMode::Import));
+      }
+    }
+    // Full exchange: every document sends everything to every other.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (auto& from : docs) {
+        auto blob = export_blob(from->oplog, from->state, ExportMode{ExportMode::Updates{VersionVector{}}});
+        ASSERT_TRUE(blob);
+        for (auto& to : docs) ASSERT_TRUE(import_blob(to->oplog, to->state, *blob));
+      }
+    }
+    for (size_t i = 1; i < docs.size(); ++i) {
+      TestDoc* d = docs[i].get();
+      EXPECT_EQ(d->oplog.dag().vv(), docs[0]->oplog.dag().vv()) << round;
+      EXPECT_EQ(d->oplog.dag().frontiers(), docs[0]->oplog.dag().frontiers()) << round;
+      EXPECT_TRUE(d->oplog.pending_changes().empty()) << round;
+      EXPECT_TRUE(d->oplog.change_store().same_contents(docs[0]->oplog.change_store())) << round;
+    }
+    TestDoc& src = *docs[rng() % 3];
+    StateDiffBatch at;
+    at.new_frontiers = src.oplog.dag().frontiers();
+    ASSERT_TRUE(src.state.apply_diff(std::move(at), DiffApplyMode::Import));
+    auto snapshot = export_blob(src.oplog, src.state, ExportMode{ExportMode::Snapshot{}});
+    ASSERT_TRUE(snapshot);
+    TestDoc loaded;
+    ASSERT_TRUE(import_blob(loaded.oplog, loaded.state, *snapshot));
+    test::expect_same_doc(src, loaded);
+  }
 }
 
 }  // namespace

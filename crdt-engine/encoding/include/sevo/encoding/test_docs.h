@@ -51,7 +51,7 @@ struct TestDoc {
     }
     state.set_in_txn(false);
     auto status = apply_decoded_changes_to_oplog(oplog, {std::move(change)});
-    if (!status || !status->pending.empty()) return false;
+    if (!status || oplog.dag().vv().get_or_zero(peer) != at) return false;
     StateDiffBatch batch;
     batch.new_frontiers = oplog.dag().frontiers();
     return static_cast<bool>(state.apply_diff(std::move(batch), DiffApplyMode::Import));
