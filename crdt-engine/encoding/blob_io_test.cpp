@@ -103,7 +103,7 @@ TEST(BlobIo, FailedImportsLeaveTheDocumentAsItsUntouchedTwin) {
     if (!c.message.empty()) {
       EXPECT_EQ(r.error().message(), c.message) << c.name;
     }
-    test::expect_same_doc(doc, twin);
+    EXPECT_EQ(test::doc_difference(doc, twin), "");
   }
 }
 
@@ -263,7 +263,7 @@ TEST(BlobIo, RandomEditsAndExchangesConverge) {
     ASSERT_TRUE(snapshot);
     TestDoc loaded;
     ASSERT_TRUE(import_blob(loaded.oplog, loaded.state, *snapshot));
-    test::expect_same_doc(src, loaded);
+    EXPECT_EQ(test::doc_difference(src, loaded), "");
   }
 }
 

@@ -43,14 +43,14 @@ TEST(Snapshot, RoundTripGivesTheSameHistoryAndStateAndTheSameBytesAgain) {
   EXPECT_FALSE(imported->needs_checkout);
   EXPECT_EQ(imported->status.success.get(1), (VersionRange::Range{0, 3}));
   EXPECT_EQ(imported->status.success.get(2), (VersionRange::Range{0, 3}));
-  test::expect_same_doc(a, b);
+  EXPECT_EQ(test::doc_difference(a, b), "");
   EXPECT_EQ(b.oplog.shared_op_count()->load(), 6u);
   // The loaded document edits on, and exports what it loaded unchanged.
   EXPECT_EQ(snapshot_of(b), blob);
   ASSERT_TRUE(b.set(3, "more", SevoValue(true)));
   TestDoc c;
   ASSERT_TRUE(import_blob(c.oplog, c.state, snapshot_of(b)));
-  test::expect_same_doc(b, c);
+  EXPECT_EQ(test::doc_difference(b, c), "");
 }
 
 TEST(Snapshot, AnEmptyDocumentRoundTrips) {
@@ -58,7 +58,7 @@ TEST(Snapshot, AnEmptyDocumentRoundTrips) {
   auto imported = import_blob(b.oplog, b.state, snapshot_of(a));
   ASSERT_TRUE(imported) << imported.error();
   EXPECT_TRUE(imported->status.success.map().empty());
-  test::expect_same_doc(a, b);
+  EXPECT_EQ(test::doc_difference(a, b), "");
 }
 
 // A body with the given sections, around a valid op-log section.
@@ -115,11 +115,11 @@ TEST(Snapshot, MalformedBodiesFailWithTheirTextAndLeaveTheDocumentEmpty) {
     if (!c.error.empty()) {
       EXPECT_EQ(r.error().text(), c.error) << c.name;
     }
-    test::expect_same_doc(fresh, twin);
+    EXPECT_EQ(test::doc_difference(fresh, twin), "");
     EXPECT_TRUE(fresh.oplog.dag().vv().empty()) << c.name;
     // The document is still usable: the good body loads afterwards.
     ASSERT_TRUE(decode_snapshot(fresh.oplog, fresh.state, EncodeMode::FastSnapshot, good)) << c.name;
-    test::expect_same_doc(fresh, a);
+    EXPECT_EQ(test::doc_difference(fresh, a), "");
   }
 }
 
@@ -283,7 +283,7 @@ TEST(ShallowSnapshot, ChangesThatDependOnTrimmedHistoryFailTheImportAndChangeNot
   EXPECT_EQ(r.error().message(),
             "Import Failed: The dependencies of the importing updates are not included in the shallow history of the "
             "doc.");
-  test::expect_same_doc(b, twin);
+  EXPECT_EQ(test::doc_difference(b, twin), "");
 }
 
 }  // namespace

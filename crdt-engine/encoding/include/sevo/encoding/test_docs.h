@@ -72,15 +72,17 @@ struct TestDoc {
   }
 };
 
-// Whether two documents hold the same history, pending changes, containers and state.
-inline void expect_same_doc(TestDoc& a, TestDoc& b) {
-  EXPECT_EQ(a.oplog.dag().vv(), b.oplog.dag().vv());
-  EXPECT_EQ(a.oplog.dag().frontiers(), b.oplog.dag().frontiers());
-  EXPECT_TRUE(a.oplog.change_store().same_contents(b.oplog.change_store()));
-  EXPECT_EQ(a.oplog.pending_changes().size(), b.oplog.pending_changes().size());
-  EXPECT_EQ(a.arena.container_count(), b.arena.container_count());
-  EXPECT_EQ(a.state.frontiers(), b.state.frontiers());
-  EXPECT_EQ(a.state.get_deep_value(), b.state.get_deep_value());
+// What differs between two documents' history, pending changes, containers
+// and state; empty when nothing does.
+inline std::string doc_difference(TestDoc& a, TestDoc& b) {
+  if (!(a.oplog.dag().vv() == b.oplog.dag().vv())) return "version vectors";
+  if (!(a.oplog.dag().frontiers() == b.oplog.dag().frontiers())) return "frontiers";
+  if (&a != &b && !a.oplog.change_store().same_contents(b.oplog.change_store())) return "change stores";
+  if (a.oplog.pending_changes().size() != b.oplog.pending_changes().size()) return "pending changes";
+  if (a.arena.container_count() != b.arena.container_count()) return "arena containers";
+  if (!(a.state.frontiers() == b.state.frontiers())) return "state frontiers";
+  if (!(a.state.get_deep_value() == b.state.get_deep_value())) return "state values";
+  return "";
 }
 
 }  // namespace sevo::test
