@@ -90,9 +90,6 @@ support::Result<void, SevoError> check_stored_history(const OpLog& oplog, const 
   if (bad_frontier) return support::fail(corrupt_history("frontiers outside the version"));
   if ((vv.empty()) != frontiers.empty()) return support::fail(corrupt_history("frontiers do not match the version"));
   const ChangeStore& store = oplog.change_store();
-  // The changes at the frontiers are read on every export and timestamp query.
-  frontiers.for_each([&](ID id) { bad_frontier = bad_frontier || !store.get_change(id); });
-  if (bad_frontier) return support::fail(corrupt_history("the change of a frontier does not decode"));
   for (const auto& [peer, end] : vv) {
     Counter low = shallow ? std::max<Counter>(shallow->first.get_or_zero(peer), 0) : 0;
     if (end < low) return support::fail(corrupt_history("version below the shallow start"));
@@ -232,6 +229,12 @@ support::Result<SnapshotImport, SevoError> install_snapshot(const SnapshotParts&
     if (auto ok = state.import_shallow_state(parts.shallow_root_state, parts.state, oplog); !ok) return undo(ok.error());
     result.needs_checkout = !(state.frontiers() == oplog.dag().frontiers());
   }
+  // The changes at the frontiers are read on every export and timestamp
+  // query. Decoding them stores their text in the arena, which a state
+  // import refuses, so this comes after the state is in.
+  bool frontier_decodes = true;
+  oplog.dag().frontiers().for_each([&](ID id) { frontier_decodes = frontier_decodes && oplog.change_store().get_change(id); });
+  if (!frontier_decodes) return undo(corrupt_history("the change of a frontier does not decode"));
   for (const auto& [peer, end] : oplog.dag().vv()) {
     if (end > 0) result.imported.insert(peer, 0, end);
   }

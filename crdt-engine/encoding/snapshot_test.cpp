@@ -53,6 +53,23 @@ TEST(Snapshot, RoundTripGivesTheSameHistoryAndStateAndTheSameBytesAgain) {
   EXPECT_EQ(test::doc_difference(b, c), "");
 }
 
+TEST(Snapshot, TextRoundTrips) {
+  // Text lives in the arena's text storage: loading the history must not
+  // touch it before the state section is in.
+  TestDoc a;
+  const ContainerID text = ContainerID::root("body", ContainerType::Text);
+  auto insert = [&](size_t pos, std::string_view s) {
+    return RawOpContent{ListOp{RawListInsert{ListSlice::from_borrowed_str(s), pos}}};
+  };
+  ASSERT_TRUE(a.commit(1, {{text, insert(0, "héllo")}, {text, insert(5, " world")}}));
+  ASSERT_TRUE(a.commit(2, {{text, insert(0, ">")}}));
+  TestDoc b;
+  auto imported = import_blob(b.oplog, b.state, snapshot_of(a));
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(test::doc_difference(a, b), "");
+  EXPECT_EQ(snapshot_of(b), snapshot_of(a));
+}
+
 TEST(Snapshot, AnEmptyDocumentRoundTrips) {
   TestDoc a, b;
   auto imported = import_blob(b.oplog, b.state, snapshot_of(a));

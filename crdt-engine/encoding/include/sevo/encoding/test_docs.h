@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "sevo/encoding/update_body.h"
 #include "sevo/oplog/oplog.h"
 #include "sevo/state/doc_state.h"
 
@@ -77,7 +78,12 @@ struct TestDoc {
 inline std::string doc_difference(TestDoc& a, TestDoc& b) {
   if (!(a.oplog.dag().vv() == b.oplog.dag().vv())) return "version vectors";
   if (!(a.oplog.dag().frontiers() == b.oplog.dag().frontiers())) return "frontiers";
-  if (&a != &b && !a.oplog.change_store().same_contents(b.oplog.change_store())) return "change stores";
+  // Stored text ops point into each document's own arena, so histories
+  // are compared by their encoded blocks.
+  support::Bytes history_a, history_b;
+  write_updates_since(a.oplog, VersionVector{}, history_a);
+  write_updates_since(b.oplog, VersionVector{}, history_b);
+  if (history_a != history_b) return "histories";
   if (a.oplog.pending_changes().size() != b.oplog.pending_changes().size()) return "pending changes";
   if (a.arena.container_count() != b.arena.container_count()) return "arena containers";
   if (!(a.state.frontiers() == b.state.frontiers())) return "state frontiers";
