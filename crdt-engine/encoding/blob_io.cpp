@@ -1,5 +1,7 @@
 #include "sevo/encoding/blob_io.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -65,7 +67,7 @@ support::Result<void, SevoEncodeError> check_frontiers_exportable(const OpLog& o
 }
 
 support::Result<support::Bytes, SevoEncodeError> export_blob(const OpLog& oplog, DocState& state,
-                                                             const ExportMode& mode) {
+                                                             const ExportMode& mode, VersionExcursion* excursion) {
   return std::visit(
       [&](const auto& m) -> support::Result<support::Bytes, SevoEncodeError> {
         using M = std::decay_t<decltype(m)>;
@@ -87,10 +89,81 @@ support::Result<support::Bytes, SevoEncodeError> export_blob(const OpLog& oplog,
           if (state.store().shallow_root_store()) return support::fail(not_implemented("fork_at on shallow docs"));
           // At the latest version the at-version snapshot is the full one.
           if (version == oplog.dag().frontiers() && state_at_latest(oplog, state)) return export_snapshot(oplog, state);
-          return support::fail(not_implemented("snapshot at an older version needs a checkout"));
+          if (!excursion) return support::fail(not_implemented("snapshot at an older version needs a checkout"));
+          return encode_blob(EncodeMode::FastSnapshot, kBlobHeaderLen, [&](support::Bytes& out) {
+            return encode_snapshot_at(oplog, state, *excursion, version, out);
+          });
         }
       },
       mode.v);
+}
+
+namespace {
+
+// The sections of the history and state at `version`, read while the state
+// shows it.
+support::Result<SnapshotParts, SevoEncodeError> gather_at(const OpLog& oplog, DocState& state,
+                                                          const Frontiers& version) {
+  if (state.store().shallow_root_store()) {
+    return support::fail(SevoEncodeError::from(SevoError::not_implemented("fork_at on shallow docs")));
+  }
+  if (state.is_in_txn()) {
+    return support::fail(SevoEncodeError::internal_error(
+        format_internal_error_message("encode_snapshot_at: state is unexpectedly still in a transaction")));
+  }
+  const AppDag& dag = oplog.dag();
+  auto vv = dag.frontiers_to_vv(version);
+  if (!vv) {
+    return support::fail(SevoEncodeError::frontiers_not_found("frontiers: " + frontiers_text(version) +
+                                                              " when export in SnapshotAt mode"));
+  }
+  ChangeStore fresh = ChangeStore::new_mem(oplog.arena().share(), oplog.configure().merge_interval_in_s);
+  for (const auto& [peer, end] : *vv) {
+    Counter bound = std::max<Counter>(dag.shallow_since_vv().get_or_zero(peer), 0);
+    if (bound < end) oplog.change_store().copy_range_into(fresh, peer, bound, end);
+  }
+  SnapshotParts parts;
+  parts.oplog = SharedBytes(fresh.encode_all(*vv, version));
+  if (!dag.shallow_since_vv().empty()) {
+    return support::fail(SevoEncodeError::internal_error(
+        format_internal_error_message("encode_snapshot_at: shallow oplog is missing shallow root frontiers")));
+  }
+  auto alive = state.alive_containers();
+  if (!alive) return support::fail(SevoEncodeError::from(alive.error()));
+  std::set<SharedBytes> keys;
+  for (ContainerIdx idx : **alive) {
+    if (idx.is_unknown()) return support::fail(SevoEncodeError::unknown_container());
+    if (auto id = state.arena().get_container_id(idx)) keys.insert(SharedBytes(id->to_bytes()));
+  }
+  state.store().inner().flush();
+  KvWrapper copy = state.store().inner().kv().clone();
+  copy.keep_keys(keys);
+  parts.state = copy.export_all();
+  return parts;
+}
+
+}  // namespace
+
+support::Result<void, SevoEncodeError> encode_snapshot_at(const OpLog& oplog, DocState& state,
+                                                          VersionExcursion& excursion, const Frontiers& version,
+                                                          support::Bytes& out) {
+  const Frontiers before = state.frontiers();
+  const bool was_detached = excursion.is_detached();
+  if (auto moved = excursion.checkout_quietly(version); !moved) {
+    return support::fail(SevoEncodeError::from(moved.error()));
+  }
+  auto parts = gather_at(oplog, state, version);
+  // Put back the version and attachment whatever happened; a failure to
+  // get back replaces a success.
+  support::Result<void, SevoEncodeError> restored;
+  if (!(state.frontiers() == before)) {
+    if (auto back = excursion.checkout_quietly(before); !back) restored = support::fail(SevoEncodeError::from(back.error()));
+  }
+  excursion.set_detached(was_detached);
+  excursion.drop_pending_events();
+  if (!parts) return support::propagate(std::move(parts));
+  if (!restored) return restored;
+  return write_snapshot_body(*parts, out);
 }
 
 support::Result<BlobImport, SevoError> import_blob(OpLog& oplog, DocState& state, support::ByteView bytes) {

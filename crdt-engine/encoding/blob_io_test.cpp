@@ -269,3 +269,89 @@ TEST(BlobIo, RandomEditsAndExchangesConverge) {
 
 }  // namespace
 }  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Checks a document out to versions whose state it recorded: the state is
+// reloaded from the recorded bytes. Stands in for the document's checkout.
+class RecordedVersions : public VersionExcursion {
+ public:
+  explicit RecordedVersions(TestDoc& d) : d_(d) {}
+  void record() {
+    states_.emplace_back(d_.oplog.dag().frontiers(), d_.state.export_state());
+    values_.push_back(d_.state.get_deep_value());
+  }
+  const SevoValue& value_at(size_t i) const { return values_[i]; }
+  const Frontiers& version(size_t i) const { return states_[i].first; }
+
+  support::Result<void, SevoError> checkout_quietly(const Frontiers& to) override {
+    ++checkouts;
+    if (fail_next) {
+      fail_next = false;
+      return support::fail(SevoError::not_found_error("checkout refused"));
+    }
+    for (const auto& [version, bytes] : states_) {
+      if (!(version == to)) continue;
+      d_.state.reset_to_empty();
+      SUPPORT_TRY(d_.state.import_state(bytes, d_.oplog));
+      StateDiffBatch at;
+      at.new_frontiers = to;
+      return d_.state.apply_diff(std::move(at), DiffApplyMode::Checkout);
+    }
+    return support::fail(SevoError::not_found_error("no recorded version"));
+  }
+  bool is_detached() const override { return detached; }
+  void set_detached(bool on) override { detached = on; }
+  void drop_pending_events() override { ++drops; }
+
+  int checkouts = 0;
+  int drops = 0;
+  bool detached = false;
+  bool fail_next = false;
+
+ private:
+  TestDoc& d_;
+  std::vector<std::pair<Frontiers, SharedBytes>> states_;
+  std::vector<SevoValue> values_;
+};
+
+TEST(BlobIo, SnapshotAtAnOlderVersionCarriesThatHistoryAndStateAndPutsTheDocumentBack) {
+  TestDoc a;
+  RecordedVersions versions(a);
+  ASSERT_TRUE(a.set(1, "a", SevoValue(1)));
+  versions.record();
+  ContainerID counter = a.add_counter(2, "n");
+  ASSERT_TRUE(a.increment(2, counter, 4));
+  versions.record();
+  ASSERT_TRUE(a.set(1, "a", SevoValue(2)));
+  ASSERT_TRUE(a.set(1, "gone later", SevoValue(3)));
+  versions.record();
+  const Frontiers latest = a.oplog.dag().frontiers();
+
+  for (bool detached : {false, true}) {
+    versions.detached = detached;
+    int drops = versions.drops;
+    auto blob = export_blob(a.oplog, a.state, ExportMode{ExportMode::SnapshotAt{versions.version(1)}}, &versions);
+    ASSERT_TRUE(blob) << blob.error().message();
+    EXPECT_EQ(a.state.frontiers(), latest);
+    EXPECT_EQ(versions.detached, detached);
+    EXPECT_EQ(versions.drops, drops + 1);
+    TestDoc b;
+    auto loaded = import_blob(b.oplog, b.state, *blob);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(b.oplog.dag().vv(), (VersionVector{{1, 1}, {2, 2}}));
+    EXPECT_EQ(b.oplog.dag().frontiers(), versions.version(1));
+    EXPECT_EQ(b.state.get_deep_value(), versions.value_at(1));
+  }
+
+  // A checkout that fails is reported and the document stays where it was.
+  versions.fail_next = true;
+  auto refused = export_blob(a.oplog, a.state, ExportMode{ExportMode::SnapshotAt{versions.version(0)}}, &versions);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "The frontiers are not found in this doc: checkout refused");
+  EXPECT_EQ(a.state.frontiers(), latest);
+}
+
+}  // namespace
+}  // namespace sevo

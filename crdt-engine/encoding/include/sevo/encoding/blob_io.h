@@ -19,14 +19,37 @@ namespace sevo {
 // FrontiersNotFound with the frontiers' text otherwise.
 support::Result<void, SevoEncodeError> check_frontiers_exportable(const OpLog& oplog, const Frontiers& frontiers);
 
+// What an export at another version needs of the document: moving the
+// state to a version without emitting events, and the attachment flag. The
+// document implements it over its checkout.
+class VersionExcursion {
+ public:
+  virtual ~VersionExcursion() = default;
+  virtual support::Result<void, SevoError> checkout_quietly(const Frontiers& to) = 0;
+  virtual bool is_detached() const = 0;
+  virtual void set_detached(bool detached) = 0;
+  // Drops the events the checkouts queued.
+  virtual void drop_pending_events() = 0;
+};
+
+// The body of a snapshot of the history and state as they were at
+// `version`: the state is checked out there and always put back (version
+// and attachment) afterwards. A shallow document refuses with
+// "Not implemented: fork_at on shallow docs". The op log and state must not
+// change meanwhile except through the excursion's checkouts.
+support::Result<void, SevoEncodeError> encode_snapshot_at(const OpLog& oplog, DocState& state,
+                                                          VersionExcursion& excursion, const Frontiers& version,
+                                                          support::Bytes& out);
+
 // The blob of one export mode. The caller has committed the open
 // transaction. Exports that need the state at a version other than the one
-// it shows (a snapshot at an older version, a shallow or state-only snapshot
-// starting elsewhere than where the state and history already are) need a
-// checkout, which belongs to the document: they fail with an internal
-// "Not implemented: " error here.
+// it shows need `excursion`; without one, a snapshot at an older version
+// fails with an internal "Not implemented: " error, and so do shallow and
+// state-only snapshots that start elsewhere than where the history and state
+// already are (those need the document's checkout in every case).
 support::Result<support::Bytes, SevoEncodeError> export_blob(const OpLog& oplog, DocState& state,
-                                                             const ExportMode& mode);
+                                                             const ExportMode& mode,
+                                                             VersionExcursion* excursion = nullptr);
 
 // What importing one blob did.
 struct BlobImport {
