@@ -24,10 +24,6 @@ std::string frontiers_text(const Frontiers& f) {
   return out + "])";
 }
 
-SevoEncodeError not_implemented(std::string_view what) {
-  return SevoEncodeError::internal_error("Not implemented: " + std::string(what));
-}
-
 support::Result<support::Bytes, SevoEncodeError> updates_blob(const std::function<void(support::Bytes&)>& write) {
   return encode_blob(EncodeMode::FastUpdates, kBlobHeaderLen, [&](support::Bytes& out) {
     write(out);
@@ -35,21 +31,73 @@ support::Result<support::Bytes, SevoEncodeError> updates_blob(const std::functio
   });
 }
 
-bool state_at_latest(const OpLog& oplog, const DocState& state) {
-  return state.frontiers() == oplog.dag().frontiers();
+// Stands in for the document's checkout where none was given: the state
+// may only be asked for the version it shows.
+class StayPut : public VersionExcursion {
+ public:
+  explicit StayPut(const DocState& state) : state_(state) {}
+  support::Result<void, SevoError> checkout_quietly(const Frontiers& to) override {
+    if (to == state_.frontiers()) return {};
+    return support::fail(SevoError::not_implemented("export at another version needs the document's checkout"));
+  }
+  bool is_detached() const override { return false; }
+  void set_detached(bool) override {}
+  void drop_pending_events() override {}
+
+ private:
+  const DocState& state_;
+};
+
+SevoEncodeError unreachable(std::string_view where, const Frontiers& f) {
+  return SevoEncodeError::frontiers_not_found(std::string(where) + ": unreachable frontiers " + frontiers_text(f));
 }
 
-// A shallow export can be served without a checkout only where the history
-// and the stored start state already are: the document's own shallow start,
-// with the state at the latest version.
-support::Result<support::Bytes, SevoEncodeError> shallow_blob(const OpLog& oplog, DocState& state,
-                                                              const Frontiers& start) {
-  SUPPORT_TRY(check_frontiers_exportable(oplog, start));
-  const auto& root = state.store().shallow_root_store();
-  if (!root || !(start == oplog.dag().shallow_since_frontiers()) || !state_at_latest(oplog, state)) {
-    return support::fail(not_implemented("shallow export away from the document's own start needs a checkout"));
+// The keys of the containers alive at the version the state shows.
+support::Result<std::set<SharedBytes>, SevoEncodeError> alive_keys(DocState& state) {
+  auto alive = state.alive_containers();
+  if (!alive) return support::fail(SevoEncodeError::from(alive.error()));
+  std::set<SharedBytes> keys;
+  for (ContainerIdx idx : **alive) {
+    if (idx.is_unknown()) return support::fail(SevoEncodeError::unknown_container());
+    if (auto id = state.arena().get_container_id(idx)) keys.insert(SharedBytes(id->to_bytes()));
   }
-  return export_snapshot(oplog, state);
+  return keys;
+}
+
+// Adds the key of every container the store holds a state for, except those
+// created by the ops at the start (they are exported with the history).
+void add_stored_keys(DocState& state, const Frontiers& start, std::set<SharedBytes>& keys) {
+  InnerStore& store = state.store().inner();
+  store.flush();
+  store.load_all();
+  store.for_each_wrapper([&](ContainerIdx idx, ContainerWrapper&) {
+    auto id = state.arena().get_container_id(idx);
+    if (!id || (id->is_normal() && start.contains(id->id()))) return;
+    keys.insert(SharedBytes(id->to_bytes()));
+  });
+}
+
+// Runs `body` between checkouts and puts the document back at `before` and
+// its attachment afterwards, dropping the queued events; a failure to get
+// back replaces a success.
+template <class F>
+support::Result<void, SevoEncodeError> with_restore(DocState& state, VersionExcursion& excursion, F&& body) {
+  const Frontiers before = state.frontiers();
+  const bool was_detached = excursion.is_detached();
+  support::Result<void, SevoEncodeError> result = body();
+  support::Result<void, SevoEncodeError> restored;
+  if (!(state.frontiers() == before)) {
+    if (auto back = excursion.checkout_quietly(before); !back) restored = support::fail(SevoEncodeError::from(back.error()));
+  }
+  excursion.set_detached(was_detached);
+  excursion.drop_pending_events();
+  if (!result) return result;
+  return restored;
+}
+
+support::Result<void, SevoEncodeError> checkout(VersionExcursion& excursion, const Frontiers& to) {
+  if (auto moved = excursion.checkout_quietly(to); !moved) return support::fail(SevoEncodeError::from(moved.error()));
+  return {};
 }
 
 }  // namespace
@@ -68,6 +116,7 @@ support::Result<void, SevoEncodeError> check_frontiers_exportable(const OpLog& o
 
 support::Result<support::Bytes, SevoEncodeError> export_blob(const OpLog& oplog, DocState& state,
                                                              const ExportMode& mode, VersionExcursion* excursion) {
+  StayPut stay_put(state);
   return std::visit(
       [&](const auto& m) -> support::Result<support::Bytes, SevoEncodeError> {
         using M = std::decay_t<decltype(m)>;
@@ -78,20 +127,22 @@ support::Result<support::Bytes, SevoEncodeError> export_blob(const OpLog& oplog,
         } else if constexpr (std::is_same_v<M, ExportMode::UpdatesInRange>) {
           return updates_blob([&](support::Bytes& out) { write_updates_in_spans(oplog, payload(m.spans), out); });
         } else if constexpr (std::is_same_v<M, ExportMode::ShallowSnapshot>) {
-          return shallow_blob(oplog, state, payload(m.frontiers));
+          const Frontiers& wanted = payload(m.frontiers);
+          SUPPORT_TRY(check_frontiers_exportable(oplog, wanted));
+          return encode_blob(EncodeMode::FastSnapshot, kBlobHeaderLen, [&](support::Bytes& out) {
+            return export_shallow_snapshot(oplog, state, excursion ? *excursion : stay_put, wanted, out);
+          });
         } else if constexpr (std::is_same_v<M, ExportMode::StateOnly>) {
           const Frontiers& wanted = m.frontiers ? payload(*m.frontiers) : oplog.dag().frontiers();
           SUPPORT_TRY(check_frontiers_exportable(oplog, wanted));
-          return support::fail(not_implemented("state-only export needs a checkout"));
+          return encode_blob(EncodeMode::FastSnapshot, kBlobHeaderLen, [&](support::Bytes& out) {
+            return export_state_only_snapshot(oplog, state, excursion ? *excursion : stay_put, wanted, out);
+          });
         } else {
           const Frontiers& version = payload(m.version);
           SUPPORT_TRY(check_frontiers_exportable(oplog, version));
-          if (state.store().shallow_root_store()) return support::fail(not_implemented("fork_at on shallow docs"));
-          // At the latest version the at-version snapshot is the full one.
-          if (version == oplog.dag().frontiers() && state_at_latest(oplog, state)) return export_snapshot(oplog, state);
-          if (!excursion) return support::fail(not_implemented("snapshot at an older version needs a checkout"));
           return encode_blob(EncodeMode::FastSnapshot, kBlobHeaderLen, [&](support::Bytes& out) {
-            return encode_snapshot_at(oplog, state, *excursion, version, out);
+            return encode_snapshot_at(oplog, state, excursion ? *excursion : stay_put, version, out);
           });
         }
       },
@@ -128,16 +179,11 @@ support::Result<SnapshotParts, SevoEncodeError> gather_at(const OpLog& oplog, Do
     return support::fail(SevoEncodeError::internal_error(
         format_internal_error_message("encode_snapshot_at: shallow oplog is missing shallow root frontiers")));
   }
-  auto alive = state.alive_containers();
-  if (!alive) return support::fail(SevoEncodeError::from(alive.error()));
-  std::set<SharedBytes> keys;
-  for (ContainerIdx idx : **alive) {
-    if (idx.is_unknown()) return support::fail(SevoEncodeError::unknown_container());
-    if (auto id = state.arena().get_container_id(idx)) keys.insert(SharedBytes(id->to_bytes()));
-  }
+  auto keys = alive_keys(state);
+  if (!keys) return support::propagate(std::move(keys));
   state.store().inner().flush();
   KvWrapper copy = state.store().inner().kv().clone();
-  copy.keep_keys(keys);
+  copy.keep_keys(*keys);
   parts.state = copy.export_all();
   return parts;
 }
@@ -147,23 +193,138 @@ support::Result<SnapshotParts, SevoEncodeError> gather_at(const OpLog& oplog, Do
 support::Result<void, SevoEncodeError> encode_snapshot_at(const OpLog& oplog, DocState& state,
                                                           VersionExcursion& excursion, const Frontiers& version,
                                                           support::Bytes& out) {
-  const Frontiers before = state.frontiers();
-  const bool was_detached = excursion.is_detached();
-  if (auto moved = excursion.checkout_quietly(version); !moved) {
-    return support::fail(SevoEncodeError::from(moved.error()));
+  return with_restore(state, excursion, [&]() -> support::Result<void, SevoEncodeError> {
+    SUPPORT_TRY(checkout(excursion, version));
+    auto parts = gather_at(oplog, state, version);
+    if (!parts) return support::propagate(std::move(parts));
+    return write_snapshot_body(*parts, out);
+  });
+}
+
+Frontiers choose_shallow_start(const OpLog& oplog, const Frontiers& requested) {
+  const AppDag& dag = oplog.dag();
+  Frontiers f = requested;
+  while (f.size() >= 2) {
+    std::vector<ID> ids = f.to_vec();
+    Frontiers next;
+    auto merge = [&](ID id) {
+      bool replaced = false;
+      for (ID have : next.to_vec()) {
+        if (have.peer != id.peer) continue;
+        replaced = true;
+        if (have.counter < id.counter) {
+          next.remove(have);
+          next.push(id);
+        }
+      }
+      if (!replaced) next.push(id);
+    };
+    for (size_t i = 0; i < ids.size(); i += 2) {
+      if (i + 1 == ids.size()) {
+        merge(ids[i]);
+        break;
+      }
+      if (!dag.contains(ids[i]) || !dag.contains(ids[i + 1])) return dag.shallow_since_frontiers();
+      common_ancestor_search(dag, Frontiers(ids[i]), Frontiers(ids[i + 1])).ancestors.for_each(merge);
+    }
+    if (next == f) {
+      f = Frontiers();
+      break;
+    }
+    f = std::move(next);
   }
-  auto parts = gather_at(oplog, state, version);
-  // Put back the version and attachment whatever happened; a failure to
-  // get back replaces a success.
-  support::Result<void, SevoEncodeError> restored;
-  if (!(state.frontiers() == before)) {
-    if (auto back = excursion.checkout_quietly(before); !back) restored = support::fail(SevoEncodeError::from(back.error()));
+  Frontiers start;
+  f.for_each([&](ID id) {
+    ID chosen = id;
+    if (auto held = oplog.get_op_containing(id)) {
+      const Op& op = (*held->first).ops[held->second];
+      const InnerListOp* list = op.content.as_list();
+      if (list && std::holds_alternative<InnerListOp::StyleStart>(list->v) && id.counter < INT32_MAX) {
+        chosen.counter = id.counter + 1;
+      }
+    }
+    start.push(chosen);
+  });
+  // Not before the op log's own shallow start.
+  if (dag.shallow_since_vv().empty()) return start;
+  auto vv = dag.frontiers_to_vv(start);
+  if (!vv) return dag.shallow_since_frontiers();
+  auto order = vv->partial_cmp(VersionVector::from_im_vv(dag.shallow_since_vv()));
+  if (order == std::partial_ordering::equivalent || order == std::partial_ordering::greater) return start;
+  return dag.shallow_since_frontiers();
+}
+
+support::Result<void, SevoEncodeError> export_shallow_snapshot(const OpLog& oplog, DocState& state,
+                                                               VersionExcursion& excursion,
+                                                               const Frontiers& requested, support::Bytes& out) {
+  const AppDag& dag = oplog.dag();
+  Frontiers start = choose_shallow_start(oplog, requested);
+  auto start_vv = shallow_start_vv(dag, start);
+  if (!start_vv) return support::fail(unreachable("export_shallow_snapshot", start));
+  const Frontiers latest = dag.frontiers();
+  // Already shallow at that start and showing the latest version: the
+  // stored start state serves as it is.
+  if (start == dag.shallow_since_frontiers() && state.frontiers() == latest && state.store().shallow_root_store()) {
+    auto parts = gather_snapshot(oplog, state);
+    if (!parts) return support::propagate(std::move(parts));
+    return write_snapshot_body(*parts, out);
   }
-  excursion.set_detached(was_detached);
-  excursion.drop_pending_events();
-  if (!parts) return support::propagate(std::move(parts));
-  if (!restored) return restored;
-  return write_snapshot_body(*parts, out);
+  SnapshotParts parts;
+  parts.oplog = SharedBytes(oplog.change_store().export_from(*start_vv, start, dag.vv(), latest));
+  const bool with_state = ops_after_start(dag.vv(), *start_vv) > kMaxOpsForStatelessSnapshot;
+  SUPPORT_TRY(with_restore(state, excursion, [&]() -> support::Result<void, SevoEncodeError> {
+    SUPPORT_TRY(checkout(excursion, start));
+    auto keys = alive_keys(state);
+    if (!keys) return support::propagate(std::move(keys));
+    state.store().inner().flush();
+    KvWrapper root = state.store().inner().kv().clone();
+    SUPPORT_TRY(checkout(excursion, latest));
+    if (with_state) {
+      if (auto alive = state.alive_containers(); !alive) return support::fail(SevoEncodeError::from(alive.error()));
+      add_stored_keys(state, start, *keys);
+      KvWrapper current = state.store().inner().kv().clone();
+      current.remove_equal_entries(root);
+      current.keep_keys(*keys);
+      parts.state = current.export_all();
+    }
+    root.keep_keys(*keys);
+    root.set(support::as_bytes(kFrontiersKey), SharedBytes(start.encode()));
+    parts.shallow_root_state = root.export_all();
+    return {};
+  }));
+  return write_snapshot_body(parts, out);
+}
+
+support::Result<void, SevoEncodeError> export_state_only_snapshot(const OpLog& oplog, DocState& state,
+                                                                  VersionExcursion& excursion,
+                                                                  const Frontiers& requested, support::Bytes& out) {
+  const AppDag& dag = oplog.dag();
+  Frontiers start = choose_shallow_start(oplog, requested);
+  auto start_vv = shallow_start_vv(dag, start);
+  if (!start_vv) return support::fail(unreachable("export_state_only_snapshot", start));
+  auto end_vv = dag.frontiers_to_vv(requested);
+  if (!end_vv) return support::fail(unreachable("export_state_only_snapshot", requested));
+  SnapshotParts parts;
+  parts.oplog = SharedBytes(oplog.change_store().export_from(*start_vv, start, *end_vv, requested));
+  SUPPORT_TRY(with_restore(state, excursion, [&]() -> support::Result<void, SevoEncodeError> {
+    SUPPORT_TRY(checkout(excursion, start));
+    auto keys = alive_keys(state);
+    if (!keys) return support::propagate(std::move(keys));
+    state.store().inner().flush();
+    KvWrapper at_start = state.store().inner().kv().clone();
+    SUPPORT_TRY(checkout(excursion, requested));
+    if (auto alive = state.alive_containers(); !alive) return support::fail(SevoEncodeError::from(alive.error()));
+    add_stored_keys(state, start, *keys);
+    KvWrapper target = state.store().inner().kv().clone();
+    target.remove_equal_entries(at_start);
+    target.keep_keys(*keys);
+    at_start.keep_keys(*keys);
+    at_start.set(support::as_bytes(kFrontiersKey), SharedBytes(start.encode()));
+    parts.state = target.export_all();
+    parts.shallow_root_state = at_start.export_all();
+    return {};
+  }));
+  return write_snapshot_body(parts, out);
 }
 
 support::Result<BlobImport, SevoError> import_blob(OpLog& oplog, DocState& state, support::ByteView bytes) {

@@ -182,16 +182,23 @@ TEST(BlobIo, ExportModesThatNeedACheckoutAndVersionsOutsideTheHistory) {
       {"beyond", ExportMode{ExportMode::SnapshotAt{beyond}}, "The frontiers are not found in this doc: Frontiers([100@1])"},
       {"unknown peer", ExportMode{ExportMode::ShallowSnapshot{Frontiers(ID{5, 0})}},
        "The frontiers are not found in this doc: Frontiers([0@5])"},
-      {"older", ExportMode{ExportMode::SnapshotAt{older}}, "Export failed: Not implemented: snapshot at an older version needs a checkout"},
-      {"state only", ExportMode::state_only(nullptr), "Export failed: Not implemented: state-only export needs a checkout"},
+      {"older without a checkout", ExportMode{ExportMode::SnapshotAt{older}},
+       "Export failed: Not implemented: export at another version needs the document's checkout"},
+      {"state only at an older version without a checkout", ExportMode::state_only(&older),
+       "Export failed: Not implemented: export at another version needs the document's checkout"},
   };
   for (const Case& c : cases) {
     auto r = export_blob(a.oplog, a.state, c.mode);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.message) << c.name;
   }
-  // At the latest version the at-version snapshot is the full snapshot.
-  EXPECT_EQ(exported(a, ExportMode{ExportMode::SnapshotAt{latest}}), exported(a, ExportMode{ExportMode::Snapshot{}}));
+  // Where the state already is, no checkout is needed: the at-version
+  // snapshot at the latest version loads as the full snapshot does.
+  TestDoc full, at;
+  ASSERT_TRUE(import_blob(full.oplog, full.state, exported(a, ExportMode{ExportMode::Snapshot{}})));
+  ASSERT_TRUE(import_blob(at.oplog, at.state, exported(a, ExportMode{ExportMode::SnapshotAt{latest}})));
+  EXPECT_EQ(test::doc_difference(full, at), "");
+  EXPECT_EQ(test::doc_difference(full, a), "");
 }
 
 }  // namespace
@@ -351,6 +358,102 @@ TEST(BlobIo, SnapshotAtAnOlderVersionCarriesThatHistoryAndStateAndPutsTheDocumen
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "The frontiers are not found in this doc: checkout refused");
   EXPECT_EQ(a.state.frontiers(), latest);
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+bool stateless(const Bytes& blob) {
+  auto sections = decode_snapshot_sections(parse_blob_header(blob, true)->body);
+  return sections && sections->state.size() == 1 && sections->state[0] == 'E';
+}
+
+TEST(BlobIo, StateOnlyAndShallowSnapshotsThroughACheckout) {
+  TestDoc a;
+  RecordedVersions versions(a);
+  ASSERT_TRUE(a.set(1, "a", SevoValue(1)));
+  versions.record();
+  ContainerID counter = a.add_counter(2, "n");
+  ASSERT_TRUE(a.increment(2, counter, 4));
+  versions.record();
+  ASSERT_TRUE(a.set(1, "a", SevoValue(2)));
+  versions.record();
+  const Frontiers latest = a.oplog.dag().frontiers();
+
+  // State only at the middle version: its state, and only the op at it as history.
+  auto state_only = export_blob(a.oplog, a.state, ExportMode::state_only(&versions.version(1)), &versions);
+  ASSERT_TRUE(state_only) << state_only.error().message();
+  EXPECT_EQ(a.state.frontiers(), latest);
+  auto meta = decode_import_blob_meta(*state_only, true);
+  ASSERT_TRUE(meta) << meta.error();
+  EXPECT_EQ(meta->kind, BlobKind::ShallowSnapshot);
+  EXPECT_EQ(meta->base_frontiers, versions.version(1));
+  EXPECT_EQ(meta->change_count, 1u);
+  TestDoc b;
+  auto loaded = import_blob(b.oplog, b.state, *state_only);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_FALSE(loaded->needs_checkout);
+  EXPECT_EQ(b.state.get_deep_value(), versions.value_at(1));
+
+  // Shallow from the first version: few ops follow, so the latest state is
+  // left to the loader, which starts at the recorded start state.
+  auto shallow = export_blob(a.oplog, a.state, ExportMode{ExportMode::ShallowSnapshot{versions.version(0)}}, &versions);
+  ASSERT_TRUE(shallow) << shallow.error().message();
+  EXPECT_EQ(a.state.frontiers(), latest);
+  EXPECT_TRUE(stateless(*shallow));
+  TestDoc c;
+  auto from_start = import_blob(c.oplog, c.state, *shallow);
+  ASSERT_TRUE(from_start) << from_start.error();
+  EXPECT_TRUE(from_start->needs_checkout);
+  EXPECT_EQ(c.oplog.dag().vv(), a.oplog.dag().vv());
+  EXPECT_EQ(c.oplog.dag().shallow_since_frontiers(), versions.version(0));
+  EXPECT_EQ(c.state.get_deep_value(), versions.value_at(0));
+}
+
+TEST(BlobIo, ShallowSnapshotsCarryTheLatestStateWhenManyOpsFollowTheStart) {
+  TestDoc a;
+  RecordedVersions versions(a);
+  ASSERT_TRUE(a.set(1, "a", SevoValue(1)));
+  versions.record();
+  for (int i = 0; i < static_cast<int>(kMaxOpsForStatelessSnapshot) + 1; ++i) {
+    ASSERT_TRUE(a.set(1 + i % 2, "k" + std::to_string(i % 7), SevoValue(int64_t{i})));
+  }
+  versions.record();
+  auto shallow = export_blob(a.oplog, a.state, ExportMode{ExportMode::ShallowSnapshot{versions.version(0)}}, &versions);
+  ASSERT_TRUE(shallow) << shallow.error().message();
+  EXPECT_FALSE(stateless(*shallow));
+  TestDoc c;
+  auto loaded = import_blob(c.oplog, c.state, *shallow);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_FALSE(loaded->needs_checkout);
+  EXPECT_EQ(c.state.get_deep_value(), a.state.get_deep_value());
+  // The loaded document is shallow at that start and exports itself again
+  // without a checkout.
+  auto again = export_blob(c.oplog, c.state, ExportMode{ExportMode::ShallowSnapshot{versions.version(0)}});
+  ASSERT_TRUE(again) << again.error().message();
+}
+
+TEST(BlobIo, TheShallowStartOfTwoHeadsIsTheirCommonAncestor) {
+  TestDoc x, y;
+  ASSERT_TRUE(x.set(1, "root", SevoValue(0)));
+  auto first = export_blob(x.oplog, x.state, ExportMode{ExportMode::Updates{VersionVector{}}});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(import_blob(y.oplog, y.state, *first));
+  StateDiffBatch at;
+  at.new_frontiers = y.oplog.dag().frontiers();
+  ASSERT_TRUE(y.state.apply_diff(std::move(at), DiffApplyMode::Import));
+  ASSERT_TRUE(y.set(2, "left", SevoValue(1)));
+  ASSERT_TRUE(x.set(3, "right", SevoValue(2)));
+  auto left = export_blob(y.oplog, y.state, ExportMode{ExportMode::Updates{VersionVector{}}});
+  ASSERT_TRUE(left);
+  ASSERT_TRUE(import_blob(x.oplog, x.state, *left));
+  const Frontiers heads = x.oplog.dag().frontiers();
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(choose_shallow_start(x.oplog, heads), Frontiers(ID{1, 0}));
+  EXPECT_EQ(choose_shallow_start(x.oplog, Frontiers(ID{3, 0})), Frontiers(ID{3, 0}));
 }
 
 }  // namespace

@@ -17,24 +17,6 @@ SevoError corrupt_history(std::string_view what) {
   return SevoError::decode_error("decode_snapshot: stored history is inconsistent: " + std::string(what));
 }
 
-// The start version of a shallow export: every id of the start names an op
-// that lies after the start, so it travels with the history.
-VersionVector start_vv_of(const AppDag& dag, const Frontiers& start) {
-  VersionVector vv = dag.frontiers_to_vv(start).value_or(VersionVector{});
-  start.for_each([&](ID id) { vv.insert(id.peer, id.counter); });
-  return vv;
-}
-
-uint64_t ops_after(const VersionVector& latest, const VersionVector& start) {
-  uint64_t n = 0;
-  for (const auto& [peer, end] : latest) {
-    int64_t c = std::max<Counter>(end, 0);
-    int64_t s = std::max<Counter>(start.get_or_zero(peer), 0);
-    if (c > s) n += static_cast<uint64_t>(c - s);
-  }
-  return n;
-}
-
 bool is_start_op_container(const ContainerID& id, const Frontiers& start) {
   return !id.is_root() && start.contains(id.id());
 }
@@ -46,11 +28,11 @@ support::Result<SnapshotParts, SevoEncodeError> gather_shallow(const OpLog& oplo
                                                                const ShallowRootStore& root) {
   const AppDag& dag = oplog.dag();
   const Frontiers& start = dag.shallow_since_frontiers();
-  VersionVector start_vv = start_vv_of(dag, start);
+  VersionVector start_vv = shallow_start_vv(dag, start).value_or(VersionVector{});
   SnapshotParts parts;
   parts.oplog = SharedBytes(oplog.change_store().export_from(start_vv, start, dag.vv(), dag.frontiers()));
   parts.shallow_root_state = root.root_bytes;
-  if (ops_after(dag.vv(), start_vv) <= kMaxOpsForStatelessSnapshot) return parts;
+  if (ops_after_start(dag.vv(), start_vv) <= kMaxOpsForStatelessSnapshot) return parts;
 
   KvWrapper root_copy = root.root_store.kv().clone();
   std::set<SharedBytes> keys;
@@ -116,6 +98,23 @@ support::Result<void, SevoError> check_stored_history(const OpLog& oplog, const 
 }
 
 }  // namespace
+
+std::optional<VersionVector> shallow_start_vv(const AppDag& dag, const Frontiers& start) {
+  auto vv = dag.frontiers_to_vv(start);
+  if (!vv) return std::nullopt;
+  start.for_each([&](ID id) { vv->insert(id.peer, id.counter); });
+  return vv;
+}
+
+uint64_t ops_after_start(const VersionVector& latest, const VersionVector& start) {
+  uint64_t n = 0;
+  for (const auto& [peer, end] : latest) {
+    int64_t c = std::max<Counter>(end, 0);
+    int64_t s = std::max<Counter>(start.get_or_zero(peer), 0);
+    if (c > s) n += static_cast<uint64_t>(c - s);
+  }
+  return n;
+}
 
 support::Result<void, SevoEncodeError> write_snapshot_body(const SnapshotParts& parts, support::Bytes& out) {
   std::optional<support::ByteView> state;

@@ -41,12 +41,34 @@ support::Result<void, SevoEncodeError> encode_snapshot_at(const OpLog& oplog, Do
                                                           VersionExcursion& excursion, const Frontiers& version,
                                                           support::Bytes& out);
 
+// The start version of a shallow or state-only export for `requested`:
+// several ids are reduced pairwise to their common ancestors until one
+// remains (no progress: the empty version), an id on a style start moves to
+// the op after it, and a start before the op log's own shallow start is
+// replaced by that start.
+Frontiers choose_shallow_start(const OpLog& oplog, const Frontiers& requested);
+
+// The body of a shallow snapshot: the history from the start chosen for
+// `requested`, the state at that start (with its version under "fr"), and,
+// when more than 256 ops follow the start, the latest states that differ
+// from it. A document that is already shallow at that start and shows its
+// latest version reuses its stored start state without a checkout.
+support::Result<void, SevoEncodeError> export_shallow_snapshot(const OpLog& oplog, DocState& state,
+                                                               VersionExcursion& excursion,
+                                                               const Frontiers& requested, support::Bytes& out);
+
+// The body of a state-only snapshot at `requested`: the history from the
+// chosen start to `requested`, the state at the start (with "fr") and the
+// states at `requested` that differ from it.
+support::Result<void, SevoEncodeError> export_state_only_snapshot(const OpLog& oplog, DocState& state,
+                                                                  VersionExcursion& excursion,
+                                                                  const Frontiers& requested, support::Bytes& out);
+
 // The blob of one export mode. The caller has committed the open
 // transaction. Exports that need the state at a version other than the one
-// it shows need `excursion`; without one, a snapshot at an older version
-// fails with an internal "Not implemented: " error, and so do shallow and
-// state-only snapshots that start elsewhere than where the history and state
-// already are (those need the document's checkout in every case).
+// it shows need `excursion`; without one they fail with an internal
+// "Not implemented: " error, and only those that find the state where they
+// need it succeed.
 support::Result<support::Bytes, SevoEncodeError> export_blob(const OpLog& oplog, DocState& state,
                                                              const ExportMode& mode,
                                                              VersionExcursion* excursion = nullptr);

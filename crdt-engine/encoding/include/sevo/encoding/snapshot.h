@@ -29,6 +29,13 @@ struct SnapshotParts {
 // field fails with "snapshot length overflow" before anything is appended.
 support::Result<void, SevoEncodeError> write_snapshot_body(const SnapshotParts& parts, support::Bytes& out);
 
+// The version vector of a shallow start, in which every id of the start
+// names an op after the start (it travels with the history); none when the
+// start is not in the history.
+std::optional<VersionVector> shallow_start_vv(const AppDag& dag, const Frontiers& start);
+// The ops of `latest` beyond `start` (negative counters count as 0).
+uint64_t ops_after_start(const VersionVector& latest, const VersionVector& start);
+
 // At most this many ops after a shallow start travel without a state section:
 // the loader rebuilds the current state from the start state and the history.
 inline constexpr uint64_t kMaxOpsForStatelessSnapshot = 256;
