@@ -254,77 +254,107 @@ Frontiers choose_shallow_start(const OpLog& oplog, const Frontiers& requested) {
   return dag.shallow_since_frontiers();
 }
 
-support::Result<void, SevoEncodeError> export_shallow_snapshot(const OpLog& oplog, DocState& state,
-                                                               VersionExcursion& excursion,
-                                                               const Frontiers& requested, support::Bytes& out) {
-  const AppDag& dag = oplog.dag();
+namespace {
+
+struct ShallowStart {
+  Frontiers frontiers;
+  VersionVector vv;
+};
+
+support::Result<ShallowStart, SevoEncodeError> shallow_start_for(const OpLog& oplog, const Frontiers& requested,
+                                                                 std::string_view where) {
   Frontiers start = choose_shallow_start(oplog, requested);
-  auto start_vv = shallow_start_vv(dag, start);
-  if (!start_vv) return support::fail(unreachable("export_shallow_snapshot", start));
-  const Frontiers latest = dag.frontiers();
-  // Already shallow at that start and showing the latest version: the
-  // stored start state serves as it is.
-  if (start == dag.shallow_since_frontiers() && state.frontiers() == latest && state.store().shallow_root_store()) {
-    auto parts = gather_snapshot(oplog, state);
-    if (!parts) return support::propagate(std::move(parts));
-    return write_snapshot_body(*parts, out);
-  }
+  auto vv = shallow_start_vv(oplog.dag(), start);
+  if (!vv) return support::fail(unreachable(where, start));
+  return ShallowStart{std::move(start), std::move(*vv)};
+}
+
+// The store at a shallow start and the keys of the containers alive there.
+struct StartCapture {
+  std::set<SharedBytes> keys;
+  KvWrapper kv;
+};
+
+// Checks the state out to the start and copies its store.
+support::Result<StartCapture, SevoEncodeError> capture_start(DocState& state, VersionExcursion& excursion,
+                                                             const Frontiers& start) {
+  SUPPORT_TRY(checkout(excursion, start));
+  auto keys = alive_keys(state);
+  if (!keys) return support::propagate(std::move(keys));
+  state.store().inner().flush();
+  return StartCapture{std::move(*keys), state.store().inner().kv().clone()};
+}
+
+// Checks the state out to `to`; with `changed`, the states there that
+// differ from the start's, over the start's keys and every container stored
+// since (except those the ops at the start create).
+support::Result<std::optional<SharedBytes>, SevoEncodeError> changed_states(DocState& state, VersionExcursion& excursion,
+                                                                            const Frontiers& to, const Frontiers& start,
+                                                                            StartCapture& capture, bool changed) {
+  SUPPORT_TRY(checkout(excursion, to));
+  if (!changed) return std::optional<SharedBytes>();
+  if (auto alive = state.alive_containers(); !alive) return support::fail(SevoEncodeError::from(alive.error()));
+  add_stored_keys(state, start, capture.keys);
+  KvWrapper current = state.store().inner().kv().clone();
+  current.remove_equal_entries(capture.kv);
+  current.keep_keys(capture.keys);
+  return std::optional<SharedBytes>(current.export_all());
+}
+
+// The start's store cut to the keys, with the start version under "fr".
+SharedBytes start_section(StartCapture& capture, const Frontiers& start) {
+  capture.kv.keep_keys(capture.keys);
+  capture.kv.set(support::as_bytes(kFrontiersKey), SharedBytes(start.encode()));
+  return capture.kv.export_all();
+}
+
+// A shallow body from `start` up to `to`: the history between them, the
+// start state, and the states at `to` that differ when `changed`.
+support::Result<void, SevoEncodeError> shallow_body(const OpLog& oplog, DocState& state, VersionExcursion& excursion,
+                                                    const ShallowStart& start, const VersionVector& to_vv,
+                                                    const Frontiers& to, bool changed, support::Bytes& out) {
   SnapshotParts parts;
-  parts.oplog = SharedBytes(oplog.change_store().export_from(*start_vv, start, dag.vv(), latest));
-  const bool with_state = ops_after_start(dag.vv(), *start_vv) > kMaxOpsForStatelessSnapshot;
+  parts.oplog = SharedBytes(oplog.change_store().export_from(start.vv, start.frontiers, to_vv, to));
   SUPPORT_TRY(with_restore(state, excursion, [&]() -> support::Result<void, SevoEncodeError> {
-    SUPPORT_TRY(checkout(excursion, start));
-    auto keys = alive_keys(state);
-    if (!keys) return support::propagate(std::move(keys));
-    state.store().inner().flush();
-    KvWrapper root = state.store().inner().kv().clone();
-    SUPPORT_TRY(checkout(excursion, latest));
-    if (with_state) {
-      if (auto alive = state.alive_containers(); !alive) return support::fail(SevoEncodeError::from(alive.error()));
-      add_stored_keys(state, start, *keys);
-      KvWrapper current = state.store().inner().kv().clone();
-      current.remove_equal_entries(root);
-      current.keep_keys(*keys);
-      parts.state = current.export_all();
-    }
-    root.keep_keys(*keys);
-    root.set(support::as_bytes(kFrontiersKey), SharedBytes(start.encode()));
-    parts.shallow_root_state = root.export_all();
+    auto capture = capture_start(state, excursion, start.frontiers);
+    if (!capture) return support::propagate(std::move(capture));
+    auto states = changed_states(state, excursion, to, start.frontiers, *capture, changed);
+    if (!states) return support::propagate(std::move(states));
+    parts.state = std::move(*states);
+    parts.shallow_root_state = start_section(*capture, start.frontiers);
     return {};
   }));
   return write_snapshot_body(parts, out);
 }
 
+}  // namespace
+
+support::Result<void, SevoEncodeError> export_shallow_snapshot(const OpLog& oplog, DocState& state,
+                                                               VersionExcursion& excursion,
+                                                               const Frontiers& requested, support::Bytes& out) {
+  const AppDag& dag = oplog.dag();
+  auto start = shallow_start_for(oplog, requested, "export_shallow_snapshot");
+  if (!start) return support::propagate(std::move(start));
+  // Already shallow at that start and showing the latest version: the
+  // stored start state serves as it is.
+  if (start->frontiers == dag.shallow_since_frontiers() && state.frontiers() == dag.frontiers() &&
+      state.store().shallow_root_store()) {
+    auto parts = gather_snapshot(oplog, state);
+    if (!parts) return support::propagate(std::move(parts));
+    return write_snapshot_body(*parts, out);
+  }
+  bool with_state = ops_after_start(dag.vv(), start->vv) > kMaxOpsForStatelessSnapshot;
+  return shallow_body(oplog, state, excursion, *start, dag.vv(), dag.frontiers(), with_state, out);
+}
+
 support::Result<void, SevoEncodeError> export_state_only_snapshot(const OpLog& oplog, DocState& state,
                                                                   VersionExcursion& excursion,
                                                                   const Frontiers& requested, support::Bytes& out) {
-  const AppDag& dag = oplog.dag();
-  Frontiers start = choose_shallow_start(oplog, requested);
-  auto start_vv = shallow_start_vv(dag, start);
-  if (!start_vv) return support::fail(unreachable("export_state_only_snapshot", start));
-  auto end_vv = dag.frontiers_to_vv(requested);
+  auto start = shallow_start_for(oplog, requested, "export_state_only_snapshot");
+  if (!start) return support::propagate(std::move(start));
+  auto end_vv = oplog.dag().frontiers_to_vv(requested);
   if (!end_vv) return support::fail(unreachable("export_state_only_snapshot", requested));
-  SnapshotParts parts;
-  parts.oplog = SharedBytes(oplog.change_store().export_from(*start_vv, start, *end_vv, requested));
-  SUPPORT_TRY(with_restore(state, excursion, [&]() -> support::Result<void, SevoEncodeError> {
-    SUPPORT_TRY(checkout(excursion, start));
-    auto keys = alive_keys(state);
-    if (!keys) return support::propagate(std::move(keys));
-    state.store().inner().flush();
-    KvWrapper at_start = state.store().inner().kv().clone();
-    SUPPORT_TRY(checkout(excursion, requested));
-    if (auto alive = state.alive_containers(); !alive) return support::fail(SevoEncodeError::from(alive.error()));
-    add_stored_keys(state, start, *keys);
-    KvWrapper target = state.store().inner().kv().clone();
-    target.remove_equal_entries(at_start);
-    target.keep_keys(*keys);
-    at_start.keep_keys(*keys);
-    at_start.set(support::as_bytes(kFrontiersKey), SharedBytes(start.encode()));
-    parts.state = target.export_all();
-    parts.shallow_root_state = at_start.export_all();
-    return {};
-  }));
-  return write_snapshot_body(parts, out);
+  return shallow_body(oplog, state, excursion, *start, *end_vv, requested, true, out);
 }
 
 support::Result<BlobImport, SevoError> import_blob(OpLog& oplog, DocState& state, support::ByteView bytes) {

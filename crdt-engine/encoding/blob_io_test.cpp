@@ -323,17 +323,21 @@ class RecordedVersions : public VersionExcursion {
   std::vector<SevoValue> values_;
 };
 
-TEST(BlobIo, SnapshotAtAnOlderVersionCarriesThatHistoryAndStateAndPutsTheDocumentBack) {
-  TestDoc a;
-  RecordedVersions versions(a);
+// Three versions of a map with a counter child, each recorded.
+void three_versions(TestDoc& a, RecordedVersions& versions) {
   ASSERT_TRUE(a.set(1, "a", SevoValue(1)));
   versions.record();
   ContainerID counter = a.add_counter(2, "n");
   ASSERT_TRUE(a.increment(2, counter, 4));
   versions.record();
   ASSERT_TRUE(a.set(1, "a", SevoValue(2)));
-  ASSERT_TRUE(a.set(1, "gone later", SevoValue(3)));
   versions.record();
+}
+
+TEST(BlobIo, SnapshotAtAnOlderVersionCarriesThatHistoryAndStateAndPutsTheDocumentBack) {
+  TestDoc a;
+  RecordedVersions versions(a);
+  three_versions(a, versions);
   const Frontiers latest = a.oplog.dag().frontiers();
 
   for (bool detached : {false, true}) {
@@ -374,13 +378,7 @@ bool stateless(const Bytes& blob) {
 TEST(BlobIo, StateOnlyAndShallowSnapshotsThroughACheckout) {
   TestDoc a;
   RecordedVersions versions(a);
-  ASSERT_TRUE(a.set(1, "a", SevoValue(1)));
-  versions.record();
-  ContainerID counter = a.add_counter(2, "n");
-  ASSERT_TRUE(a.increment(2, counter, 4));
-  versions.record();
-  ASSERT_TRUE(a.set(1, "a", SevoValue(2)));
-  versions.record();
+  three_versions(a, versions);
   const Frontiers latest = a.oplog.dag().frontiers();
 
   // State only at the middle version: its state, and only the op at it as history.
