@@ -41,13 +41,21 @@ TEST(BlobIo, UpdatesReachAnotherDocumentsOpLogWhateverTheOrder) {
   EXPECT_TRUE(first->status.success.map().empty());
   ASSERT_EQ(first->status.pending.size(), 1u);
   EXPECT_EQ(first->status.pending[0], IdSpan::make(2, 0, 1));
+  // A later import reports only its own waiting changes, not those that
+  // waited before it.
+  TestDoc other;
+  ASSERT_TRUE(other.set(9, "elsewhere", SevoValue(0)));
+  auto unrelated = import_blob(b.oplog, b.state, exported(other, ExportMode{ExportMode::Updates{VersionVector{}}}));
+  ASSERT_TRUE(unrelated) << unrelated.error();
+  EXPECT_TRUE(unrelated->status.pending.empty());
+  EXPECT_FALSE(b.oplog.pending_changes().empty());
   auto second = import_blob(b.oplog, b.state, everything);
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(second->status.pending.empty());
   EXPECT_EQ(second->status.success.get(1), (VersionRange::Range{0, 2}));
   EXPECT_EQ(second->status.success.get(2), (VersionRange::Range{0, 1}));
-  EXPECT_EQ(b.oplog.dag().vv(), a.oplog.dag().vv());
-  EXPECT_TRUE(b.oplog.change_store().same_contents(a.oplog.change_store()));
+  EXPECT_EQ(b.oplog.dag().vv().get_or_zero(1), 2);
+  EXPECT_EQ(b.oplog.dag().vv().get_or_zero(2), 1);
   // The same blob again changes nothing.
   auto again = import_blob(b.oplog, b.state, everything);
   ASSERT_TRUE(again);
