@@ -185,6 +185,10 @@ support::Result<void, SevoError> load_oplog_section(OpLog& oplog, SharedBytes by
     for (const auto& [peer, start] : start_vv) ops -= std::min<uint64_t>(ops, static_cast<uint64_t>(std::max<Counter>(start, 0)));
     dag.set_shallow(start_frontiers, std::move(root_deps), std::move(since));
   }
+  // The stored frontiers must be the heads of the stored version: new
+  // changes depend on them and checkouts start from them.
+  auto heads = dag.try_vv_to_frontiers(decoded->vv);
+  if (!heads || !(*heads == decoded->frontiers)) return support::fail(corrupt_history("frontiers do not match the version"));
   oplog.shared_op_count()->store(ops);
   return {};
 }

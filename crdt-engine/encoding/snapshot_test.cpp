@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <memory>
+#include <random>
 
 #include "sevo/encoding/blob_io.h"
 #include "sevo/encoding/export_mode.h"
 #include "sevo/encoding/export_blob.h"
 #include "sevo/encoding/import_blob.h"
+#include "sevo/encoding/update_body.h"
 #include "sevo/encoding/test_docs.h"
 
 namespace sevo {
@@ -94,6 +96,7 @@ TEST(Snapshot, MalformedBodiesFailWithTheirTextAndLeaveTheDocumentEmpty) {
   // An op-log section whose version claims ops its blocks do not hold.
   Bytes lying = a.oplog.change_store().encode_all(VersionVector{{1, 9}, {2, 3}}, a.oplog.dag().frontiers());
   Bytes short_vv = a.oplog.change_store().encode_all(VersionVector{{1, 3}, {2, 2}}, Frontiers(ID{1, 2}));
+  Bytes not_heads = a.oplog.change_store().encode_all(a.oplog.dag().vv(), Frontiers(ID{1, 0}));
   Bytes no_frontier_op = a.oplog.change_store().encode_all(a.oplog.dag().vv(), Frontiers(ID{7, 0}));
   Bytes truncated_len = good;
   truncated_len.resize(3);
@@ -122,6 +125,8 @@ TEST(Snapshot, MalformedBodiesFailWithTheirTextAndLeaveTheDocumentEmpty) {
        "decode_snapshot: stored history is inconsistent: last block does not end at the version"},
       {"frontier of an unknown peer", body_of(no_frontier_op, std::nullopt, {}),
        "decode_snapshot: stored history is inconsistent: frontiers outside the version"},
+      {"frontiers that are not the heads", body_of(not_heads, std::nullopt, {}),
+       "decode_snapshot: stored history is inconsistent: frontiers do not match the version"},
       {"shallow start state for a complete history", body_of(oplog, state, state),
        "decode_snapshot: shallow root state does not match the history"},
   };
@@ -301,6 +306,60 @@ TEST(ShallowSnapshot, ChangesThatDependOnTrimmedHistoryFailTheImportAndChangeNot
             "Import Failed: The dependencies of the importing updates are not included in the shallow history of the "
             "doc.");
   EXPECT_EQ(test::doc_difference(b, twin), "");
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+// Stored versions that disagree with the stored blocks in every way a
+// damaged or hostile snapshot could make them: each either loads into a
+// document whose history answers every lookup, or is refused and leaves the
+// document empty.
+TEST(Snapshot, StoredVersionsThatDisagreeWithTheBlocksNeverBreakTheDocument) {
+  TestDoc a;
+  build(a);
+  Bytes state = a.state.export_state().to_vec();
+  const VersionVector real = a.oplog.dag().vv();
+  std::mt19937 rng(7);
+  int loaded = 0;
+  for (int i = 0; i < 300; ++i) {
+    VersionVector vv;
+    std::vector<ID> ids;
+    for (PeerID peer : {PeerID{1}, PeerID{2}, PeerID{3}}) {
+      if (rng() % 4 == 0) continue;
+      Counter end = static_cast<Counter>(rng() % (real.get_or_zero(peer) + 3));
+      vv.insert(peer, end);
+      if (rng() % 2 == 0) ids.push_back(ID{peer, static_cast<Counter>(rng() % (end + 2)) - 1});
+    }
+    Frontiers frontiers = Frontiers::from_ids(ids);
+    if (i == 0) {
+      vv = real;
+      frontiers = a.oplog.dag().frontiers();
+    }
+    Bytes oplog = a.oplog.change_store().encode_all(vv, frontiers);
+    Bytes body;
+    ASSERT_TRUE(write_snapshot_sections(oplog, rng() % 2 ? std::optional<ByteView>(state) : std::nullopt, {}, body));
+    TestDoc d;
+    auto r = decode_snapshot(d.oplog, d.state, EncodeMode::FastSnapshot, body);
+    if (!r) {
+      EXPECT_TRUE(d.oplog.dag().vv().empty());
+      EXPECT_TRUE(d.state.frontiers().empty());
+      continue;
+    }
+    ++loaded;
+    // Every op the version claims is found, and the history exports again.
+    for (const auto& [peer, end] : d.oplog.dag().vv()) {
+      for (Counter c = 0; c < end; ++c) ASSERT_TRUE(d.oplog.get_change_at(ID{peer, c})) << peer << "@" << c;
+    }
+    EXPECT_TRUE(d.oplog.dag().frontiers_to_vv(d.oplog.dag().frontiers()));
+    Bytes updates;
+    write_updates_since(d.oplog, VersionVector{}, updates);
+    (void)d.state.get_deep_value();
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
