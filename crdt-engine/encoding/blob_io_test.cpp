@@ -137,6 +137,24 @@ TEST(BlobIo, ImportingDecodedChangesRefusesOutdatedModesAndCutSnapshots) {
   }
 }
 
+TEST(BlobIo, AnOuterJournalStaysTheCallersToRollBack) {
+  TestDoc a;
+  build(a);
+  Bytes blob = exported(a, ExportMode{ExportMode::Updates{VersionVector{}}});
+  auto parsed = parse_blob_header(blob, true);
+  ASSERT_TRUE(parsed);
+  TestDoc doc, twin;
+  ASSERT_TRUE(doc.set(7, "mine", SevoValue(1)));
+  ASSERT_TRUE(twin.set(7, "mine", SevoValue(1)));
+  // A batch keeps one journal over several blobs and undoes them together.
+  doc.oplog.begin_import_rollback_with_arena(doc.oplog.arena().checkpoint_for_rollback());
+  ASSERT_TRUE(import_decoded_changes(doc.oplog, *parsed));
+  ASSERT_NE(doc.oplog.import_journal(), nullptr);
+  EXPECT_EQ(doc.oplog.dag().vv().get_or_zero(1), 2);
+  doc.oplog.rollback_import();
+  EXPECT_EQ(test::doc_difference(doc, twin), "");
+}
+
 TEST(BlobIo, MetadataOfSnapshotsAndUpdates) {
   TestDoc a;
   build(a);

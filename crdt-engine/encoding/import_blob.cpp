@@ -104,23 +104,20 @@ support::Result<BlobMetadata, SevoError> decode_import_blob_meta(support::ByteVi
 support::Result<ImportStatus, SevoError> import_decoded_changes(OpLog& oplog, const ParsedBlob& blob) {
   // One journal over the whole step: decoding registers containers in the
   // arena, and a refusal after the changes were appended must still leave
-  // the op log as it was.
-  oplog.begin_import_rollback_with_arena(oplog.arena().checkpoint_for_rollback());
+  // the op log as it was. A caller that already keeps a journal (a batch of
+  // blobs) rolls back itself.
+  const bool own_journal = oplog.import_journal() == nullptr;
+  if (own_journal) oplog.begin_import_rollback_with_arena(oplog.arena().checkpoint_for_rollback());
+  auto refuse = [&](SevoError e) -> support::Result<ImportStatus, SevoError> {
+    if (own_journal) oplog.rollback_import();
+    return support::fail(std::move(e));
+  };
   auto changes = decode_oplog(oplog, blob);
-  if (!changes) {
-    oplog.rollback_import();
-    return support::propagate(std::move(changes));
-  }
+  if (!changes) return refuse(changes.error());
   auto status = apply_decoded_changes_to_oplog(oplog, std::move(*changes));
-  if (!status) {
-    oplog.rollback_import();
-    return support::propagate(std::move(status));
-  }
-  if (status->depends_on_trimmed) {
-    oplog.rollback_import();
-    return support::fail(SevoError::import_updates_that_depends_on_outdated_version());
-  }
-  oplog.commit_import_rollback();
+  if (!status) return refuse(status.error());
+  if (status->depends_on_trimmed) return refuse(SevoError::import_updates_that_depends_on_outdated_version());
+  if (own_journal) oplog.commit_import_rollback();
   return status;
 }
 

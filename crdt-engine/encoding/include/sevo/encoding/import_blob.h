@@ -47,7 +47,9 @@ support::Result<BlobMetadata, SevoError> decode_import_blob_meta(support::ByteVi
 // Decodes the changes of a parsed blob and appends them to the op log. A
 // change that depends on history before a shallow op log's start fails the
 // import with ImportUpdatesThatDependsOnOutdatedVersion. Every failure
-// leaves the op log, its change store, pending changes and arena as they were.
+// leaves the op log, its change store, pending changes and arena as they
+// were; when the caller keeps an import journal already, restoring them is
+// the caller's rollback.
 support::Result<ImportStatus, SevoError> import_decoded_changes(OpLog& oplog, const ParsedBlob& blob);
 
 }  // namespace sevo
