@@ -70,10 +70,15 @@ TEST(BlobIo, UpdatesReachAnotherDocumentsOpLogWhateverTheOrder) {
   EXPECT_EQ(c.oplog.dag().vv().get_or_zero(2), 1);
 }
 
+// The whole history of build() as one update blob.
+Bytes built_updates(TestDoc& a) {
+  build(a);
+  return exported(a, ExportMode{ExportMode::Updates{VersionVector{}}});
+}
+
 TEST(BlobIo, FailedImportsLeaveTheDocumentAsItsUntouchedTwin) {
   TestDoc a;
-  build(a);
-  Bytes good = exported(a, ExportMode{ExportMode::Updates{VersionVector{}}});
+  Bytes good = built_updates(a);
   auto parsed = parse_blob_header(good, true);
   ASSERT_TRUE(parsed);
   // A valid block followed by a block whose bytes are cut short: the first
@@ -139,8 +144,7 @@ TEST(BlobIo, ImportingDecodedChangesRefusesOutdatedModesAndCutSnapshots) {
 
 TEST(BlobIo, AnOuterJournalStaysTheCallersToRollBack) {
   TestDoc a;
-  build(a);
-  Bytes blob = exported(a, ExportMode{ExportMode::Updates{VersionVector{}}});
+  Bytes blob = built_updates(a);
   auto parsed = parse_blob_header(blob, true);
   ASSERT_TRUE(parsed);
   TestDoc doc, twin;
