@@ -80,7 +80,5 @@ enum class EncodedBlobMode { kSnapshot, kOutdatedSnapshot, kShallowSnapshot, kOu
 std::string_view to_string(EventTriggerKind k);
 std::string_view to_string(EncodedBlobMode m);
 std::string_view to_string(CompressionType c);
-// A tree-node step of an event path: peer first, "12@7".
-std::string tree_path_step(TreeID id);
 
 }  // namespace sevo

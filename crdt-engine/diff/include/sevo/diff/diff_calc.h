@@ -12,20 +12,11 @@
 #include "sevo/containers/counter_state.h"
 #include "sevo/containers/map_state.h"
 #include "sevo/diff/history_cache.h"
-#include "sevo/event/diff.h"
+#include "sevo/event/container_diff.h"
 #include "sevo/oplog/oplog.h"
 #include "support/result.h"
 
 namespace sevo {
-
-// One container's result. `diff` is absent for a container that a parent's
-// diff brings back without ops of its own.
-struct CalcContainerDiff {
-  ContainerIdx idx;
-  std::optional<StateDiff> diff;
-  bool is_new = false;
-  DiffApplyMode mode = DiffApplyMode::Checkout;
-};
 
 struct DiffCalcVersionInfo {
   const VersionVector& before;
