@@ -23,7 +23,8 @@ FilterSubject subject_for(const PreviewPage& row, const DatabaseDef& db, const D
                          if (key == "date") return PropertyType::date;
                          if (const auto* c = column(db, key)) return c->type;
                          return std::nullopt;
-                       }};
+                       },
+                       {}};
 }
 
 }  // namespace
