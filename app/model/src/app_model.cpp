@@ -74,7 +74,10 @@ struct Background {
 
 }  // namespace
 
-AppModel::AppModel(ModelEnvironment env) : env_(std::move(env)), decrypted_files_(env_.decrypted_files_folder) {
+AppModel::AppModel(ModelEnvironment env)
+    : env_(std::move(env)),
+      structure_model_(std::make_unique<StructureModel>(L10n::shared())),
+      decrypted_files_(env_.decrypted_files_folder) {
   if (!env_.resolve_path) {
     env_.resolve_path = [](const UserDefaults& d) -> support::Result<std::string, std::string> {
       auto r = resolve_vault_database_path(d);
@@ -250,9 +253,27 @@ Task<void> AppModel::run_vault_load() {
     first_launch_ = snapshot->is_empty_vault();
   }
   structure_ = std::move(*snapshot);
+  load_structure_model();
 
   if (!selection.get()) choose_initial_selection();
   vault_state.set(VaultGateState::of(VaultGateKind::unlocked));
+}
+
+void AppModel::load_structure_model() {
+  auto texts = [](const std::vector<QJsonObject>& records) {
+    std::vector<std::string> out;
+    out.reserve(records.size());
+    for (const QJsonObject& r : records) out.push_back(QJsonDocument(r).toJson(QJsonDocument::Compact).toStdString());
+    return out;
+  };
+  StructureTexts t{texts(structure_.notebooks), texts(structure_.pages),        texts(structure_.databases),
+                   texts(structure_.views),     texts(structure_.tasks),        texts(structure_.task_schemas),
+                   texts(structure_.task_lists)};
+  // Records that do not read stay out of the typed structure; the raw
+  // snapshot keeps them.
+  structure_model_->load(t);
+  structure_model_->setActiveNotebookId(active_notebook_id_ ? std::optional(active_notebook_id_->toStdString())
+                                                            : std::nullopt);
 }
 
 void AppModel::choose_initial_selection() {
@@ -398,6 +419,7 @@ void AppModel::reset_session_state_after_lock() {
   // extras are dropped (the next unlock reloads them), and decrypted files
   // handed to other programs are removed.
   structure_ = StructureSnapshot{};
+  structure_model_->clear();
   if (local_extras_json_) {
     std::fill(local_extras_json_->begin(), local_extras_json_->end(), '\0');
     local_extras_json_.reset();

@@ -58,7 +58,7 @@ std::string StructureModel::today() const {
 size_t StructureModel::load(const StructureTexts& texts) {
   size_t skipped = 0;
   setNotebooks(read_each<Notebook>(texts.notebooks, readNotebook, skipped));
-  setPages(read_each<PreviewPage>(texts.pages, readPreviewPage, skipped));
+  setPages(read_each<PreviewPage>(texts.pages, readPageWire, skipped));
   setDatabaseDefs(read_each<DatabaseDef>(texts.databases, readDatabaseDef, skipped));
   setViewDefs(read_each<ViewDef>(texts.views, readViewDef, skipped));
   setTasks(read_each<MorvaTask>(texts.tasks, readMorvaTask, skipped));

@@ -49,6 +49,19 @@ Result<PreviewPage> readPreviewPage(const Document& d) {
   return v;
 }
 
+Result<PreviewPage> readPageWire(const Document& d) {
+  if (!d.is_object()) return readPreviewPage(d);
+  Document full = d;
+  auto fill = [&](const char* key, Document value) {
+    if (!full.contains(key) || full[key].is_null()) full[key] = std::move(value);
+  };
+  fill("blocks", Document::array());
+  fill("bodyPreview", "");
+  fill("isPinned", false);
+  fill("shared", false);
+  return readPreviewPage(full);
+}
+
 namespace {
 
 // The synced half of a page: the fields up to `updatedAt`.

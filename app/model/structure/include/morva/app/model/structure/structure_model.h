@@ -40,8 +40,9 @@ class StructureModel final : public DerivedModel {
   StructureModel(const StructureModel&) = delete;
   StructureModel& operator=(const StructureModel&) = delete;
 
-  // Reads every record on its own; a record that does not read is left out
-  // and counted, the others load. Every collection is replaced.
+  // Reads every record on its own (pages in their wire form); a record that
+  // does not read is left out and counted, the others load. Every
+  // collection is replaced.
   size_t load(const StructureTexts& texts);
   void clear();
 

@@ -74,6 +74,9 @@ void write(json::Out& out, const PreviewPage& v);
 // The page wire form: the synced half only (no blocks, preview, pin or
 // share flags), as the structure push sends it.
 void writePageWire(json::Out& out, const PreviewPage& v);
+// Reads the wire form (or the full form): the device-local fields a wire
+// record lacks start empty.
+json::Result<PreviewPage> readPageWire(const json::Document& d);
 
 }  // namespace morva::app::model
 
