@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <unordered_map>
 
 #include "morva/app/model/filters/aggregates.h"
 #include "morva/app/model/filters/number_format.h"
@@ -316,13 +317,59 @@ bool shows_empty(const ChartConfig& config) {
   }
 }
 
-std::vector<ChartSlice> date_slices(const Context& c, const DayOf& dayOf, const Rows& rows, ChartDateBucket bucket) {
-  std::map<std::string, Rows> byKey;
-  for (const auto* r : rows) {
-    auto day = dayOf(*r);
-    if (!day) continue;
-    byKey[bucket_key(*day, bucket)].push_back(r);
+// What the date axis reads of each row once, whatever bucket it tries:
+// its day and, with series, the series group it falls in (none of them
+// when it holds in none).
+struct DatedRows {
+  std::vector<std::optional<std::string>> days;
+  std::optional<std::vector<ChartGroup>> series;
+  std::vector<std::vector<size_t>> seriesOf;  // per row, the series groups holding it
+};
+
+DatedRows dated_rows(const Context& c, const DayOf& dayOf, const Rows& rows) {
+  DatedRows d;
+  d.days.reserve(rows.size());
+  for (const auto* r : rows) d.days.push_back(dayOf(*r));
+  d.series = series_groups(c);
+  if (d.series) {
+    d.seriesOf.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!d.days[i]) continue;
+      for (size_t s = 0; s < d.series->size(); ++s) {
+        if ((*d.series)[s].holds(*rows[i])) d.seriesOf[i].push_back(s);
+      }
+    }
   }
+  return d;
+}
+
+// Bucket key → positions of the rows in it.
+std::map<std::string, std::vector<size_t>> rows_by_bucket(const DatedRows& dated, ChartDateBucket bucket) {
+  std::map<std::string, std::vector<size_t>> byKey;
+  std::unordered_map<std::string, std::string> keyOfDay;  // rows share few days
+  for (size_t i = 0; i < dated.days.size(); ++i) {
+    if (!dated.days[i]) continue;
+    const std::string& day = *dated.days[i];
+    auto it = keyOfDay.find(day);
+    if (it == keyOfDay.end()) it = keyOfDay.emplace(day, bucket_key(day, bucket)).first;
+    byKey[it->second].push_back(i);
+  }
+  return byKey;
+}
+
+// With empty buckets shown every bucket and series gives a slice, so the
+// count is known before any aggregate is computed.
+std::optional<size_t> known_slice_count(const Context& c, const DatedRows& dated, ChartDateBucket bucket) {
+  if (!shows_empty(c.config)) return std::nullopt;
+  auto byKey = rows_by_bucket(dated, bucket);
+  if (byKey.empty()) return 0;
+  size_t keys = bucket_keys(byKey.begin()->first, byKey.rbegin()->first, bucket).size();
+  return keys * (dated.series ? dated.series->size() : 1);
+}
+
+std::vector<ChartSlice> date_slices(const Context& c, const DatedRows& dated, const Rows& rows,
+                                    ChartDateBucket bucket) {
+  auto byKey = rows_by_bucket(dated, bucket);
   if (byKey.empty()) return {};
   const bool showEmpty = shows_empty(c.config);
   std::vector<std::string> keys = bucket_keys(byKey.begin()->first, byKey.rbegin()->first, bucket);
@@ -331,22 +378,32 @@ std::vector<ChartSlice> date_slices(const Context& c, const DayOf& dayOf, const 
   for (const auto& k : keys) {
     if (k.substr(0, 4) != keys.front().substr(0, 4)) multiYear = true;
   }
-  auto series = series_groups(c);
   std::vector<ChartSlice> out;
-  const Rows none;
+  const std::vector<size_t> none;
   for (const auto& key : keys) {
     auto it = byKey.find(key);
-    const Rows& mine = it == byKey.end() ? none : it->second;
+    const std::vector<size_t>& mine = it == byKey.end() ? none : it->second;
     std::string label = bucket_label(key, bucket, multiYear, c.l10n);
     auto add = [&](const Rows& rs, std::string sliceKey, std::optional<std::string> s, std::optional<OptionColor> color) {
       auto v = aggregate(c, rs);
       if (!v && !showEmpty) return;
       out.push_back({std::move(sliceKey), label, std::move(s), color, v.value_or(0), ids_of(rs)});
     };
-    if (!series) {
-      add(mine, key, std::nullopt, std::nullopt);
-    } else {
-      for (const auto& s : *series) add(held_by(s, mine), key + "|" + s.key, s.label, s.color);
+    if (!dated.series) {
+      Rows rs;
+      rs.reserve(mine.size());
+      for (size_t i : mine) rs.push_back(rows[i]);
+      add(rs, key, std::nullopt, std::nullopt);
+      continue;
+    }
+    for (size_t s = 0; s < dated.series->size(); ++s) {
+      Rows rs;
+      for (size_t i : mine) {
+        const auto& of = dated.seriesOf[i];
+        if (std::find(of.begin(), of.end(), s) != of.end()) rs.push_back(rows[i]);
+      }
+      const ChartGroup& g = (*dated.series)[s];
+      add(rs, key + "|" + g.key, g.label, g.color);
     }
   }
   return out;
@@ -443,15 +500,21 @@ ChartDataset computeChartDataset(const DatabaseDef& db, const std::vector<const 
   }
   if (!g.days) return key_figure();
   ChartDateBucket bucket = config.dateBucket.value_or(ChartDateBucket::month);
-  auto slices = date_slices(c, g.days, rows, bucket);
-  while (slices.size() > kMaxDateSlices) {
-    if (bucket == ChartDateBucket::month) {
-      slices.erase(slices.begin(), slices.end() - static_cast<std::ptrdiff_t>(kMaxDateSlices));
-      break;
+  DatedRows dated = dated_rows(c, g.days, rows);
+  std::vector<ChartSlice> slices;
+  while (true) {
+    // Skip the aggregates of a bucket that is known to give too many slices.
+    auto known = bucket == ChartDateBucket::month ? std::nullopt : known_slice_count(c, dated, bucket);
+    if (!known || *known <= kMaxDateSlices) {
+      slices = date_slices(c, dated, rows, bucket);
+      if (slices.size() <= kMaxDateSlices) break;
+      if (bucket == ChartDateBucket::month) {
+        slices.erase(slices.begin(), slices.end() - static_cast<std::ptrdiff_t>(kMaxDateSlices));
+        break;
+      }
     }
     bucket = bucket == ChartDateBucket::day ? ChartDateBucket::week : ChartDateBucket::month;
     d.coarsenedTo = bucket;
-    slices = date_slices(c, g.days, rows, bucket);
   }
   if (config.kind == ChartKind::donut) drop_zero_slices(slices);
   finish(d, std::move(slices), config, true, l10n);

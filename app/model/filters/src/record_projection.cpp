@@ -237,12 +237,14 @@ std::vector<const ViewRecord*> RecordProjection::viewRecords(const ViewConfig& c
     std::vector<std::optional<PropValue>> keys;
   };
   std::vector<Keyed> kept;
+  std::optional<FilterNode> filter;
+  if (config.filter) filter = FilterNode::group(*config.filter);
   for (const auto& r : records) {
     if (config.parentNoteId) {
       const auto* p = r.asPage();
       if (!p || p->page.parentId != config.parentNoteId) continue;
     }
-    if (config.filter && !matches(r, FilterNode::group(*config.filter), today)) continue;
+    if (filter && !matches(r, *filter, today)) continue;
     if (config.hideDone.value_or(false) && record_done(*this, r)) continue;
     kept.push_back({&r, {}});
   }
