@@ -125,9 +125,7 @@ std::vector<SourcedRow> sourcedRows(const std::vector<RowSource>& sources, const
     const DatabaseDef& db = *db_of.at(k.row);
     for (const auto& s : config.sorts) {
       if (s.propId == "priority") {
-        k.keys.push_back(k.row->priority
-                             ? std::optional(PropValue::number(static_cast<double>(*k.row->priority) + 1))
-                             : std::nullopt);
+        k.keys.push_back(prioritySortKey(k.row->priority));
       } else {
         k.keys.push_back(sourcedFieldValue(*k.row, s.propId, db, databases, resolver));
       }
