@@ -229,6 +229,23 @@ std::optional<RecordProjection> StructureModel::recordProjection(const RecordSou
   return RecordProjection::tasks(nb->id, t.listIds, *schema, tasks_, nb->name, capabilities(nb->id), l10n_);
 }
 
+std::vector<const ViewDef*> StructureModel::views(std::string_view databaseId) const {
+  std::vector<const ViewDef*> out;
+  for (const auto& v : views_) {
+    if (v.databaseId == databaseId) out.push_back(&v);
+  }
+  return out;
+}
+
+std::vector<PreviewDatabase> StructureModel::previewDatabasesInActiveNotebook() const {
+  std::string day = today();
+  std::vector<PreviewDatabase> out;
+  for (const DatabaseDef* db : databasesInActiveNotebook()) {
+    out.push_back(makePreviewDatabase(*db, rows(db->id), views(db->id), day, l10n_));
+  }
+  return out;
+}
+
 std::vector<SourcedRow> StructureModel::sourcedRows(const std::vector<std::string>& databaseIds,
                                                     const ViewConfig& config) {
   std::vector<std::vector<PreviewPage>> held;

@@ -151,6 +151,33 @@ TEST(StructureModel, RecordProjectionOfEachSource) {
   EXPECT_FALSE(m.recordProjection(RecordSource{RecordSource::TaskList{"l9"}}));
 }
 
+TEST(StructureModel, PreviewDatabasesOfTheActiveNotebook) {
+  Vault v;
+  auto& m = v.model;
+  ViewDef view;
+  view.id = "v1";
+  view.databaseId = "items";
+  ViewDef other = view;
+  other.id = "v2";
+  other.databaseId = "projects";
+  m.setViewDefs({view, other});
+  // Databases without a notebook resolve to the first one, the active one here.
+  auto previews = m.previewDatabasesInActiveNotebook();
+  ASSERT_EQ(previews.size(), 3u);
+  EXPECT_EQ(previews[1].id, "items");
+  EXPECT_EQ(previews[1].rows.size(), 2u);
+  ASSERT_EQ(previews[1].views.size(), 1u);
+  EXPECT_EQ(previews[1].views[0].id, "v1");
+  EXPECT_EQ(previews[1].rows[1].date, "common.today");
+  Notebook second;
+  second.id = "nb2";
+  auto notebooks = m.notebooks();
+  notebooks.push_back(second);
+  m.setNotebooks(notebooks);
+  m.setActiveNotebookId("nb2");
+  EXPECT_TRUE(m.previewDatabasesInActiveNotebook().empty());
+}
+
 TEST(StructureModel, SourcedRowsPointIntoTheModel) {
   Vault v;
   ViewConfig config;

@@ -21,6 +21,7 @@
 
 #include "morva/app/model/charts/chart_dataset.h"
 #include "morva/app/model/charts/chart_spec.h"
+#include "morva/app/model/filters/database_preview.h"
 #include "morva/app/model/filters/field_values.h"
 #include "morva/app/model/filters/record_projection.h"
 #include "morva/app/model/filters/record_query.h"
@@ -100,6 +101,11 @@ class StructureModel final : public DerivedModel {
   // The records of a source prepared for a view; none when its database
   // (or a natively stored one), notebook, list or task schema is missing.
   std::optional<RecordProjection> recordProjection(const RecordSource& source) const;
+  // The saved views of a database, in stored order.
+  std::vector<const ViewDef*> views(std::string_view databaseId) const;
+  // One summary per database of the active notebook, with its rows and
+  // saved views, dated against today.
+  std::vector<PreviewDatabase> previewDatabasesInActiveNotebook() const;
   // The rows of a saved view over several databases, in display order.
   std::vector<SourcedRow> sourcedRows(const std::vector<std::string>& databaseIds, const ViewConfig& config);
 
