@@ -93,7 +93,7 @@ void BM_QueryTwoDatabases2x50k(benchmark::State& state) {
   ViewConfig c = view(a);
   c.groupBy.reset();
   for (auto _ : state) {
-    auto found = sourcedRows({{&a, &ra}, {&b, &rb}}, c, "2024-06-01", nullptr, "de_DE");
+    auto found = sourcedRows({RowSource::of(a, ra), RowSource::of(b, rb)}, c, "2024-06-01", nullptr, "de_DE");
     benchmark::DoNotOptimize(found.data());
   }
 }

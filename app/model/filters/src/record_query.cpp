@@ -105,7 +105,8 @@ std::vector<SourcedRow> sourcedRows(const std::vector<RowSource>& sources, const
   std::vector<KeyedRow> kept;
   std::unordered_map<const PreviewPage*, const DatabaseDef*> db_of;
   for (const auto& source : sources) {
-    for (const auto& row : *source.rows) {
+    for (const PreviewPage* rowp : source.rows) {
+      const PreviewPage& row = *rowp;
       if (config.parentNoteId && row.parentId != config.parentNoteId) continue;
       if (filtering && !filterHolds(*config.filter, sourced_subject(row, *source.db, databases, resolver), today)) {
         continue;

@@ -26,7 +26,7 @@ PreviewPage row(std::string id, std::string title, std::string sortKey = "a") {
 struct TwoDatabases {
   DatabaseDef a, b;
   std::vector<PreviewPage> rowsA, rowsB;
-  std::vector<RowSource> sources() const { return {{&a, &rowsA}, {&b, &rowsB}}; }
+  std::vector<RowSource> sources() const { return {RowSource::of(a, rowsA), RowSource::of(b, rowsB)}; }
   std::vector<const DatabaseDef*> dbs() const { return {&a, &b}; }
 };
 
@@ -110,18 +110,18 @@ TEST(RecordQuery, ParentAndTieBreaks) {
   for (auto& r : rows) r.values["n"] = PropValue::number(1);
   ViewConfig none;
   // No sorts: sort keys first, then (equal keys and titles) the row ids.
-  EXPECT_EQ(ids(sourcedRows({{&db, &rows}}, none, "2024-01-01", nullptr, "en_US")),
+  EXPECT_EQ(ids(sourcedRows({RowSource::of(db, rows)}, none, "2024-01-01", nullptr, "en_US")),
             (std::vector<std::string>{"r1", "r0", "r2"}));
   rows[1].title = "Zed";
   ViewConfig sorted;
   sorted.sorts = {{"s", "n", SortDirection::asc}};
   // A tying sort: titles decide before sort keys.
-  EXPECT_EQ(ids(sourcedRows({{&db, &rows}}, sorted, "2024-01-01", nullptr, "en_US")),
+  EXPECT_EQ(ids(sourcedRows({RowSource::of(db, rows)}, sorted, "2024-01-01", nullptr, "en_US")),
             (std::vector<std::string>{"r0", "r2", "r1"}));
   ViewConfig parent;
   parent.parentNoteId = "p";
   rows[2].parentId = "p";
-  EXPECT_EQ(ids(sourcedRows({{&db, &rows}}, parent, "2024-01-01", nullptr, "en_US")),
+  EXPECT_EQ(ids(sourcedRows({RowSource::of(db, rows)}, parent, "2024-01-01", nullptr, "en_US")),
             (std::vector<std::string>{"r0"}));
 }
 
@@ -133,7 +133,7 @@ TEST(RecordQuery, PriorityAndDerivedKeys) {
   rows[2].priority = TaskPriority::low;
   ViewConfig config;
   config.sorts = {{"s", "priority", SortDirection::asc}};
-  EXPECT_EQ(ids(sourcedRows({{&db, &rows}}, config, "2024-01-01", nullptr, "en_US")),
+  EXPECT_EQ(ids(sourcedRows({RowSource::of(db, rows)}, config, "2024-01-01", nullptr, "en_US")),
             (std::vector<std::string>{"l", "h", "n"}));
   // "rev:" keys come from the resolver.
   DerivedValueResolver resolver = [](const PreviewPage& p, const DatabaseDef&, std::string_view key) {
@@ -141,7 +141,7 @@ TEST(RecordQuery, PriorityAndDerivedKeys) {
     return std::optional(PropValue::number(p.id == "n" ? 1 : 2));
   };
   config.sorts = {{"s", "rev:x", SortDirection::asc}};
-  EXPECT_EQ(ids(sourcedRows({{&db, &rows}}, config, "2024-01-01", resolver, "en_US")).front(), "n");
+  EXPECT_EQ(ids(sourcedRows({RowSource::of(db, rows)}, config, "2024-01-01", resolver, "en_US")).front(), "n");
 }
 
 }  // namespace

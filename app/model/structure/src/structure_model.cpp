@@ -248,22 +248,11 @@ std::vector<PreviewDatabase> StructureModel::previewDatabasesInActiveNotebook() 
 
 std::vector<SourcedRow> StructureModel::sourcedRows(const std::vector<std::string>& databaseIds,
                                                     const ViewConfig& config) {
-  std::vector<std::vector<PreviewPage>> held;
-  held.reserve(databaseIds.size());
   std::vector<RowSource> sources;
   for (const auto& id : databaseIds) {
-    const DatabaseDef* db = databaseDefWithId(id);
-    if (!db) continue;
-    held.emplace_back();
-    for (const auto* r : rows(id)) held.back().push_back(*r);
-  }
-  size_t i = 0;
-  for (const auto& id : databaseIds) {
-    if (const DatabaseDef* db = databaseDefWithId(id)) sources.push_back({db, &held[i++]});
+    if (const DatabaseDef* db = databaseDefWithId(id)) sources.push_back({db, rows(id)});
   }
   auto found = model::sourcedRows(sources, config, today(), resolver(), localeIdentifier(l10n_.language()));
-  // Point the result back at the model's own rows, which outlive `held`.
-  for (auto& r : found) r.row = pageWithId(r.row->id);
   return found;
 }
 

@@ -24,7 +24,14 @@ struct SourcedRow {
 // A database and its rows in their stored order.
 struct RowSource {
   const DatabaseDef* db = nullptr;
-  const std::vector<PreviewPage>* rows = nullptr;
+  std::vector<const PreviewPage*> rows;
+
+  static RowSource of(const DatabaseDef& db, const std::vector<PreviewPage>& rows) {
+    RowSource s{&db, {}};
+    s.rows.reserve(rows.size());
+    for (const auto& r : rows) s.rows.push_back(&r);
+    return s;
+  }
 };
 
 // Whether the row passes `node`; a condition on a column of another
