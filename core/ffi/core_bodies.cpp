@@ -377,6 +377,33 @@ Call<records::RowMigrationState> row_store_migration_preflight(const Core& core,
                                                migration_state_record);
 }
 
+Call<records::RowMigrationState> row_store_migration_advance(const Core& core, ArgString database_id,
+                                                              records::RowMigrationPhase target) {
+  return converted<records::RowMigrationState>(
+      core->row_store_migration_advance(database_id.str(),
+                                        static_cast<row_store::RowMigrationPhase>(static_cast<int32_t>(target) - 1)),
+      migration_state_record);
+}
+
+Call<records::MigrationBackfillCheckpoint> row_store_migration_projection_checkpoint(const Core& core,
+                                                                                    ArgString database_id) {
+  return converted<records::MigrationBackfillCheckpoint>(
+      core->row_store_migration_projection_checkpoint(database_id.str()), checkpoint_record);
+}
+
+Call<records::RowMigrationState> row_store_migration_record_evidence(const Core& core,
+                                                                      records::RowMigrationEvidence evidence) {
+  auto checkpoint = [](records::MigrationBackfillCheckpoint c) {
+    return row_store::MigrationBackfillCheckpoint{std::move(c.last_row_id), c.count, std::move(c.canonical_hash),
+                                                  c.schema_revision, c.snapshot_upto_seq, c.complete};
+  };
+  row_store::RowMigrationEvidence in{std::move(evidence.database_id), checkpoint(std::move(evidence.local)),
+                                     checkpoint(std::move(evidence.peer)), evidence.notebook_gate_observed,
+                                     evidence.database_v3_gate_observed};
+  return converted<records::RowMigrationState>(core->row_store_migration_record_evidence(std::move(in)),
+                                               migration_state_record);
+}
+
 Call<records::RowMigrationState> row_store_migration_state(const Core& core, ArgString database_id) {
   return converted<records::RowMigrationState>(core->row_store_migration_state(database_id.str()),
                                                migration_state_record);

@@ -12,6 +12,7 @@
 #include "morva/app/model/user_defaults.h"
 #include "morva/app/model/vault_backup.h"
 #include "morva/app/model/vault_location.h"
+#include "morva/app/model/wire_records.h"
 
 namespace morva::app::model {
 
@@ -253,25 +254,24 @@ Task<void> AppModel::run_vault_load() {
     first_launch_ = snapshot->is_empty_vault();
   }
   structure_ = std::move(*snapshot);
-  load_structure_model();
+  load_structure_model(snapshot_text ? std::string_view(*snapshot_text) : std::string_view("{}"));
 
   if (!selection.get()) choose_initial_selection();
   vault_state.set(VaultGateState::of(VaultGateKind::unlocked));
 }
 
-void AppModel::load_structure_model() {
-  auto texts = [](const std::vector<QJsonObject>& records) {
-    std::vector<std::string> out;
-    out.reserve(records.size());
-    for (const QJsonObject& r : records) out.push_back(QJsonDocument(r).toJson(QJsonDocument::Compact).toStdString());
-    return out;
-  };
-  StructureTexts t{texts(structure_.notebooks), texts(structure_.pages),        texts(structure_.databases),
-                   texts(structure_.views),     texts(structure_.tasks),        texts(structure_.task_schemas),
-                   texts(structure_.task_lists)};
+void AppModel::load_structure_model(std::string_view snapshot_text) {
   // Records that do not read stay out of the typed structure; the raw
   // snapshot keeps them.
-  structure_model_->load(t);
+  auto records = decode_snapshot_records(snapshot_text);
+  if (!records) records.emplace();
+  structure_model_->setNotebooks(std::move(records->notebooks));
+  structure_model_->setPages(std::move(records->pages));
+  structure_model_->setDatabaseDefs(std::move(records->databases));
+  structure_model_->setViewDefs(std::move(records->views));
+  structure_model_->setTasks(std::move(records->tasks));
+  structure_model_->setTaskSchemas(std::move(records->task_schemas));
+  structure_model_->setTaskLists(std::move(records->task_lists));
   structure_model_->setActiveNotebookId(active_notebook_id_ ? std::optional(active_notebook_id_->toStdString())
                                                             : std::nullopt);
 }

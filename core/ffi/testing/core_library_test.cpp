@@ -307,6 +307,36 @@ TEST(MorvaCoreLibrary, RowStoreMethodsCrossInTheirForms) {
   }
   st = fresh();
 
+  // The phase moves one step at a time; the steps that need proofs refuse.
+  auto advance = core.method<uint64_t(void*, CallBuffer, CallBuffer)>("row_store_migration_advance");
+  const Bytes gated = take(finish<CallBuffer>(
+      "buffer", advance(core.clone(), buffer(std::string("db1")), buffer(be32(3) /* GatedV3 */)), &st));
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  const Bytes gated_head = cat({nested("db1"), be32(3)});
+  EXPECT_EQ(Bytes(gated.begin(), gated.begin() + static_cast<long>(gated_head.size())), gated_head);
+  const Bytes checkpoint = cat({Bytes{0}, be64(0), nested(std::string(64, 'a')), be64(1), Bytes{1}, be64(7), Bytes{1}});
+  const std::pair<std::function<uint64_t()>, std::string> refused[] = {
+      {[&] { return advance(core.clone(), buffer(std::string("db1")), buffer(be32(7) /* Native */)); },
+       "migration transition gated_v3 -> native is not allowed"},
+      {[&] {
+         return core.method<uint64_t(void*, CallBuffer)>("row_store_migration_projection_checkpoint")(
+             core.clone(), buffer(std::string("db1")));
+       },
+       "projection checkpoint requires the dual shadow migration"},
+      {[&] {
+         return core.method<uint64_t(void*, CallBuffer)>("row_store_migration_record_evidence")(
+             core.clone(), buffer(cat({nested("db1"), checkpoint, checkpoint, Bytes{1}, Bytes{1}})));
+       },
+       "migration evidence requires the dual shadow phase"},
+  };
+  for (const auto& [call, message] : refused) {
+    st = fresh();
+    finish<CallBuffer>("buffer", call(), &st);
+    ASSERT_EQ(st.code, 1) << message;
+    EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("invalid row-store schema: " + message)}));
+  }
+  st = fresh();
+
   const Bytes stamp = cat({be64(5), nested("actor"), nested("op1")});
   const Bytes batch = cat({Bytes{0, 1}, nested("op1"), nested("db1"), be64(1), nested("actor"), be64(5), be32(1),
                            cat({nested("r1"), be32(1),

@@ -173,7 +173,7 @@ RecordProjection notebook_tasks(RecordSource source, const std::string& notebook
 
 std::string ViewRecord::identityText() const {
   if (const auto* p = asPage()) return "page:" + p->page.id;
-  return "task:" + asTask()->recordID().storageKey();
+  return "task:" + asTask()->recordID().storage_key();
 }
 
 const PropertyDef* RecordProjection::property(std::string_view id) const {

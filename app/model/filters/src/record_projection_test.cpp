@@ -37,8 +37,8 @@ MorvaTask task(std::string id, std::string notebook, std::string list, std::stri
 TaskRecord external(std::string id, bool done = false) {
   ExternalTaskSnapshot s;
   s.id = WorkspaceRecordID{{WorkspaceSourceID::Kind::eventKitReminderList, "rl"}, std::move(id)};
-  s.title = "Ext " + s.id.itemID;
-  s.sourceOrderKey = s.id.itemID;
+  s.title = "Ext " + s.id.item_id;
+  s.sourceOrderKey = s.id.item_id;
   s.isCompleted = done;
   s.startAt = "2024-05-01";
   return TaskRecord{s};
@@ -67,12 +67,12 @@ std::vector<std::string> titles(const std::vector<const ViewRecord*>& records) {
 
 TEST(RecordProjection, StorageKeysArePrefixedByLength) {
   WorkspaceRecordID id{WorkspaceSourceID::notebook("nb"), "t1"};
-  EXPECT_EQ(id.sourceID.storageKey(), "14#morva-notebook2#nb");
-  EXPECT_EQ(id.storageKey(), "21#14#morva-notebook2#nb2#t1");
+  EXPECT_EQ(id.source.storage_key(), "14#morva-notebook2#nb");
+  EXPECT_EQ(id.storage_key(), "21#14#morva-notebook2#nb2#t1");
   // Ids that would run together without lengths stay apart.
   WorkspaceRecordID a{WorkspaceSourceID::notebook("a#"), "b"};
   WorkspaceRecordID b{WorkspaceSourceID::notebook("a"), "#b"};
-  EXPECT_NE(a.storageKey(), b.storageKey());
+  EXPECT_NE(a.storage_key(), b.storage_key());
 }
 
 TEST(RecordProjection, PropertyLookupAndAcceptance) {

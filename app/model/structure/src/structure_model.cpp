@@ -10,21 +10,6 @@ namespace {
 
 constexpr int64_t kReadOnlyCapabilities = 257;  // bits 0 and 8
 
-template <class T, class F>
-std::vector<T> read_each(const std::vector<std::string>& texts, F reader, size_t& skipped) {
-  std::vector<T> out;
-  out.reserve(texts.size());
-  for (const auto& text : texts) {
-    auto v = json::decode(text, reader);
-    if (v) {
-      out.push_back(std::move(*v));
-    } else {
-      ++skipped;
-    }
-  }
-  return out;
-}
-
 template <class T>
 const T* find_by_id(const std::vector<T>& list, std::string_view id) {
   for (const auto& v : list) {
@@ -55,19 +40,16 @@ std::string StructureModel::today() const {
   return localDayString(static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
 }
 
-size_t StructureModel::load(const StructureTexts& texts) {
-  size_t skipped = 0;
-  setNotebooks(read_each<Notebook>(texts.notebooks, readNotebook, skipped));
-  setPages(read_each<PreviewPage>(texts.pages, readPageWire, skipped));
-  setDatabaseDefs(read_each<DatabaseDef>(texts.databases, readDatabaseDef, skipped));
-  setViewDefs(read_each<ViewDef>(texts.views, readViewDef, skipped));
-  setTasks(read_each<MorvaTask>(texts.tasks, readMorvaTask, skipped));
-  setTaskSchemas(read_each<TaskSchema>(texts.taskSchemas, readTaskSchema, skipped));
-  setTaskLists(read_each<TaskList>(texts.taskLists, readTaskList, skipped));
-  return skipped;
+void StructureModel::clear() {
+  setNotebooks({});
+  setPages({});
+  setDatabaseDefs({});
+  setViewDefs({});
+  setTasks({});
+  setTaskSchemas({});
+  setTaskLists({});
+  setActiveNotebookId(std::nullopt);
 }
-
-void StructureModel::clear() { load(StructureTexts{}); }
 
 void StructureModel::setNotebooks(std::vector<Notebook> v) {
   notebooks_ = std::move(v);

@@ -92,18 +92,16 @@ TEST(StructureModel, DerivedValuesAreCachedPerRevisionKey) {
   EXPECT_EQ(m.relationBacklinkColumns(v.db("items")).size(), 1u);
 }
 
-TEST(StructureModel, LoadSkipsUnreadableRecords) {
-  testing::KeyLocalizer l10n;
-  StructureModel m(l10n, [] { return std::string("2024-03-01"); });
-  StructureTexts texts;
-  texts.notebooks = {R"({"id":"nb","name":"N","createdAt":0,"updatedAt":0})", "[]"};
-  texts.pages = {"{", R"({"id":7})"};
-  size_t skipped = m.load(texts);
-  EXPECT_EQ(skipped, 3u);
-  EXPECT_EQ(m.notebooks().size(), 1u);
-  EXPECT_TRUE(m.pages().empty());
-  m.clear();
-  EXPECT_TRUE(m.notebooks().empty());
+TEST(StructureModel, ClearEmptiesEveryCollectionAndMovesTheKey) {
+  Vault v;
+  std::string before = v.model.structureRevisionKey();
+  v.model.clear();
+  EXPECT_TRUE(v.model.pages().empty());
+  EXPECT_TRUE(v.model.databaseDefs().empty());
+  EXPECT_TRUE(v.model.notebooks().empty());
+  EXPECT_FALSE(v.model.activeNotebookId());
+  EXPECT_NE(v.model.structureRevisionKey(), before);
+  EXPECT_TRUE(v.model.rows("items").empty());
 }
 
 TEST(StructureModel, RecordProjectionOfEachSource) {

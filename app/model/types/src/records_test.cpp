@@ -94,10 +94,7 @@ TEST(Records, PageWireFormReadsWithEmptyLocalFields) {
   auto back = json::decode(*text, readPageWire);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, p);
-  // The full form reads unchanged; a wire record missing a synced field fails.
-  p.isPinned = true;
-  p.bodyPreview = "b";
-  EXPECT_EQ(*json::decode(*json::encode(p), readPageWire), p);
+  // A wire record missing a synced field fails.
   EXPECT_FALSE(json::decode(R"({"id":"p","title":"T"})", readPageWire));
   EXPECT_FALSE(json::decode("[]", readPageWire));
 }

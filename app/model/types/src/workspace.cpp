@@ -20,17 +20,17 @@ void append_prefixed(std::string& out, std::string_view part) {
 
 }  // namespace
 
-std::string WorkspaceSourceID::storageKey() const {
+std::string WorkspaceSourceID::storage_key() const {
   std::string out;
   append_prefixed(out, kind_text(kind));
   append_prefixed(out, id);
   return out;
 }
 
-std::string WorkspaceRecordID::storageKey() const {
+std::string WorkspaceRecordID::storage_key() const {
   std::string out;
-  append_prefixed(out, sourceID.storageKey());
-  append_prefixed(out, itemID);
+  append_prefixed(out, source.storage_key());
+  append_prefixed(out, item_id);
   return out;
 }
 
@@ -41,7 +41,7 @@ WorkspaceRecordID TaskRecord::recordID() const {
 
 const WorkspaceSourceID& TaskRecord::sourceID() const {
   if (const auto* m = asMorva()) return m->sourceID;
-  return std::get<ExternalTaskSnapshot>(value).id.sourceID;
+  return std::get<ExternalTaskSnapshot>(value).id.source;
 }
 
 }  // namespace morva::app::model

@@ -67,6 +67,31 @@ asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_m
   co_return lowered(row_store::migration::run_preflight((*store)->main(), input, state_->clock()));
 }
 
+asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_advance(
+    std::string database_id, row_store::RowMigrationPhase target) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  co_return lowered(row_store::migration::run_advance((*store)->main(), database_id, target, state_->clock()));
+}
+
+asio::awaitable<CoreResult<row_store::MigrationBackfillCheckpoint>>
+MorvaCore::row_store_migration_projection_checkpoint(std::string database_id) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  co_return lowered(row_store::migration::projection_checkpoint((*store)->main(), database_id));
+}
+
+asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_record_evidence(
+    row_store::RowMigrationEvidence evidence) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  co_return lowered(
+      row_store::migration::run_record_evidence((*store)->main(), evidence, /*relay_attested=*/false, state_->clock()));
+}
+
 asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_state(
     std::string database_id) {
   auto store = open_row_store(*state_);

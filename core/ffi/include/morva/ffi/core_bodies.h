@@ -101,6 +101,12 @@ Call<records::AttachmentBackfillResult> version_sync_all(const Core& core);
 Call<records::RowApplyResult> row_store_apply_local_batch(const Core& core, records::RowOpBatch batch,
                                                           records::LocalRowWriteRole role);
 Call<records::SqlCatalog> row_store_catalog(const Core& core, ArgString database_id);
+Call<records::RowMigrationState> row_store_migration_advance(const Core& core, ArgString database_id,
+                                                              records::RowMigrationPhase target);
+Call<records::MigrationBackfillCheckpoint> row_store_migration_projection_checkpoint(const Core& core,
+                                                                                    ArgString database_id);
+Call<records::RowMigrationState> row_store_migration_record_evidence(const Core& core,
+                                                                      records::RowMigrationEvidence evidence);
 Call<records::RowMigrationState> row_store_migration_backfill(const Core& core,
                                                                records::MigrationBackfillBatch batch);
 Call<records::RowMigrationState> row_store_migration_preflight(const Core& core,

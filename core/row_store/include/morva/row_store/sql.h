@@ -92,4 +92,16 @@ class ImmediateTx {
   Db* db_;
 };
 
+// Runs `step` inside BEGIN IMMEDIATE and commits its success; a failed step
+// rolls back, and a failed commit is the result.
+template <class Step>
+auto in_immediate_tx(Db& db, Step step) -> decltype(step()) {
+  auto tx = ImmediateTx::begin(db);
+  if (!tx) return support::fail(tx.error());
+  auto result = step();
+  if (!result) return result;
+  if (auto done = tx->commit(); !done) return support::fail(done.error());
+  return result;
+}
+
 }  // namespace morva::row_store

@@ -23,6 +23,7 @@
 #include "morva/app/model/decrypted_files.h"
 #include "morva/app/model/structure/structure_model.h"
 #include "morva/app/model/observable.h"
+#include "morva/app/model/sync_startup_barrier.h"
 #include "morva/app/runtime/tails.h"
 
 namespace morva::app::model {
@@ -163,6 +164,8 @@ class AppModel {
   std::vector<std::string>& pending_version_stores() { return pending_version_stores_; }
   void set_version_store(std::function<Task<bool>(std::vector<std::string>)> fn) { store_versions_ = std::move(fn); }
   bool sync_active() const { return sync_active_; }
+  // Single-flight start of live sync; the quit drain waits for it.
+  SyncStartupBarrier& sync_startup_barrier() { return sync_startup_barrier_; }
   void set_sync_active(bool on) { sync_active_ = on; }
 
   DecryptedFiles& decrypted_files() { return decrypted_files_; }
@@ -170,7 +173,7 @@ class AppModel {
  private:
   Task<void> load_unlocked_vault();
   Task<void> run_vault_load();
-  void load_structure_model();
+  void load_structure_model(std::string_view snapshot_text);
   Task<void> vault_operation(int which, QString passphrase, QString pair_code);
   void choose_initial_selection();
   void reset_session_state_after_lock();
@@ -208,6 +211,7 @@ class AppModel {
   std::vector<std::string> pending_version_stores_;
   std::function<Task<bool>(std::vector<std::string>)> store_versions_;
   bool sync_active_ = false;
+  SyncStartupBarrier sync_startup_barrier_;
 
   bool preparing_for_termination_ = false;
   bool body_input_sealed_ = false;

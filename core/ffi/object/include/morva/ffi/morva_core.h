@@ -236,6 +236,16 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       row_store::RowOpBatch batch, row_store::LocalRowWriteRole role);
   // The database's table and live columns for the SQL console.
   boost::asio::awaitable<CoreResult<row_store::SqlCatalog>> row_store_catalog(std::string database_id);
+  // Moves the database's migration one phase forward when its proofs hold.
+  boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_advance(
+      std::string database_id, row_store::RowMigrationPhase target);
+  // What the database's table holds now at the relay-confirmed horizon.
+  boost::asio::awaitable<CoreResult<row_store::MigrationBackfillCheckpoint>>
+  row_store_migration_projection_checkpoint(std::string database_id);
+  // Evidence supplied by the caller proves nothing: this runs the checks
+  // and always refuses; evidence enters through the relay attestation.
+  boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_record_evidence(
+      row_store::RowMigrationEvidence evidence);
   // Copies one bounded batch of legacy rows and advances the checkpoint; a
   // batch sent again is answered from the stored state.
   boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_backfill(

@@ -29,11 +29,6 @@
 
 namespace morva::app::model {
 
-// The records of a structure snapshot as JSON texts, one per record.
-struct StructureTexts {
-  std::vector<std::string> notebooks, pages, databases, views, tasks, taskSchemas, taskLists;
-};
-
 class StructureModel final : public DerivedModel {
  public:
   // `today` gives the local day ("yyyy-MM-dd"); the system clock when empty.
@@ -41,10 +36,7 @@ class StructureModel final : public DerivedModel {
   StructureModel(const StructureModel&) = delete;
   StructureModel& operator=(const StructureModel&) = delete;
 
-  // Reads every record on its own (pages in their wire form); a record that
-  // does not read is left out and counted, the others load. Every
-  // collection is replaced.
-  size_t load(const StructureTexts& texts);
+  // Empties every collection (each counter still rises).
   void clear();
 
   // Each write replaces the collection and raises its counter by one.

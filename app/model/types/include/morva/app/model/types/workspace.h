@@ -11,24 +11,26 @@
 
 namespace morva::app::model {
 
+// One source of tasks or events: a notebook, a system calendar or a system
+// reminder list, with the source's own identifier. Ordered by case, then id.
 struct WorkspaceSourceID {
   enum class Kind : uint8_t { morvaNotebook, eventKitCalendar, eventKitReminderList };
   Kind kind = Kind::morvaNotebook;
   std::string id;
 
   static WorkspaceSourceID notebook(std::string id) { return {Kind::morvaNotebook, std::move(id)}; }
-  // Case order first, then the id text.
   friend auto operator<=>(const WorkspaceSourceID&, const WorkspaceSourceID&) = default;
-  // The length-prefixed key: "<n>#<kind><m>#<id>" with UTF-8 lengths.
-  std::string storageKey() const;
+  // Length-prefixed kind and id ("14#morva-notebook3#nb1"): built, never parsed.
+  std::string storage_key() const;
 };
 
+// A record inside a source.
 struct WorkspaceRecordID {
-  WorkspaceSourceID sourceID;
-  std::string itemID;
+  WorkspaceSourceID source;
+  std::string item_id;
   friend auto operator<=>(const WorkspaceRecordID&, const WorkspaceRecordID&) = default;
-  // "<n>#<source key><m>#<item id>", so that no two ids share a key.
-  std::string storageKey() const;
+  // The source key and the item id, each length-prefixed: no two ids share one.
+  std::string storage_key() const;
 };
 
 // A task read from a system calendar or reminder list.
