@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "morva/app/model/charts/chart_dataset.h"
+#include "morva/app/model/filters/database_preview.h"
 #include "morva/app/model/filters/filter_dsl.h"
 #include "morva/app/model/formulas/formula.h"
 #include "morva/app/model/formulas/formula_cells.h"
@@ -91,6 +92,10 @@ void run_model_texts(const RecordingLocalizer& l10n) {
     ChartConfig config;
     config.xProp = x;
     computeChartDataset(db, {&row}, config, nullptr, l10n);
+  }
+  for (auto p : json::all_cases<TaskPriority>()) {
+    row.priority = p;
+    makePreviewDatabaseRow(row, db, "2024-03-01", l10n);
   }
   ChartConfig weekly;
   weekly.xProp = "d";
