@@ -9,19 +9,6 @@ using json::Result;
 
 namespace {
 
-// The byte length in decimal, "#", then the text: no escaping needed.
-std::string length_prefixed(std::string_view text) { return std::to_string(text.size()) + "#" + std::string(text); }
-
-// The storage kind texts differ from the JSON kind names.
-std::string_view storage_kind(WorkspaceSourceID::Kind kind) {
-  switch (kind) {
-    case WorkspaceSourceID::Kind::morvaNotebook: return "morva-notebook";
-    case WorkspaceSourceID::Kind::eventKitCalendar: return "eventkit-calendar";
-    case WorkspaceSourceID::Kind::eventKitReminderList: return "eventkit-reminders";
-  }
-  return "morva-notebook";
-}
-
 // The inner object of one route case.
 template <class F>
 auto nested(const Document& d, F read) -> std::invoke_result_t<F, const Obj&> {
@@ -30,10 +17,6 @@ auto nested(const Document& d, F read) -> std::invoke_result_t<F, const Obj&> {
 }
 
 }  // namespace
-
-std::string WorkspaceSourceID::storage_key() const { return length_prefixed(storage_kind(kind)) + length_prefixed(id); }
-
-std::string WorkspaceRecordID::storage_key() const { return length_prefixed(source.storage_key()) + length_prefixed(item_id); }
 
 Result<WorkspaceSourceID> readWorkspaceSourceID(const Document& d) {
   SUPPORT_TRY_ASSIGN(Obj o, Obj::of(d));

@@ -5,27 +5,9 @@
 #include <string_view>
 
 #include "morva/app/model/types/json_io.h"
+#include "morva/app/model/types/workspace.h"
 
 namespace morva::app::model {
-
-// One source of tasks or events: a notebook, a system calendar or a system
-// reminder list, with the source's own identifier.
-struct WorkspaceSourceID {
-  enum class Kind : uint8_t { morvaNotebook, eventKitCalendar, eventKitReminderList };
-  Kind kind = Kind::morvaNotebook;
-  std::string id;
-  friend auto operator<=>(const WorkspaceSourceID&, const WorkspaceSourceID&) = default;
-  // Length-prefixed kind and id ("14#morva-notebook3#nb1"): built, never parsed.
-  std::string storage_key() const;
-};
-
-// A record inside a source.
-struct WorkspaceRecordID {
-  WorkspaceSourceID source;
-  std::string item_id;
-  friend auto operator<=>(const WorkspaceRecordID&, const WorkspaceRecordID&) = default;
-  std::string storage_key() const;
-};
 
 json::Result<WorkspaceSourceID> readWorkspaceSourceID(const json::Document& d);
 void write(json::Out& out, const WorkspaceSourceID& v);
