@@ -225,6 +225,29 @@ inline const json::Record<NoteDerivedProjection>& json_descriptor(std::type_iden
   return d;
 }
 
+// One batch of a notebook's derived-index rebuild. Its compact text is
+// hashed to recognise a repeated batch, so the key order is fixed.
+struct NoteDerivedRebuildBatch {
+  std::string notebookId;
+  std::string batchId;
+  std::optional<std::string> expectedCursor;
+  std::vector<NoteDerivedProjection> projections;
+  bool complete = false;
+  bool cancel = false;
+  friend bool operator==(const NoteDerivedRebuildBatch&, const NoteDerivedRebuildBatch&) = default;
+};
+inline const json::Record<NoteDerivedRebuildBatch>& json_descriptor(std::type_identity<NoteDerivedRebuildBatch>) {
+  using R = NoteDerivedRebuildBatch;
+  static const json::Record<R> d(json::struct_name("NoteDerivedRebuildBatch"), json::kLenient,
+                                 {json::required<&R::notebookId>("notebookId"),
+                                  json::required<&R::batchId>("batchId"),
+                                  json::optional<&R::expectedCursor>("expectedCursor"),
+                                  json::required<&R::projections>("projections"),
+                                  json::required<&R::complete>("complete"),
+                                  json::required<&R::cancel>("cancel")});
+  return d;
+}
+
 // ---- Replies of the catalog calls (written only; every key always
 // written, an absent value as null).
 
