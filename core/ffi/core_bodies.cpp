@@ -414,4 +414,42 @@ Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema 
   return core->row_store_reconcile_shadow(database_schema(std::move(schema)), shadow_rows(std::move(rows)));
 }
 
+Call<std::string> note_catalog_apply_local_json(const Core& core, ArgString note_op_json) {
+  return core->note_catalog_apply_local_json(note_op_json.str());
+}
+
+Call<std::string> note_catalog_window_json(const Core& core, ArgString request_json) {
+  return core->note_catalog_window_json(request_json.str());
+}
+
+Call<std::string> note_derived_backlinks_json(const Core& core, ArgString notebook_id, ArgString target_note_id,
+                                              uint32_t limit) {
+  return core->note_derived_backlinks_json(notebook_id.str(), target_note_id.str(), limit);
+}
+
+Call<void> note_derived_delete(const Core& core, ArgString note_id, ArgString notebook_id) {
+  return core->note_derived_delete(note_id.str(), notebook_id.str());
+}
+
+Call<std::string> note_derived_rebuild_batch_json(const Core& core, ArgString batch_json) {
+  return core->note_derived_rebuild_batch_json(batch_json.str());
+}
+
+Call<std::string> note_derived_rebuild_clear_json(const Core& core, ArgString notebook_id) {
+  return core->note_derived_rebuild_clear_json(notebook_id.str());
+}
+
+Call<std::string> note_derived_references_json(const Core& core, ArgString notebook_id, ArgString kind,
+                                               ArgString target_id, uint32_t limit) {
+  return core->note_derived_references_json(notebook_id.str(), kind.str(), target_id.str(), limit);
+}
+
+Call<std::string> note_derived_search_json(const Core& core, ArgString notebook_id, ArgString query, uint32_t limit) {
+  return core->note_derived_search_json(notebook_id.str(), query.str(), limit);
+}
+
+Call<void> note_derived_upsert_json(const Core& core, ArgString projection_json) {
+  return core->note_derived_upsert_json(projection_json.str());
+}
+
 }  // namespace morva::ffi::bodies

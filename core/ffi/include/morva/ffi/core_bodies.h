@@ -109,4 +109,17 @@ Call<records::RowMigrationState> row_store_migration_state(const Core& core, Arg
 Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema schema,
                                       std::vector<records::ShadowRow> rows);
 
+// Note catalog and derived index.
+Call<std::string> note_catalog_apply_local_json(const Core& core, ArgString note_op_json);
+Call<std::string> note_catalog_window_json(const Core& core, ArgString request_json);
+Call<std::string> note_derived_backlinks_json(const Core& core, ArgString notebook_id, ArgString target_note_id,
+                                              uint32_t limit);
+Call<void> note_derived_delete(const Core& core, ArgString note_id, ArgString notebook_id);
+Call<std::string> note_derived_rebuild_batch_json(const Core& core, ArgString batch_json);
+Call<std::string> note_derived_rebuild_clear_json(const Core& core, ArgString notebook_id);
+Call<std::string> note_derived_references_json(const Core& core, ArgString notebook_id, ArgString kind,
+                                               ArgString target_id, uint32_t limit);
+Call<std::string> note_derived_search_json(const Core& core, ArgString notebook_id, ArgString query, uint32_t limit);
+Call<void> note_derived_upsert_json(const Core& core, ArgString projection_json);
+
 }  // namespace morva::ffi::bodies
