@@ -1,8 +1,11 @@
 #include "morva/note_catalog/moves.h"
 
+#include <algorithm>
+
 #include "morva/codecs/sync/json_io.h"
 #include "morva/note_catalog/local_commit.h"
 #include "morva/row_store/clock.h"
+#include "support/encoding.h"
 #include "try.h"
 
 namespace morva::row_store::note_catalog {
@@ -314,8 +317,10 @@ Result<NoteApplyResult> commit_local_note_move(Db& db, const NoteMove& move, sup
   RS_TRY(insert_outbox(db, "move:" + move.moveId + ":target", move.targetNotebookId, move, target_sealed, json, *now));
   {
     auto st = db.prepare(
+        // A key-changing move still 'prepared' has not re-keyed its body
+        // yet: it stays pending, so the body stays suspended.
         "UPDATE _morva_note_move_ledger SET epoch_phase='catalog_applied' WHERE move_id=?1 AND source_seen=1 AND "
-        "target_seen=1 AND epoch_phase IN ('prepared','local_rekeyed')");
+        "target_seen=1 AND (epoch_phase='local_rekeyed' OR (epoch_phase='prepared' AND expected_epoch IS NULL))");
     if (!st) return support::fail(st.error());
     RS_TRY(st->bind_text(1, move.moveId));
     RS_TRY(st->run());
@@ -325,6 +330,114 @@ Result<NoteApplyResult> commit_local_note_move(Db& db, const NoteMove& move, sup
   // move; the target side is the one that completes it. Report the side
   // that changed the note, or the source side's answer when neither did.
   return target->changedNoteIds.empty() ? std::move(*source) : std::move(*target);
+}
+
+Result<std::optional<NoteMoveLedgerEntry>> note_move_entry(Db& db, std::string_view move_id) {
+  auto st = db.prepare(
+      "SELECT move_id,note_id,source_notebook_id,target_notebook_id,target_parent_id,target_sort_key,actor_id,"
+      "hlc_wall,hlc_counter,epoch_phase,expected_epoch,snapshot_blob_id,next_epoch FROM _morva_note_move_ledger "
+      "WHERE move_id=?1");
+  if (!st) return support::fail(st.error());
+  RS_TRY(st->bind_text(1, move_id));
+  auto row = st->step();
+  if (!row) return support::fail(row.error());
+  if (!*row) return std::optional<NoteMoveLedgerEntry>();
+  NoteMoveLedgerEntry e;
+  NoteMove& m = e.move;
+  m.version = 1;
+  std::string* texts[] = {&m.moveId, &m.noteId, &m.sourceNotebookId, &m.targetNotebookId};
+  for (int i = 0; i < 4; ++i) {
+    auto t = st->get_text(i);
+    if (!t) return support::fail(t.error());
+    *texts[i] = std::move(*t);
+  }
+  auto parent = st->get_optional_text(4);
+  auto sort_key = st->get_text(5);
+  auto actor = st->get_bytes(6);
+  auto wall = st->get_int(7);
+  auto counter = st->get_int(8);
+  auto phase = st->get_text(9);
+  if (!parent) return support::fail(parent.error());
+  if (!sort_key) return support::fail(sort_key.error());
+  if (!actor) return support::fail(actor.error());
+  if (!wall) return support::fail(wall.error());
+  if (!counter) return support::fail(counter.error());
+  if (!phase) return support::fail(phase.error());
+  if (actor->size() != 32) return support::fail(schema_error("stored move actor has invalid length"));
+  if (std::find(kMoveEpochPhases.begin(), kMoveEpochPhases.end(), *phase) == kMoveEpochPhases.end()) {
+    return support::fail(schema_error("invalid note move epoch phase"));
+  }
+  m.targetParentId = std::move(*parent);
+  m.targetSortKey = std::move(*sort_key);
+  m.actorPub = support::to_hex(*actor);
+  m.hlcWall = *wall;
+  m.hlcCounter = *counter;
+  e.epoch_phase = std::move(*phase);
+  if (!st->is_null(10)) e.expected_epoch = st->get_int(10).value_or(0);
+  auto blob = st->get_optional_text(11);
+  if (!blob) return support::fail(blob.error());
+  e.snapshot_blob_id = std::move(*blob);
+  if (!st->is_null(12)) e.next_epoch = st->get_int(12).value_or(0);
+  return std::optional<NoteMoveLedgerEntry>(std::move(e));
+}
+
+Result<void> advance_note_move_epoch(Db& db, std::string_view move_id, std::string_view from, std::string_view to,
+                                     int64_t expected_epoch, const std::optional<std::string>& snapshot_blob_id,
+                                     std::optional<int64_t> next_epoch) {
+  // Only one step forward at a time (or the first step repeated): a caller
+  // can never jump over the relay commit or move a phase back.
+  const auto index = [](std::string_view p) {
+    return std::find(kMoveEpochPhases.begin(), kMoveEpochPhases.end(), p) - kMoveEpochPhases.begin();
+  };
+  const auto f = index(from), t = index(to);
+  const bool step = f < 5 && t < 5 && (t == f + 1 || (f == 0 && t == 0));
+  if (!step) return support::fail(schema_error("note move epoch phase is not monotone"));
+  auto tx = ImmediateTx::begin(db);
+  if (!tx) return support::fail(tx.error());
+  auto st = db.prepare(
+      "SELECT epoch_phase,expected_epoch,snapshot_blob_id,next_epoch FROM _morva_note_move_ledger WHERE move_id=?1");
+  if (!st) return support::fail(st.error());
+  RS_TRY(st->bind_text(1, move_id));
+  auto row = st->step();
+  if (!row) return support::fail(row.error());
+  if (!*row) return support::fail(schema_error("note move epoch receipt missing"));
+  auto phase = st->get_text(0);
+  if (!phase) return support::fail(phase.error());
+  const bool expected_differs = !st->is_null(1) && st->get_int(1).value_or(0) != expected_epoch;
+  auto stored_blob = st->get_optional_text(2);
+  if (!stored_blob) return support::fail(stored_blob.error());
+  const bool blob_differs = *stored_blob && *stored_blob != snapshot_blob_id;
+  const bool next_differs = !st->is_null(3) && (!next_epoch || st->get_int(3).value_or(0) != *next_epoch);
+  if (expected_differs || blob_differs || next_differs) {
+    return support::fail(schema_error("note move epoch receipt is immutable"));
+  }
+  std::string sql;
+  if (*phase == to) {
+    sql = "UPDATE _morva_note_move_ledger SET expected_epoch=COALESCE(expected_epoch,?3),snapshot_blob_id=COALESCE("
+          "snapshot_blob_id,?4),next_epoch=COALESCE(next_epoch,?5) WHERE move_id=?1";
+  } else if (*phase == from) {
+    sql = "UPDATE _morva_note_move_ledger SET epoch_phase=?2,expected_epoch=COALESCE(expected_epoch,?3),"
+          "snapshot_blob_id=COALESCE(snapshot_blob_id,?4),next_epoch=COALESCE(next_epoch,?5) WHERE move_id=?1";
+  } else {
+    return support::fail(schema_error("note move epoch phase is not monotone"));
+  }
+  auto up = db.prepare(sql);
+  if (!up) return support::fail(up.error());
+  RS_TRY(up->bind_text(1, move_id));
+  RS_TRY(up->bind_text(2, to));
+  RS_TRY(up->bind_int(3, expected_epoch));
+  RS_TRY(up->bind(4, snapshot_blob_id ? SqlValue(*snapshot_blob_id) : SqlValue(SqlNull{})));
+  RS_TRY(up->bind(5, next_epoch ? SqlValue(*next_epoch) : SqlValue(SqlNull{})));
+  RS_TRY(up->run());
+  return tx->commit();
+}
+
+Result<bool> note_has_pending_epoch_move(Db& db, std::string_view note_id) {
+  RS_TRY(validate_id(note_id, "note id"));
+  return row_exists(db,
+                    "SELECT 1 FROM _morva_note_move_ledger WHERE note_id=?1 AND expected_epoch IS NOT NULL AND "
+                    "epoch_phase != 'catalog_applied' LIMIT 1",
+                    note_id);
 }
 
 }  // namespace morva::row_store::note_catalog

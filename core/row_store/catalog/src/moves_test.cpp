@@ -196,9 +196,45 @@ TEST_F(LocalMove, BothSidesAndBothCopiesInOneTransaction) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "invalid row-store schema: note move outbox ciphertext is invalid");
   ASSERT_TRUE(prepare_note_move(db(), m, 4, clock));
+  // The body is re-keyed before the catalog step: until then it stays
+  // suspended, even once the catalog has applied the move.
+  auto early = commit_local_note_move(db(), m, sealed, sealed, clock);
+  ASSERT_TRUE(early) << early.error().text();
+  EXPECT_EQ(text_of("SELECT epoch_phase FROM _morva_note_move_ledger"), "prepared");
+  EXPECT_TRUE(*note_has_pending_epoch_move(db(), "n1"));
+  struct Step {
+    const char* from;
+    const char* to;
+    std::optional<std::string> blob;
+    std::optional<int64_t> next;
+    std::string expected;
+  };
+  const std::vector<Step> steps = {
+      {"prepared", "relay_committed", "b", 5, "invalid row-store schema: note move epoch phase is not monotone"},
+      {"snapshot_uploaded", "prepared", "b", 5, "invalid row-store schema: note move epoch phase is not monotone"},
+      {"prepared", "snapshot_uploaded", "b", std::nullopt, "ok"},
+      {"prepared", "snapshot_uploaded", "other", std::nullopt,
+       "invalid row-store schema: note move epoch receipt is immutable"},
+      {"prepared", "snapshot_uploaded", "b", 5, "ok"},
+      {"relay_committed", "local_rekeyed", "b", 5, "invalid row-store schema: note move epoch phase is not monotone"},
+      {"snapshot_uploaded", "relay_committed", "b", 5, "ok"},
+      {"relay_committed", "local_rekeyed", "b", 5, "ok"},
+  };
+  for (const auto& s : steps) {
+    auto r = advance_note_move_epoch(db(), "m1", s.from, s.to, 4, s.blob, s.next);
+    EXPECT_EQ(r ? std::string("ok") : r.error().text(), s.expected) << s.from << " -> " << s.to;
+  }
+  auto entry = note_move_entry(db(), "m1");
+  ASSERT_TRUE(entry && *entry);
+  EXPECT_EQ((*entry)->epoch_phase, "local_rekeyed");
+  EXPECT_EQ((*entry)->snapshot_blob_id, "b");
+  EXPECT_EQ((*entry)->next_epoch, 5);
+  EXPECT_EQ((*entry)->move, m);
   auto r = commit_local_note_move(db(), m, sealed, sealed, clock);
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(r->changedNoteIds, std::vector<std::string>{"n1"});
+  EXPECT_EQ(early->changedNoteIds, std::vector<std::string>{"n1"});
+  EXPECT_TRUE(r->duplicate) << "the catalog already holds the move";
+  EXPECT_FALSE(*note_has_pending_epoch_move(db(), "n1"));
   EXPECT_EQ(binding("n1"), "B");
   EXPECT_EQ(scalar("SELECT count(*) FROM morva_note_outbox WHERE op_id IN ('move:m1:source','move:m1:target')"), 2);
   EXPECT_EQ(text_of("SELECT epoch_phase FROM _morva_note_move_ledger"), "catalog_applied");

@@ -3,7 +3,9 @@
 // each notebook's note room; every device records both sides in the move
 // ledger and applies a move only once it has seen both, and of the moves
 // of one note seen on both sides only the latest by stamp.
+#include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "morva/note_catalog/registers.h"
@@ -33,5 +35,32 @@ Result<void> prepare_note_move(Db& db, const NoteMove& move, std::optional<int64
 // that changed the note (the source side's when none did).
 Result<NoteApplyResult> commit_local_note_move(Db& db, const NoteMove& move, support::ByteView source_sealed,
                                                support::ByteView target_sealed, const support::Clock& clock);
+
+// The key-epoch steps of a move that re-keys the note's page body, in
+// their only order.
+inline constexpr std::array<std::string_view, 5> kMoveEpochPhases = {
+    "prepared", "snapshot_uploaded", "relay_committed", "local_rekeyed", "catalog_applied"};
+
+struct NoteMoveLedgerEntry {
+  NoteMove move;
+  std::string epoch_phase;
+  std::optional<int64_t> expected_epoch;
+  std::optional<std::string> snapshot_blob_id;
+  std::optional<int64_t> next_epoch;
+};
+
+// Requires: the row-store lock. Nothing when the ledger has no such move.
+Result<std::optional<NoteMoveLedgerEntry>> note_move_entry(Db& db, std::string_view move_id);
+
+// Requires: the row-store lock. Records the write-once epoch receipt and
+// moves the phase from `from` to `to`, which must be the phase right after
+// it (a repeat of a step already made only fills in the receipt).
+Result<void> advance_note_move_epoch(Db& db, std::string_view move_id, std::string_view from, std::string_view to,
+                                     int64_t expected_epoch, const std::optional<std::string>& snapshot_blob_id,
+                                     std::optional<int64_t> next_epoch);
+
+// True while the note has a key-changing move whose catalog step is not
+// done: its page body stays suspended until then.
+Result<bool> note_has_pending_epoch_move(Db& db, std::string_view note_id);
 
 }  // namespace morva::row_store::note_catalog
