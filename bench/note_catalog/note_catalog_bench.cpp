@@ -119,19 +119,23 @@ Notebook& notebook() {
   return *nb;
 }
 
+// range(0): 0 a word in most notes, 1 a word in a few hundred notes, 2 two
+// words that must both match, 3 a word in no note.
 void BM_SearchTenThousandNotes(benchmark::State& state) {
   Notebook& nb = notebook();
-  const std::vector<std::string> queries = {vocabulary()[3], vocabulary()[10] + " " + vocabulary()[20], "cafe",
-                                            vocabulary()[400]};
-  size_t q = 0;
+  const auto& v = vocabulary();
+  const std::string queries[] = {v[2], v[40], v[10] + " " + v[20], "zzzzzz"};
+  const std::string& query = queries[state.range(0)];
+  size_t hits = 0;
   for (auto _ : state) {
-    auto r = note_derived::search_json(nb.store->main(), "nb1", queries[q++ % queries.size()],
-                                       static_cast<uint32_t>(state.range(0)));
+    auto r = note_derived::search_json(nb.store->main(), "nb1", query, 20);
     if (!r) state.SkipWithError(r.error().text().c_str());
+    hits = r ? r->size() : 0;
     benchmark::DoNotOptimize(r);
   }
+  state.counters["reply_bytes"] = static_cast<double>(hits);
 }
-BENCHMARK(BM_SearchTenThousandNotes)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTenThousandNotes)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_BacklinkRebuildTenThousandNotes(benchmark::State& state) {
   Notebook& nb = notebook();

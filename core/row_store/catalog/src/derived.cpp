@@ -116,8 +116,12 @@ Result<void> run_with_ids(Db& db, std::string_view sql, std::string_view first,
   return st->run();
 }
 
+// The search row of a note shares the rowid of its derived row: the note
+// id is an unindexed column of the full-text table, so removing by it would
+// scan the whole table for every note of a rebuild.
 Result<void> delete_derived_rows(Db& db, std::string_view note_id, std::string_view notebook_id) {
-  for (std::string_view sql : {"DELETE FROM _morva_note_fts WHERE note_id=?1 AND notebook_id=?2",
+  for (std::string_view sql : {"DELETE FROM _morva_note_fts WHERE rowid IN (SELECT rowid FROM _morva_note_derived "
+                               "WHERE note_id=?1 AND notebook_id=?2)",
                                "DELETE FROM _morva_note_backlinks WHERE source_note_id=?1 AND notebook_id=?2",
                                "DELETE FROM _morva_note_references WHERE source_note_id=?1 AND notebook_id=?2",
                                "DELETE FROM _morva_note_derived WHERE note_id=?1 AND notebook_id=?2"}) {
@@ -148,11 +152,12 @@ Result<void> replace_derived_rows(Db& db, const NoteDerivedProjection& p, const 
     RS_TRY(st->run());
   }
   {
-    auto st = db.prepare("INSERT INTO _morva_note_fts(note_id,notebook_id,body) VALUES(?1,?2,?3)");
+    auto st = db.prepare("INSERT INTO _morva_note_fts(rowid,note_id,notebook_id,body) VALUES(?4,?1,?2,?3)");
     if (!st) return support::fail(st.error());
     RS_TRY(st->bind_text(1, p.noteId));
     RS_TRY(st->bind_text(2, p.notebookId));
     RS_TRY(st->bind_text(3, p.bodyText));
+    RS_TRY(st->bind_int(4, sqlite3_last_insert_rowid(db.handle())));
     RS_TRY(st->run());
   }
   if (!p.backlinks.empty()) {

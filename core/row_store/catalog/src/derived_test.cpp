@@ -218,6 +218,13 @@ TEST_F(DerivedIndex, SearchFoldsDiacriticsAndHidesInvisibleNotes) {
   // FTS syntax in the text is only separators.
   auto syntax = search_json(db(), "nb1", "caf* OR \"(", 10);
   ASSERT_TRUE(syntax) << syntax.error().text();
+  // A new projection replaces the note's search row.
+  upsert(projection("n1", "Tee in Bern"));
+  auto replaced = search_json(db(), "nb1", "zurich", 10);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->find("\"n1\""), std::string::npos) << *replaced;
+  EXPECT_EQ(search_json(db(), "nb1", "bern", 10)->find("\"n1\"") != std::string::npos, true);
+  EXPECT_EQ(scalar("SELECT count(*) FROM _morva_note_fts"), 4);
   auto punct = search_json(db(), "no-scope", " !? ", 10);
   ASSERT_TRUE(punct);
   EXPECT_EQ(*punct, "[]");

@@ -237,7 +237,8 @@ Result<NoteApplyResult> apply_note_move(Db& db, const NoteMove& move, std::strin
   auto rebuilt = materialize_catalog_row(db, move.noteId, move.targetNotebookId);
   if (!rebuilt) return support::fail(rebuilt.error());
   {
-    auto st = db.prepare("DELETE FROM _morva_note_fts WHERE note_id=?1");
+    auto st = db.prepare(
+        "DELETE FROM _morva_note_fts WHERE rowid IN (SELECT rowid FROM _morva_note_derived WHERE note_id=?1)");
     if (!st) return support::fail(st.error());
     RS_TRY(st->bind_text(1, move.noteId));
     RS_TRY(st->run());
