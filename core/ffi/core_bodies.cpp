@@ -452,4 +452,21 @@ Call<void> note_derived_upsert_json(const Core& core, ArgString projection_json)
   return core->note_derived_upsert_json(projection_json.str());
 }
 
+Call<std::string> note_catalog_migration_advance_json(const Core& core, ArgString notebook_id, ArgString target_json,
+                                                      std::optional<std::string> evidence_json) {
+  return core->note_catalog_migration_advance_json(notebook_id.str(), target_json.str(), std::move(evidence_json));
+}
+
+Call<std::string> note_catalog_migration_backfill_json(const Core& core, ArgString batch_json) {
+  return core->note_catalog_migration_backfill_json(batch_json.str());
+}
+
+Call<std::string> note_catalog_migration_preflight_json(const Core& core, ArgString input_json) {
+  return core->note_catalog_migration_preflight_json(input_json.str());
+}
+
+Call<std::string> note_catalog_migration_state_json(const Core& core, ArgString notebook_id) {
+  return core->note_catalog_migration_state_json(notebook_id.str());
+}
+
 }  // namespace morva::ffi::bodies

@@ -395,6 +395,42 @@ TEST(MorvaCoreLibrary, NoteCatalogAndDerivedIndexMethodsCrossInTheirForms) {
       R"("tombstone":false}]})";
   expect_error(core.method<uint64_t(void*, CallBuffer)>("note_catalog_apply_local_json")(core.clone(), buffer(op)),
                no_structure);
+
+  // The migration record needs no structure documents.
+  auto advance = core.method<uint64_t(void*, CallBuffer, CallBuffer, CallBuffer)>(
+      "note_catalog_migration_advance_json");
+  expect_error(advance(core.clone(), buffer(std::string("nb1")), buffer(std::string("\"shadow\"")), buffer(Bytes{0})),
+               "relay error: note migration transition rejected: note migration preflight is required");
+  EXPECT_EQ(take_text(finish<CallBuffer>(
+                "buffer",
+                core.method<uint64_t(void*, CallBuffer)>("note_catalog_migration_preflight_json")(
+                    core.clone(), buffer(std::string(R"({"notebookId":"nb1","noteCount":0,"ambiguousScopeCount":0,)"
+                                                     R"("invalidParentCount":0,"missingBodyKeyCount":0,)"
+                                                     R"("unsupportedLegacyCount":0})"))),
+                &st)),
+            R"({"notebookId":"nb1","phase":"legacy","preflight":{"notebookId":"nb1","noteCount":0,)"
+            R"("nativeEligible":true,"reasons":[]},"blockerReason":null,"checkpoint":null,"evidence":null})");
+  ASSERT_EQ(st.code, 0);
+  EXPECT_NE(take_text(finish<CallBuffer>("buffer",
+                                         advance(core.clone(), buffer(std::string("nb1")),
+                                                 buffer(std::string("\"shadow\"")), buffer(Bytes{0})),
+                                         &st))
+                .find(R"("phase":"shadow")"),
+            std::string::npos);
+  EXPECT_NE(take_text(finish<CallBuffer>("buffer",
+                                         core.method<uint64_t(void*, CallBuffer)>("note_catalog_migration_backfill_json")(
+                                             core.clone(), buffer(std::string(R"({"notebookId":"nb1","batchId":"b",)"
+                                                                              R"("ops":[],"complete":true})"))),
+                                         &st))
+                .find(R"("noteCount":0)"),
+            std::string::npos);
+  EXPECT_NE(take_text(finish<CallBuffer>("buffer",
+                                         core.method<uint64_t(void*, CallBuffer)>("note_catalog_migration_state_json")(
+                                             core.clone(), buffer(std::string("nb1"))),
+                                         &st))
+                .find(R"("complete":true)"),
+            std::string::npos);
+  ASSERT_EQ(st.code, 0);
 }
 
 TEST(MorvaCoreLibrary, AnUnopenableStoreFailsConstructionWithItsError) {

@@ -1,8 +1,10 @@
 // Note catalog and derived index methods of the core object.
 #include "morva/codecs/sync/json_io.h"
+#include "morva/ffi/lift.h"
 #include "morva/ffi/morva_core.h"
 #include "morva/note_catalog/derived.h"
 #include "morva/note_catalog/local_commit.h"
+#include "morva/note_catalog/migration.h"
 #include "morva/note_catalog/window.h"
 #include "morva/row_store/row_store.h"
 #include "morva/storage/settings.h"
@@ -13,6 +15,7 @@ namespace morva::ffi {
 namespace asio = boost::asio;
 namespace note_catalog = row_store::note_catalog;
 namespace note_derived = row_store::note_derived;
+namespace note_migration = row_store::note_migration;
 using error::Error;
 
 namespace {
@@ -203,6 +206,76 @@ asio::awaitable<CoreResult<std::string>> MorvaCore::note_derived_rebuild_clear_j
   auto checkpoint = note_derived::rebuild_clear((*rows)->main(), notebook_id, state_->clock());
   if (!checkpoint) co_return support::fail(CoreError::other(checkpoint.error().text()));
   co_return codecs::to_json(*checkpoint);
+}
+
+asio::awaitable<CoreResult<std::string>> MorvaCore::note_catalog_migration_preflight_json(std::string input_json) {
+  auto input = codecs::from_json<note_migration::NoteMigrationPreflightInput>(input_json);
+  if (!input) co_return support::fail(serialization(input.error()));
+  auto rows = open_row_store(*state_);
+  if (!rows) co_return support::fail(std::move(rows.error()));
+  auto guard = co_await (*rows)->lock();
+  auto state = note_migration::record_preflight((*rows)->main(), *input, state_->clock());
+  if (!state) co_return support::fail(CoreError::other(state.error().text()));
+  co_return codecs::to_json(*state);
+}
+
+asio::awaitable<CoreResult<std::string>> MorvaCore::note_catalog_migration_backfill_json(std::string batch_json) {
+  auto batch = codecs::from_json<note_migration::NoteMigrationBackfillBatch>(batch_json);
+  if (!batch) co_return support::fail(serialization(batch.error()));
+  auto rows = open_row_store(*state_);
+  if (!rows) co_return support::fail(std::move(rows.error()));
+  auto guard = co_await (*rows)->lock();
+  auto checkpoint = note_migration::apply_backfill_batch((*rows)->main(), *batch, state_->clock());
+  if (!checkpoint) co_return support::fail(CoreError::other(checkpoint.error().text()));
+  co_return codecs::to_json(*checkpoint);
+}
+
+// Adopting a cutover the relay already holds needs the relay's cutover
+// endpoint, which the relay client does not offer yet; an unreachable relay
+// leaves the state as it is, so the state is read as it stands.
+asio::awaitable<CoreResult<std::string>> MorvaCore::note_catalog_migration_state_json(std::string notebook_id) {
+  auto rows = open_row_store(*state_);
+  if (!rows) co_return support::fail(std::move(rows.error()));
+  auto guard = co_await (*rows)->lock();
+  auto state = note_migration::load_state((*rows)->main(), notebook_id);
+  if (!state) co_return support::fail(CoreError::other(state.error().text()));
+  co_return codecs::to_json(*state);
+}
+
+asio::awaitable<CoreResult<std::string>> MorvaCore::note_catalog_migration_advance_json(
+    std::string notebook_id, std::string target_json, std::optional<std::string> evidence_json) {
+  auto target = codecs::from_json<note_migration::NoteMigrationPhase>(target_json);
+  if (!target) co_return support::fail(serialization(target.error()));
+  if (evidence_json) {
+    co_return support::fail(
+        CoreError::other("caller-supplied note migration evidence is forbidden; use relay attestation"));
+  }
+  using Phase = note_migration::NoteMigrationPhase;
+  if (*target == Phase::kVerified) {
+    co_return support::fail(CoreError(Error::relay("verified note migration requires relay attestation")));
+  }
+  auto rows = open_row_store(*state_);
+  if (!rows) co_return support::fail(std::move(rows.error()));
+  auto guard = co_await (*rows)->lock();
+  if (*target == Phase::kNative) {
+    auto state = note_migration::load_state((*rows)->main(), notebook_id);
+    if (!state) {
+      co_return support::fail(CoreError(Error::relay("note migration state unavailable: " + state.error().text())));
+    }
+    if (state->phase == Phase::kNative) co_return codecs::to_json(*state);
+    if (state->phase != Phase::kVerified) {
+      co_return support::fail(CoreError(Error::relay("native note migration requires persisted verified evidence")));
+    }
+    if (!state->evidence) {
+      co_return support::fail(CoreError(Error::relay("verified note migration evidence is missing")));
+    }
+    co_return support::fail(CoreError(Error::relay("note migration cutover endpoint is unavailable")));
+  }
+  auto state = note_migration::advance((*rows)->main(), notebook_id, *target, std::nullopt, state_->clock());
+  if (!state) {
+    co_return support::fail(CoreError(Error::relay("note migration transition rejected: " + state.error().detail())));
+  }
+  co_return codecs::to_json(*state);
 }
 
 }  // namespace morva::ffi

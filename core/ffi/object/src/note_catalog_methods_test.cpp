@@ -162,6 +162,41 @@ TEST_F(NoteCatalogMethods, DerivedIndexThroughTheCore) {
   EXPECT_EQ(rows_scalar("SELECT count(*) FROM _morva_note_derived"), 0);
 }
 
+TEST_F(NoteCatalogMethods, MigrationStepsThroughTheCore) {
+  auto state = run(*core, core->note_catalog_migration_state_json("nb1"));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(*state, R"({"notebookId":"nb1","phase":"legacy","preflight":null,"blockerReason":null,)"
+                    R"("checkpoint":null,"evidence":null})");
+  auto pre = run(*core, core->note_catalog_migration_preflight_json(
+                            R"({"notebookId":"nb1","noteCount":1,"ambiguousScopeCount":0,"invalidParentCount":2,)"
+                            R"("missingBodyKeyCount":0,"unsupportedLegacyCount":0})"));
+  ASSERT_TRUE(pre) << pre.error().message();
+  EXPECT_NE(pre->find(R"("blockerReason":"2 notes have an invalid or cross-notebook parent")"), std::string::npos);
+  const auto advance = [&](const std::string& target, std::optional<std::string> evidence = std::nullopt) {
+    auto r = run(*core, core->note_catalog_migration_advance_json("nb1", target, std::move(evidence)));
+    return r ? std::string("ok") : r.error().message();
+  };
+  EXPECT_EQ(advance(R"("shadow")"),
+            "relay error: note migration transition rejected: note migration preflight is blocked: 2 notes have an "
+            "invalid or cross-notebook parent");
+  ASSERT_TRUE(run(*core, core->note_catalog_migration_preflight_json(R"(["nb1",1,0,0,0,0])")));
+  EXPECT_EQ(advance(R"({"shadow":null})"), "ok");
+  EXPECT_EQ(advance(R"("Shadow")").rfind("serialization error: ", 0), 0u);
+  EXPECT_EQ(advance(R"("dual")", "{}"),
+            "caller-supplied note migration evidence is forbidden; use relay attestation");
+  EXPECT_EQ(advance(R"("verified")"), "relay error: verified note migration requires relay attestation");
+  auto batch = run(*core, core->note_catalog_migration_backfill_json(
+                              R"({"notebookId":"nb1","batchId":"b1","ops":[)" + op_json("n1", "nb1", 5) +
+                              R"(],"complete":true})"));
+  ASSERT_TRUE(batch) << batch.error().message();
+  EXPECT_NE(batch->find(R"("lastNoteId":"n1","noteCount":1)"), std::string::npos) << *batch;
+  EXPECT_EQ(advance(R"("dual")"), "ok");
+  EXPECT_EQ(advance(R"("native")"), "relay error: native note migration requires persisted verified evidence");
+  auto dual = run(*core, core->note_catalog_migration_state_json("nb1"));
+  ASSERT_TRUE(dual);
+  EXPECT_NE(dual->find(R"("phase":"dual")"), std::string::npos);
+}
+
 TEST(NoteCatalogMethodsUnhosted, WithoutStructureNothingIsWritten) {
   morva::testing::TempDir dir;
   CoreOptions o;

@@ -121,5 +121,10 @@ Call<std::string> note_derived_references_json(const Core& core, ArgString noteb
                                                ArgString target_id, uint32_t limit);
 Call<std::string> note_derived_search_json(const Core& core, ArgString notebook_id, ArgString query, uint32_t limit);
 Call<void> note_derived_upsert_json(const Core& core, ArgString projection_json);
+Call<std::string> note_catalog_migration_advance_json(const Core& core, ArgString notebook_id, ArgString target_json,
+                                                      std::optional<std::string> evidence_json);
+Call<std::string> note_catalog_migration_backfill_json(const Core& core, ArgString batch_json);
+Call<std::string> note_catalog_migration_preflight_json(const Core& core, ArgString input_json);
+Call<std::string> note_catalog_migration_state_json(const Core& core, ArgString notebook_id);
 
 }  // namespace morva::ffi::bodies

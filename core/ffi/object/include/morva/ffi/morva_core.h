@@ -280,6 +280,14 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<void>> note_derived_delete(std::string note_id, std::string notebook_id);
   boost::asio::awaitable<CoreResult<std::string>> note_derived_rebuild_batch_json(std::string batch_json);
   boost::asio::awaitable<CoreResult<std::string>> note_derived_rebuild_clear_json(std::string notebook_id);
+  // The notebook's note migration: scanner facts, backfill batches, the
+  // stored state, and one step of the phase machine (evidence only through
+  // relay attestation, native only through the relay's cutover).
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_preflight_json(std::string input_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_backfill_json(std::string batch_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_state_json(std::string notebook_id);
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_advance_json(
+      std::string notebook_id, std::string target_json, std::optional<std::string> evidence_json);
 
   // --- sync ---------------------------------------------------------------
   // Flushes and stops every live room in a fixed order, or refuses with
