@@ -122,8 +122,11 @@ Result<void> run_with_ids(Db& db, std::string_view sql, std::string_view first,
 Result<void> delete_derived_rows(Db& db, std::string_view note_id, std::string_view notebook_id) {
   for (std::string_view sql : {"DELETE FROM _morva_note_fts WHERE rowid IN (SELECT rowid FROM _morva_note_derived "
                                "WHERE note_id=?1 AND notebook_id=?2)",
-                               "DELETE FROM _morva_note_backlinks WHERE source_note_id=?1 AND notebook_id=?2",
-                               "DELETE FROM _morva_note_references WHERE source_note_id=?1 AND notebook_id=?2",
+                               // "+" keeps the planner on the source key: the
+                               // notebook's target index would scan every
+                               // link of the notebook for each note.
+                               "DELETE FROM _morva_note_backlinks WHERE source_note_id=?1 AND +notebook_id=?2",
+                               "DELETE FROM _morva_note_references WHERE source_note_id=?1 AND +notebook_id=?2",
                                "DELETE FROM _morva_note_derived WHERE note_id=?1 AND notebook_id=?2"}) {
     RS_TRY(run_with_ids(db, sql, note_id, notebook_id));
   }

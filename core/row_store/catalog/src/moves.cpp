@@ -243,9 +243,9 @@ Result<NoteApplyResult> apply_note_move(Db& db, const NoteMove& move, std::strin
     RS_TRY(st->bind_text(1, move.noteId));
     RS_TRY(st->run());
   }
-  RS_TRY(run_two(db, "DELETE FROM _morva_note_backlinks WHERE notebook_id=?1 AND source_note_id=?2", bound,
+  RS_TRY(run_two(db, "DELETE FROM _morva_note_backlinks WHERE +notebook_id=?1 AND source_note_id=?2", bound,
                  move.noteId));
-  RS_TRY(run_two(db, "DELETE FROM _morva_note_references WHERE notebook_id=?1 AND source_note_id=?2", bound,
+  RS_TRY(run_two(db, "DELETE FROM _morva_note_references WHERE +notebook_id=?1 AND source_note_id=?2", bound,
                  move.noteId));
   auto generation = load_metadata_generation(db, move.noteId);
   if (!generation) return support::fail(generation.error());
