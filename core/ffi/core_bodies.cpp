@@ -469,4 +469,20 @@ Call<std::string> note_catalog_migration_state_json(const Core& core, ArgString 
   return core->note_catalog_migration_state_json(notebook_id.str());
 }
 
+Call<std::string> note_bridge_apply_catalog_json(const Core& core, ArgString request_json) {
+  return core->note_bridge_apply_catalog_json(request_json.str());
+}
+
+Call<std::string> note_bridge_claim_json(const Core& core, uint32_t limit) { return core->note_bridge_claim_json(limit); }
+
+Call<bool> note_bridge_complete(const Core& core, ArgString op_id) { return core->note_bridge_complete(op_id.str()); }
+
+Call<void> note_bridge_mark_legacy_done(const Core& core, ArgString op_id) {
+  return core->note_bridge_mark_legacy_done(op_id.str());
+}
+
+Call<void> note_bridge_upsert_json(const Core& core, ArgString intent_json) {
+  return core->note_bridge_upsert_json(intent_json.str());
+}
+
 }  // namespace morva::ffi::bodies

@@ -431,6 +431,28 @@ TEST(MorvaCoreLibrary, NoteCatalogAndDerivedIndexMethodsCrossInTheirForms) {
                 .find(R"("complete":true)"),
             std::string::npos);
   ASSERT_EQ(st.code, 0);
+
+  // The bridge journal: nothing to claim, unknown ids are no error, and the
+  // catalog half needs the notebook's role.
+  EXPECT_EQ(take_text(finish<CallBuffer>("buffer", core.method<uint64_t(void*, uint32_t)>("note_bridge_claim_json")(
+                                                       core.clone(), 0),
+                                         &st)),
+            "[]");
+  finish_void(core.method<uint64_t(void*, CallBuffer)>("note_bridge_mark_legacy_done")(core.clone(),
+                                                                                         buffer(std::string("x"))),
+              &st);
+  ASSERT_EQ(st.code, 0);
+  EXPECT_EQ(finish<int8_t>("i8",
+                           core.method<uint64_t(void*, CallBuffer)>("note_bridge_complete")(core.clone(),
+                                                                                            buffer(std::string("x"))),
+                           &st),
+            0);
+  ASSERT_EQ(st.code, 0);
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_bridge_upsert_json")(
+                   core.clone(), buffer(std::string(R"({"opId":"b","notebookId":"nb1","noteId":"n",)"
+                                                    R"("direction":"legacy_to_catalog","payload":[1],)"
+                                                    R"("payloadHash":"00","legacyDone":false,"catalogDone":false})"))),
+               "invalid row-store schema: bridge payload or hash is invalid", true);
 }
 
 TEST(MorvaCoreLibrary, AnUnopenableStoreFailsConstructionWithItsError) {

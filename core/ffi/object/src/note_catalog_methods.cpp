@@ -2,6 +2,7 @@
 #include "morva/codecs/sync/json_io.h"
 #include "morva/ffi/lift.h"
 #include "morva/ffi/morva_core.h"
+#include "morva/note_catalog/bridge.h"
 #include "morva/note_catalog/derived.h"
 #include "morva/note_catalog/local_commit.h"
 #include "morva/note_catalog/migration.h"
@@ -276,6 +277,64 @@ asio::awaitable<CoreResult<std::string>> MorvaCore::note_catalog_migration_advan
     co_return support::fail(CoreError(Error::relay("note migration transition rejected: " + state.error().detail())));
   }
   co_return codecs::to_json(*state);
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::note_bridge_upsert_json(std::string intent_json) {
+  auto intent = codecs::from_json<note_catalog::NoteBridgeIntent>(intent_json);
+  if (!intent) co_return support::fail(serialization(intent.error()));
+  auto rows = open_row_store(*state_);
+  if (!rows) co_return support::fail(std::move(rows.error()));
+  auto guard = co_await (*rows)->lock();
+  co_return lowered(note_catalog::upsert_bridge_intent((*rows)->main(), *intent, state_->clock()));
+}
+
+asio::awaitable<CoreResult<std::string>> MorvaCore::note_bridge_apply_catalog_json(std::string request_json) {
+  namespace sj = support::json;
+  auto doc = sj::parse_document(request_json, codecs::kDialect);
+  if (!doc) co_return support::fail(serialization(doc.error()));
+  if (!doc->is_object()) co_return support::fail(CoreError::other("bridge catalog request must be an object"));
+  auto intent_it = doc->find("intent");
+  if (intent_it == doc->end()) co_return support::fail(CoreError::other("bridge catalog intent is required"));
+  auto op_it = doc->find("noteOp");
+  if (op_it == doc->end()) co_return support::fail(CoreError::other("bridge catalog noteOp is required"));
+  auto intent = codecs::from_document<note_catalog::NoteBridgeIntent>(*intent_it);
+  if (!intent) co_return support::fail(serialization(intent.error()));
+  auto op = codecs::from_document<note_catalog::NoteOp>(*op_it);
+  if (!op) co_return support::fail(serialization(op.error()));
+  auto role = co_await note_catalog_notebook_role(intent->notebookId);
+  if (!role) co_return support::fail(std::move(role.error()));
+  auto sealed = co_await note_host_->seal_for_note_room(intent->notebookId, op->opId, codecs::to_json(*op));
+  if (!sealed) co_return support::fail(std::move(sealed.error()));
+  auto rows = open_row_store(*state_);
+  if (!rows) co_return support::fail(std::move(rows.error()));
+  auto guard = co_await (*rows)->lock();
+  auto applied = note_catalog::apply_bridge_catalog((*rows)->main(), *intent, *op, *role != NoteNotebookRole::Viewer,
+                                                    *sealed, state_->clock());
+  if (!applied) co_return support::fail(CoreError::other(applied.error().text()));
+  co_return codecs::to_json(*applied);
+}
+
+asio::awaitable<CoreResult<std::string>> MorvaCore::note_bridge_claim_json(uint32_t limit) {
+  auto rows = open_row_store(*state_);
+  if (!rows) co_return support::fail(std::move(rows.error()));
+  auto guard = co_await (*rows)->lock();
+  auto claimed = note_catalog::claim_bridge_intents((*rows)->main(), limit, state_->clock());
+  if (!claimed) co_return support::fail(CoreError::other(claimed.error().text()));
+  co_return codecs::to_json(*claimed);
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::note_bridge_mark_legacy_done(std::string op_id) {
+  auto rows = open_row_store(*state_);
+  if (!rows) co_return support::fail(std::move(rows.error()));
+  auto guard = co_await (*rows)->lock();
+  co_return lowered(note_catalog::mark_bridge_legacy_done((*rows)->main(), op_id, state_->clock()));
+}
+
+asio::awaitable<CoreResult<bool>> MorvaCore::note_bridge_complete(std::string op_id) {
+  auto rows = open_row_store(*state_);
+  if (!rows) co_return support::fail(std::move(rows.error()));
+  auto guard = co_await (*rows)->lock();
+  co_return lowered(note_catalog::complete_bridge_intent((*rows)->main(), op_id));
 }
 
 }  // namespace morva::ffi

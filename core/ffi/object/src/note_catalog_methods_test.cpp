@@ -7,6 +7,8 @@
 #include "morva/ffi/morva_core.h"
 #include "morva/row_store/row_store.h"
 #include "morva/testing/temp_dir.h"
+#include "support/encoding.h"
+#include "support/sha256.h"
 #include "testing/run.h"
 
 namespace morva::ffi {
@@ -195,6 +197,45 @@ TEST_F(NoteCatalogMethods, MigrationStepsThroughTheCore) {
   auto dual = run(*core, core->note_catalog_migration_state_json("nb1"));
   ASSERT_TRUE(dual);
   EXPECT_NE(dual->find(R"("phase":"dual")"), std::string::npos);
+}
+
+TEST_F(NoteCatalogMethods, BridgeJournalThroughTheCore) {
+  const std::string op = op_json("n1", "nb1", 10);
+  std::string payload = "[";
+  for (size_t i = 0; i < op.size(); ++i) payload += (i ? "," : "") + std::to_string(static_cast<uint8_t>(op[i]));
+  payload += "]";
+  const std::string hash = support::to_hex(support::sha256(support::as_bytes(op)));
+  const std::string intent = R"({"opId":"b1","notebookId":"nb1","noteId":"n1","direction":"legacy_to_catalog",)"
+                             R"("payload":)" + payload + R"(,"payloadHash":")" + hash +
+                             R"(","legacyDone":false,"catalogDone":false})";
+  ASSERT_TRUE(run(*core, core->note_bridge_upsert_json(intent)));
+  auto claimed = run(*core, core->note_bridge_claim_json(10));
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(*claimed, "[" + intent + "]");
+  struct Case {
+    std::string request;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"[]", "bridge catalog request must be an object"},
+      {R"({"noteOp":{}})", "bridge catalog intent is required"},
+      {R"({"intent":{}})", "bridge catalog noteOp is required"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(*core, core->note_bridge_apply_catalog_json(c.request));
+    ASSERT_FALSE(r) << c.request;
+    EXPECT_EQ(r.error().message(), c.expected);
+  }
+  auto applied = run(*core, core->note_bridge_apply_catalog_json(R"({"intent":)" + intent + R"(,"noteOp":)" + op + "}"));
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_EQ(*applied, R"({"duplicate":false,"changedNoteIds":["n1"],"generation":1})");
+  auto early = run(*core, core->note_bridge_complete("b1"));
+  ASSERT_TRUE(early);
+  EXPECT_FALSE(*early);
+  ASSERT_TRUE(run(*core, core->note_bridge_mark_legacy_done("b1")));
+  auto done = run(*core, core->note_bridge_complete("b1"));
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(*done);
 }
 
 TEST(NoteCatalogMethodsUnhosted, WithoutStructureNothingIsWritten) {

@@ -126,5 +126,10 @@ Call<std::string> note_catalog_migration_advance_json(const Core& core, ArgStrin
 Call<std::string> note_catalog_migration_backfill_json(const Core& core, ArgString batch_json);
 Call<std::string> note_catalog_migration_preflight_json(const Core& core, ArgString input_json);
 Call<std::string> note_catalog_migration_state_json(const Core& core, ArgString notebook_id);
+Call<std::string> note_bridge_apply_catalog_json(const Core& core, ArgString request_json);
+Call<std::string> note_bridge_claim_json(const Core& core, uint32_t limit);
+Call<bool> note_bridge_complete(const Core& core, ArgString op_id);
+Call<void> note_bridge_mark_legacy_done(const Core& core, ArgString op_id);
+Call<void> note_bridge_upsert_json(const Core& core, ArgString intent_json);
 
 }  // namespace morva::ffi::bodies

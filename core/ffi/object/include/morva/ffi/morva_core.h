@@ -288,6 +288,12 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_state_json(std::string notebook_id);
   boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_advance_json(
       std::string notebook_id, std::string target_json, std::optional<std::string> evidence_json);
+  // The bridge journal between the legacy page list and the catalog.
+  boost::asio::awaitable<CoreResult<void>> note_bridge_upsert_json(std::string intent_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_bridge_apply_catalog_json(std::string request_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_bridge_claim_json(uint32_t limit);
+  boost::asio::awaitable<CoreResult<void>> note_bridge_mark_legacy_done(std::string op_id);
+  boost::asio::awaitable<CoreResult<bool>> note_bridge_complete(std::string op_id);
 
   // --- sync ---------------------------------------------------------------
   // Flushes and stops every live room in a fixed order, or refuses with
