@@ -1,12 +1,16 @@
-// Note operations, window requests and cursors, rebuild batches and derived
-// projections from outside: each reader and validator must answer with a
+// Note operations and moves, window requests and cursors, rebuild and
+// backfill batches, bridge intents, evidence and derived projections from
+// outside: each reader and validator must answer with a
 // value or an error, never crash, whatever the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "morva/codecs/sync/json_io.h"
+#include "morva/note_catalog/bridge.h"
 #include "morva/note_catalog/derived.h"
+#include "morva/note_catalog/migration.h"
+#include "morva/note_catalog/moves.h"
 #include "morva/note_catalog/ops.h"
 #include "morva/note_catalog/window.h"
 
@@ -26,5 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto p = morva::codecs::from_json<note_derived::NoteDerivedProjection>(text)) {
     (void)note_derived::validate_projection(*p);
   }
+  if (auto m = morva::codecs::from_json<note_catalog::NoteMove>(text)) {
+    (void)note_catalog::validate_move(*m, m->sourceNotebookId);
+  }
+  if (auto i = morva::codecs::from_json<note_catalog::NoteBridgeIntent>(text)) {
+    (void)note_catalog::validate_bridge_intent(*i);
+  }
+  if (auto b = morva::codecs::from_json<note_migration::NoteMigrationBackfillBatch>(text)) {
+    if (note_migration::validate_batch(*b)) (void)note_migration::input_hash(*b);
+  }
+  if (auto e = morva::codecs::from_json<note_migration::NoteMigrationEvidence>(text)) {
+    (void)note_migration::validate_evidence(e->notebookId, *e, std::nullopt);
+  }
+  (void)morva::codecs::from_json<note_migration::NoteMigrationPreflightInput>(text);
   return 0;
 }
