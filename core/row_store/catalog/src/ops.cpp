@@ -25,6 +25,19 @@ Result<void> validate_id(std::string_view text, std::string_view subject) {
   return {};
 }
 
+bool is_valid_parent_id(std::optional<std::string_view> parent_id) {
+  return !parent_id || validate_id(*parent_id, "parent id");
+}
+
+bool is_valid_optional_identifier(std::optional<std::string_view> id) {
+  if (!id) return true;
+  if (id->empty() || id->size() > kMaxIdBytes) return false;
+  return std::all_of(id->begin(), id->end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' ||
+           c == '_';
+  });
+}
+
 Result<ActorBytes> decode_actor(std::string_view text) {
   auto bytes = text.size() == 64 ? support::from_hex(text) : std::nullopt;
   if (!bytes || bytes->size() != 32) return support::fail(schema_error("note actor must be a 32-byte hex public key"));

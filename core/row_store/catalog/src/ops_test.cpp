@@ -104,6 +104,24 @@ TEST(NoteStamp, OrdersByWallCounterThenActorBytes) {
   EXPECT_TRUE(compare_stamp({1, 1, a}, {1, 1, a}) == 0);
 }
 
+TEST(NoteIdVerdicts, ParentIdAndOptionalIdentifier) {
+  struct Case {
+    std::optional<std::string> value;
+    bool parent_ok;
+    bool identifier_ok;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, true, true},       {std::string(512, 'a'), true, true}, {std::string(513, 'a'), false, false},
+      {"   ", false, false},            {"", false, false},                  {" a ", true, false},
+      {"nb:1_x-Y", true, true},         {"a.b", true, false},                {"caf\u00e9", true, false},
+  };
+  for (const auto& c : cases) {
+    const auto view = c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
+    EXPECT_EQ(is_valid_parent_id(view), c.parent_ok) << c.value.value_or("<absent>");
+    EXPECT_EQ(is_valid_optional_identifier(view), c.identifier_ok) << c.value.value_or("<absent>");
+  }
+}
+
 TEST(NoteActor, DecodesEitherCase) {
   auto lower = decode_actor(actor_hex('f'));
   auto upper = decode_actor(std::string(64, 'F'));

@@ -24,16 +24,7 @@ RowStoreError limit_error(std::string message) {
   return RowStoreError(RowStoreError::Kind::QueryLimitExceeded, std::move(message));
 }
 
-// 1 to 512 bytes of ASCII letters, digits, '-', ':' and '_'.
-bool is_request_id(std::string_view s) {
-  if (s.empty() || s.size() > kMaxIdBytes) return false;
-  for (char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool is_request_id(std::string_view s) { return is_valid_optional_identifier(s); }
 
 Result<NoteCatalogDto> note_dto(const Stmt& st) {
   NoteCatalogDto d;

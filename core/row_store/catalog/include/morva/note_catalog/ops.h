@@ -5,6 +5,7 @@
 // replay, backfill, bridge intents).
 #include <array>
 #include <compare>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,6 +59,13 @@ std::strong_ordering compare_stamp(const NoteStamp& a, const NoteStamp& b);
 
 // The stored form of a register value: its compact JSON.
 std::string encode_value(const NoteValue& value);
+
+// Verdicts of the core object's note routines (the caller learns only
+// whether the value passes). A present parent id must not be blank after
+// trimming and at most 512 bytes; a present identifier must be 1 to 512
+// bytes of ASCII letters, digits, '-', ':' and '_'. Absent values pass.
+bool is_valid_parent_id(std::optional<std::string_view> parent_id);
+bool is_valid_optional_identifier(std::optional<std::string_view> id);
 
 // Checks a decoded operation completely; writes nothing. The first
 // violation is returned (all schema errors).
