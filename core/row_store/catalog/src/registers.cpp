@@ -109,6 +109,30 @@ Result<void> require_note_scope(Db& db, std::string_view notebook_id) {
   return {};
 }
 
+Result<void> require_note_body_scope(Db& db, std::string_view note_id, std::string_view notebook_id) {
+  RS_TRY(validate_id(note_id, "note id"));
+  RS_TRY(validate_id(notebook_id, "notebook id"));
+  auto st = db.prepare(
+      "SELECT c.notebook_id,c.trashed,c.body_state,s.allowed FROM morva_note_catalog c LEFT JOIN _morva_note_scopes s "
+      "USING(notebook_id) WHERE c.note_id=?1");
+  if (!st) return support::fail(st.error());
+  RS_TRY(st->bind_text(1, note_id));
+  auto row = st->step();
+  if (!row) return support::fail(row.error());
+  if (!*row) return support::fail(schema_error("note body key is unavailable"));
+  auto notebook = st->get_text(0);
+  auto trashed = st->get_int(1);
+  auto state = st->get_text(2);
+  if (!notebook) return support::fail(notebook.error());
+  if (!trashed) return support::fail(trashed.error());
+  if (!state) return support::fail(state.error());
+  const bool allowed = !st->is_null(3) && st->get_int(3).value_or(0) == 1;
+  if (*notebook != notebook_id || *trashed != 0 || *state != "ready" || !allowed) {
+    return support::fail(schema_error("note body scope is not currently authorized"));
+  }
+  return {};
+}
+
 Result<void> record_note_scope(Db& db, std::string_view notebook_id, bool allowed) {
   auto st = db.prepare(
       "INSERT INTO _morva_note_scopes(notebook_id,allowed) VALUES(?1,?2) ON CONFLICT(notebook_id) DO UPDATE SET "

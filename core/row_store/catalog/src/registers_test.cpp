@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "testing/note_fixture.h"
@@ -155,6 +156,29 @@ TEST_F(NoteRegisters, OtherNotebookIsRefusedUnlessTheNoteMovedAway) {
   EXPECT_EQ(late->generation, 1u) << "the relay sequence is not used for a late op";
   EXPECT_EQ(text_of("SELECT title FROM morva_note_catalog WHERE note_id='n1'"), "Title");
   EXPECT_EQ(text_of("SELECT notebook_id FROM morva_note_catalog WHERE note_id='n1'"), "nbB");
+}
+
+TEST_F(NoteRegisters, BodyScopeNeedsAReadyUntrashedNoteInAnAllowedNotebook) {
+  ASSERT_TRUE(apply(full_note("n1", "nb1")));
+  const std::string denied = "invalid row-store schema: note body scope is not currently authorized";
+  struct Case {
+    std::string note;
+    std::string notebook;
+    std::function<void()> before;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"ghost", "nb1", [] {}, "invalid row-store schema: note body key is unavailable"},
+      {"n1", "nb1", [] {}, denied},
+      {"n1", "nb1", [&] { ASSERT_TRUE(record_note_scope(db(), "nb1", true)); }, "ok"},
+      {"n1", "nb2", [] {}, denied},
+      {"n1", "nb1", [&] { ASSERT_TRUE(apply(field_op("n1", "trashed", NoteValue::of_boolean(true), 500))); }, denied},
+  };
+  for (const auto& c : cases) {
+    c.before();
+    auto r = require_note_body_scope(db(), c.note, c.notebook);
+    EXPECT_EQ(r ? std::string("ok") : r.error().text(), c.expected) << c.note << "/" << c.notebook;
+  }
 }
 
 // Ops from three actors over four notes, delivered in a different order

@@ -42,6 +42,11 @@ Result<bool> row_exists(Db& db, std::string_view sql, std::string_view first,
 // row is allowed: "note catalog notebook scope is not authenticated".
 Result<void> require_note_scope(Db& db, std::string_view notebook_id);
 
+// A note's page body may be opened under its notebook's key only while the
+// note sits in that notebook, is not trashed, its body is ready and the
+// notebook's scope is allowed.
+Result<void> require_note_body_scope(Db& db, std::string_view note_id, std::string_view notebook_id);
+
 // Records the notebook's scope (allowed or not), as the role resolution does.
 Result<void> record_note_scope(Db& db, std::string_view notebook_id, bool allowed);
 
