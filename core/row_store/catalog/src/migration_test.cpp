@@ -6,6 +6,7 @@
 
 #include "morva/codecs/sync/json_io.h"
 #include "morva/note_catalog/moves.h"
+#include "morva/note_catalog/sync_cursors.h"
 #include "support/encoding.h"
 #include "support/sha256.h"
 #include "testing/note_fixture.h"
@@ -245,7 +246,7 @@ TEST_F(NoteMigration, CutoverNeedsScopeCursorAndValidEvidence) {
   EXPECT_EQ(cut(evidence_for("nb1", 1), 3), kSchema + "native cutover lacks an authorized note catalog scope");
   allow("nb1");
   EXPECT_EQ(cut(evidence_for("nb1", 1), 3), kSchema + "native cutover lacks a catalog relay cursor");
-  ASSERT_TRUE(db().exec("INSERT INTO _morva_sync_cursors(room_id,last_seq) VALUES('notes:nb1',2)"));
+  ASSERT_TRUE(save_sync_cursor(db(), {"notes:nb1", 2, std::nullopt, std::nullopt}));
   EXPECT_EQ(cut(evidence_for("nb1", 1), 3), kSchema + "native cutover marker has not been synchronized");
   EXPECT_EQ(scalar("SELECT count(*) FROM _morva_note_native_cutovers"), 0);
   auto divergent = evidence_for("nb1", 1);
@@ -262,6 +263,18 @@ TEST_F(NoteMigration, CutoverNeedsScopeCursorAndValidEvidence) {
   auto native = native_notebook_for_note(db(), "x");
   ASSERT_TRUE(native);
   EXPECT_EQ(*native, "nb1");
+}
+
+TEST_F(NoteMigration, SyncCursorsRoundTripAndReplaceWhole) {
+  EXPECT_EQ(*load_sync_cursor(db(), "notes:x"), std::nullopt);
+  const std::vector<SyncCursor> saves = {{"notes:x", 9, "blob", 8}, {"notes:x", 10, std::nullopt, std::nullopt},
+                                         {"notes:x", -3, std::nullopt, 4}};
+  for (const auto& c : saves) {
+    ASSERT_TRUE(save_sync_cursor(db(), c));
+    auto back = load_sync_cursor(db(), "notes:x");
+    ASSERT_TRUE(back && *back);
+    EXPECT_EQ(**back, c);
+  }
 }
 
 // Every step of a migration, interrupted at its last write and replayed,
