@@ -538,5 +538,75 @@ Call<records::SavedSqlQuery> row_store_rename_query(const Core& core, ArgString 
 }
 
 Call<void> row_store_delete_query(const Core& core, ArgString id) { return core->row_store_delete_query(id.str()); }
+Call<std::string> note_catalog_apply_local_json(const Core& core, ArgString note_op_json) {
+  return core->note_catalog_apply_local_json(note_op_json.str());
+}
+
+Call<std::string> note_catalog_window_json(const Core& core, ArgString request_json) {
+  return core->note_catalog_window_json(request_json.str());
+}
+
+Call<std::string> note_derived_backlinks_json(const Core& core, ArgString notebook_id, ArgString target_note_id,
+                                              uint32_t limit) {
+  return core->note_derived_backlinks_json(notebook_id.str(), target_note_id.str(), limit);
+}
+
+Call<void> note_derived_delete(const Core& core, ArgString note_id, ArgString notebook_id) {
+  return core->note_derived_delete(note_id.str(), notebook_id.str());
+}
+
+Call<std::string> note_derived_rebuild_batch_json(const Core& core, ArgString batch_json) {
+  return core->note_derived_rebuild_batch_json(batch_json.str());
+}
+
+Call<std::string> note_derived_rebuild_clear_json(const Core& core, ArgString notebook_id) {
+  return core->note_derived_rebuild_clear_json(notebook_id.str());
+}
+
+Call<std::string> note_derived_references_json(const Core& core, ArgString notebook_id, ArgString kind,
+                                               ArgString target_id, uint32_t limit) {
+  return core->note_derived_references_json(notebook_id.str(), kind.str(), target_id.str(), limit);
+}
+
+Call<std::string> note_derived_search_json(const Core& core, ArgString notebook_id, ArgString query, uint32_t limit) {
+  return core->note_derived_search_json(notebook_id.str(), query.str(), limit);
+}
+
+Call<void> note_derived_upsert_json(const Core& core, ArgString projection_json) {
+  return core->note_derived_upsert_json(projection_json.str());
+}
+
+Call<std::string> note_catalog_migration_advance_json(const Core& core, ArgString notebook_id, ArgString target_json,
+                                                      std::optional<std::string> evidence_json) {
+  return core->note_catalog_migration_advance_json(notebook_id.str(), target_json.str(), std::move(evidence_json));
+}
+
+Call<std::string> note_catalog_migration_backfill_json(const Core& core, ArgString batch_json) {
+  return core->note_catalog_migration_backfill_json(batch_json.str());
+}
+
+Call<std::string> note_catalog_migration_preflight_json(const Core& core, ArgString input_json) {
+  return core->note_catalog_migration_preflight_json(input_json.str());
+}
+
+Call<std::string> note_catalog_migration_state_json(const Core& core, ArgString notebook_id) {
+  return core->note_catalog_migration_state_json(notebook_id.str());
+}
+
+Call<std::string> note_bridge_apply_catalog_json(const Core& core, ArgString request_json) {
+  return core->note_bridge_apply_catalog_json(request_json.str());
+}
+
+Call<std::string> note_bridge_claim_json(const Core& core, uint32_t limit) { return core->note_bridge_claim_json(limit); }
+
+Call<bool> note_bridge_complete(const Core& core, ArgString op_id) { return core->note_bridge_complete(op_id.str()); }
+
+Call<void> note_bridge_mark_legacy_done(const Core& core, ArgString op_id) {
+  return core->note_bridge_mark_legacy_done(op_id.str());
+}
+
+Call<void> note_bridge_upsert_json(const Core& core, ArgString intent_json) {
+  return core->note_bridge_upsert_json(intent_json.str());
+}
 
 }  // namespace morva::ffi::bodies

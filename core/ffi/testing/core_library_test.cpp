@@ -354,6 +354,137 @@ TEST(MorvaCoreLibrary, RowStoreMethodsCrossInTheirForms) {
                                  "migration")}));
 }
 
+TEST(MorvaCoreLibrary, NoteCatalogAndDerivedIndexMethodsCrossInTheirForms) {
+  VaultDir dir;
+  Core core(dir.db());
+  CallStatus st = fresh();
+  auto search = core.method<uint64_t(void*, CallBuffer, CallBuffer, uint32_t)>("note_derived_search_json");
+  finish<CallBuffer>("buffer", search(core.clone(), buffer(std::string("nb1")), buffer(std::string("x")), 5), &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), be32(1));  // VaultLocked
+  st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+
+  // Text without a letter or digit answers at once, even without a scope.
+  EXPECT_EQ(take_text(finish<CallBuffer>(
+                "buffer", search(core.clone(), buffer(std::string("nb1")), buffer(std::string(" ?! ")), 5), &st)),
+            "[]");
+  ASSERT_EQ(st.code, 0);
+  const std::string scope = "invalid row-store schema: derived note projection notebook scope is not authenticated";
+  const auto expect_error = [&](uint64_t future, const std::string& message, bool is_void = false) {
+    CallStatus s = fresh();
+    if (is_void) {
+      finish_void(future, &s);
+    } else {
+      finish<CallBuffer>("buffer", future, &s);
+    }
+    ASSERT_EQ(s.code, 1) << message;
+    EXPECT_EQ(take(s.error_buf), cat({be32(6), nested(message)}));
+  };
+  expect_error(search(core.clone(), buffer(std::string("nb1")), buffer(std::string("café")), 5), scope);
+  expect_error(search(core.clone(), buffer(std::string("nb1")), buffer(std::string("café")), 0),
+               "SQL query limit exceeded: note search limit must be 1...1000");
+  expect_error(core.method<uint64_t(void*, CallBuffer, CallBuffer, uint32_t)>("note_derived_backlinks_json")(
+                   core.clone(), buffer(std::string("nb1")), buffer(std::string("n1")), 5),
+               scope);
+  expect_error(core.method<uint64_t(void*, CallBuffer, CallBuffer, CallBuffer, uint32_t)>(
+                   "note_derived_references_json")(core.clone(), buffer(std::string("nb1")),
+                                                   buffer(std::string("Task")), buffer(std::string("t")), 5),
+               "serialization error: unknown variant `Task`, expected `task` or `mention`");
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_derived_upsert_json")(
+                   core.clone(), buffer(std::string(R"({"noteId":"n1","notebookId":"nb1","bodyText":"",)"
+                                                    R"("backlinks":[],"references":[]})"))),
+               scope, true);
+  expect_error(core.method<uint64_t(void*, CallBuffer, CallBuffer)>("note_derived_delete")(
+                   core.clone(), buffer(std::string("n1")), buffer(std::string("a\tb"))),
+               "invalid row-store schema: invalid notebook id", true);
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_derived_rebuild_clear_json")(
+                   core.clone(), buffer(std::string("nb1"))),
+               scope);
+  {
+    CallStatus s = fresh();
+    finish<CallBuffer>("buffer",
+                       core.method<uint64_t(void*, CallBuffer)>("note_derived_rebuild_batch_json")(
+                           core.clone(), buffer(std::string("{\"notebookId\":1}"))),
+                       &s);
+    ASSERT_EQ(s.code, 1);
+    EXPECT_EQ(take_text(s.error_buf).find("serialization error: "), 8u);
+  }
+  // Without structure documents no notebook has a role: nothing is written.
+  const std::string no_structure = "structure doc not bootstrapped (call structure_bootstrap after unlock)";
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_catalog_window_json")(
+                   core.clone(), buffer(std::string(R"({"surface":"recents","notebookId":"nb1"})"))),
+               no_structure);
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_catalog_window_json")(
+                   core.clone(), buffer(std::string(R"({"surface":"recents","notebookId":"a b"})"))),
+               "invalid note catalog notebookId");
+  const std::string op =
+      R"({"version":1,"opId":"o1","notebookId":"nb1","noteId":"n1","actorPub":")" + std::string(64, 'a') +
+      R"(","hlcWall":1,"hlcCounter":0,"fields":[{"fieldId":"title","value":{"kind":"text","value":"t"},)"
+      R"("tombstone":false}]})";
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_catalog_apply_local_json")(core.clone(), buffer(op)),
+               no_structure);
+
+  // The migration record needs no structure documents.
+  auto advance = core.method<uint64_t(void*, CallBuffer, CallBuffer, CallBuffer)>(
+      "note_catalog_migration_advance_json");
+  expect_error(advance(core.clone(), buffer(std::string("nb1")), buffer(std::string("\"shadow\"")), buffer(Bytes{0})),
+               "relay error: note migration transition rejected: note migration preflight is required");
+  EXPECT_EQ(take_text(finish<CallBuffer>(
+                "buffer",
+                core.method<uint64_t(void*, CallBuffer)>("note_catalog_migration_preflight_json")(
+                    core.clone(), buffer(std::string(R"({"notebookId":"nb1","noteCount":0,"ambiguousScopeCount":0,)"
+                                                     R"("invalidParentCount":0,"missingBodyKeyCount":0,)"
+                                                     R"("unsupportedLegacyCount":0})"))),
+                &st)),
+            R"({"notebookId":"nb1","phase":"legacy","preflight":{"notebookId":"nb1","noteCount":0,)"
+            R"("nativeEligible":true,"reasons":[]},"blockerReason":null,"checkpoint":null,"evidence":null})");
+  ASSERT_EQ(st.code, 0);
+  EXPECT_NE(take_text(finish<CallBuffer>("buffer",
+                                         advance(core.clone(), buffer(std::string("nb1")),
+                                                 buffer(std::string("\"shadow\"")), buffer(Bytes{0})),
+                                         &st))
+                .find(R"("phase":"shadow")"),
+            std::string::npos);
+  EXPECT_NE(take_text(finish<CallBuffer>("buffer",
+                                         core.method<uint64_t(void*, CallBuffer)>("note_catalog_migration_backfill_json")(
+                                             core.clone(), buffer(std::string(R"({"notebookId":"nb1","batchId":"b",)"
+                                                                              R"("ops":[],"complete":true})"))),
+                                         &st))
+                .find(R"("noteCount":0)"),
+            std::string::npos);
+  EXPECT_NE(take_text(finish<CallBuffer>("buffer",
+                                         core.method<uint64_t(void*, CallBuffer)>("note_catalog_migration_state_json")(
+                                             core.clone(), buffer(std::string("nb1"))),
+                                         &st))
+                .find(R"("complete":true)"),
+            std::string::npos);
+  ASSERT_EQ(st.code, 0);
+
+  // The bridge journal: nothing to claim, unknown ids are no error, and the
+  // catalog half needs the notebook's role.
+  EXPECT_EQ(take_text(finish<CallBuffer>("buffer", core.method<uint64_t(void*, uint32_t)>("note_bridge_claim_json")(
+                                                       core.clone(), 0),
+                                         &st)),
+            "[]");
+  finish_void(core.method<uint64_t(void*, CallBuffer)>("note_bridge_mark_legacy_done")(core.clone(),
+                                                                                         buffer(std::string("x"))),
+              &st);
+  ASSERT_EQ(st.code, 0);
+  EXPECT_EQ(finish<int8_t>("i8",
+                           core.method<uint64_t(void*, CallBuffer)>("note_bridge_complete")(core.clone(),
+                                                                                            buffer(std::string("x"))),
+                           &st),
+            0);
+  ASSERT_EQ(st.code, 0);
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_bridge_upsert_json")(
+                   core.clone(), buffer(std::string(R"({"opId":"b","notebookId":"nb1","noteId":"n",)"
+                                                    R"("direction":"legacy_to_catalog","payload":[1],)"
+                                                    R"("payloadHash":"00","legacyDone":false,"catalogDone":false})"))),
+               "invalid row-store schema: bridge payload or hash is invalid", true);
+}
+
 TEST(MorvaCoreLibrary, AnUnopenableStoreFailsConstructionWithItsError) {
   CallStatus st = fresh();
   void* none = lib().fn<void*(CallBuffer, CallBuffer, CallStatus*)>("morva_lib_fn_constructor_morvacore_new")(

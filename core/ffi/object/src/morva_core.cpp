@@ -98,11 +98,14 @@ CoreResult<std::shared_ptr<MorvaCore>> MorvaCore::create(const std::string& db_p
   auto state = std::make_shared<storage::AppState>(storage::rows_path_for(db_path),
                                                    std::move(*conn), std::move(state_options));
   try {
-    return std::shared_ptr<MorvaCore>(new MorvaCore(worker_count(options.threads), std::move(relay),
-                                                    std::move(state),
-                                                    options.room_flush_timeout,
-                                                    std::move(options.relay),
-                                                    std::move(options.version_relay)));
+    auto note_host = options.note_catalog ? std::move(options.note_catalog) : unavailable_note_catalog_host(state);
+    std::shared_ptr<MorvaCore> core(new MorvaCore(worker_count(options.threads), std::move(relay),
+                                                  std::move(state),
+                                                  options.room_flush_timeout,
+                                                  std::move(options.relay),
+                                                  std::move(options.version_relay)));
+    core->note_host_ = std::move(note_host);
+    return core;
   } catch (const std::exception& e) {
     return support::fail(CoreError::other(std::string("failed to start runtime: ") + e.what()));
   }

@@ -130,5 +130,27 @@ Call<records::SavedSqlQuery> row_store_save_query(const Core& core, records::Sav
 Call<std::vector<records::SavedSqlQuery>> row_store_list_saved_queries(const Core& core, ArgString database_id);
 Call<records::SavedSqlQuery> row_store_rename_query(const Core& core, ArgString id, ArgString name);
 Call<void> row_store_delete_query(const Core& core, ArgString id);
+// Note catalog and derived index.
+Call<std::string> note_catalog_apply_local_json(const Core& core, ArgString note_op_json);
+Call<std::string> note_catalog_window_json(const Core& core, ArgString request_json);
+Call<std::string> note_derived_backlinks_json(const Core& core, ArgString notebook_id, ArgString target_note_id,
+                                              uint32_t limit);
+Call<void> note_derived_delete(const Core& core, ArgString note_id, ArgString notebook_id);
+Call<std::string> note_derived_rebuild_batch_json(const Core& core, ArgString batch_json);
+Call<std::string> note_derived_rebuild_clear_json(const Core& core, ArgString notebook_id);
+Call<std::string> note_derived_references_json(const Core& core, ArgString notebook_id, ArgString kind,
+                                               ArgString target_id, uint32_t limit);
+Call<std::string> note_derived_search_json(const Core& core, ArgString notebook_id, ArgString query, uint32_t limit);
+Call<void> note_derived_upsert_json(const Core& core, ArgString projection_json);
+Call<std::string> note_catalog_migration_advance_json(const Core& core, ArgString notebook_id, ArgString target_json,
+                                                      std::optional<std::string> evidence_json);
+Call<std::string> note_catalog_migration_backfill_json(const Core& core, ArgString batch_json);
+Call<std::string> note_catalog_migration_preflight_json(const Core& core, ArgString input_json);
+Call<std::string> note_catalog_migration_state_json(const Core& core, ArgString notebook_id);
+Call<std::string> note_bridge_apply_catalog_json(const Core& core, ArgString request_json);
+Call<std::string> note_bridge_claim_json(const Core& core, uint32_t limit);
+Call<bool> note_bridge_complete(const Core& core, ArgString op_id);
+Call<void> note_bridge_mark_legacy_done(const Core& core, ArgString op_id);
+Call<void> note_bridge_upsert_json(const Core& core, ArgString intent_json);
 
 }  // namespace morva::ffi::bodies

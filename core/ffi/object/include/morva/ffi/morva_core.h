@@ -32,6 +32,7 @@
 #include "morva/attachments/attachments.h"
 #include "morva/commands/version_history.h"
 #include "morva/crypto/keychain.h"
+#include "morva/ffi/note_catalog_host.h"
 #include "morva/ffi/core_error.h"
 #include "morva/relay/client/device_link.h"
 #include "morva/relay/relay_client.h"
@@ -66,7 +67,13 @@ struct CoreOptions {
   std::shared_ptr<commands::VersionRelay> version_relay;
   // How long one room flush may take while sync stops.
   std::chrono::milliseconds room_flush_timeout{10000};
+  // Structure lookups and note-room sealing for the note catalog; null
+  // uses the unavailable host.
+  std::shared_ptr<NoteCatalogHost> note_catalog;
 };
+
+// The local device's role in a notebook, for the note catalog.
+enum class NoteNotebookRole { Owner, Editor, Viewer };
 
 // An open text-edit session as far as the core object uses it: the page it
 // is bound to and its optional live room. The edit-session module adds the
@@ -289,6 +296,42 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<row_store::SavedSqlQuery>> row_store_rename_query(std::string id,
                                                                                      std::string name);
   boost::asio::awaitable<CoreResult<void>> row_store_delete_query(std::string id);
+  // --- note catalog and derived index ---------------------------------------
+  // Owner unless the notebook is a share held from someone else, then the
+  // share's "editor" or "viewer". Records the notebook's note scope in the
+  // row store (allowed only for a resolved role).
+  boost::asio::awaitable<CoreResult<NoteNotebookRole>> note_catalog_notebook_role(std::string notebook_id);
+  // Commits one note op made here: effect, sealed outbox copy and local
+  // origin in one row-store transaction. Result: the apply result's JSON.
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_apply_local_json(std::string note_op_json);
+  // One bounded, read-only window of a notebook's catalog as JSON.
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_window_json(std::string request_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_derived_backlinks_json(std::string notebook_id,
+                                                                             std::string target_note_id,
+                                                                             uint32_t limit);
+  boost::asio::awaitable<CoreResult<std::string>> note_derived_references_json(std::string notebook_id,
+                                                                              std::string kind,
+                                                                              std::string target_id, uint32_t limit);
+  boost::asio::awaitable<CoreResult<std::string>> note_derived_search_json(std::string notebook_id,
+                                                                          std::string query, uint32_t limit);
+  boost::asio::awaitable<CoreResult<void>> note_derived_upsert_json(std::string projection_json);
+  boost::asio::awaitable<CoreResult<void>> note_derived_delete(std::string note_id, std::string notebook_id);
+  boost::asio::awaitable<CoreResult<std::string>> note_derived_rebuild_batch_json(std::string batch_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_derived_rebuild_clear_json(std::string notebook_id);
+  // The notebook's note migration: scanner facts, backfill batches, the
+  // stored state, and one step of the phase machine (evidence only through
+  // relay attestation, native only through the relay's cutover).
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_preflight_json(std::string input_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_backfill_json(std::string batch_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_state_json(std::string notebook_id);
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_advance_json(
+      std::string notebook_id, std::string target_json, std::optional<std::string> evidence_json);
+  // The bridge journal between the legacy page list and the catalog.
+  boost::asio::awaitable<CoreResult<void>> note_bridge_upsert_json(std::string intent_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_bridge_apply_catalog_json(std::string request_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_bridge_claim_json(uint32_t limit);
+  boost::asio::awaitable<CoreResult<void>> note_bridge_mark_legacy_done(std::string op_id);
+  boost::asio::awaitable<CoreResult<bool>> note_bridge_complete(std::string op_id);
 
   // --- sync ---------------------------------------------------------------
   // Flushes and stops every live room in a fixed order, or refuses with
@@ -344,6 +387,7 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   std::mutex sessions_mu_;
   std::unordered_map<std::string, TextSession> text_sessions_;  // guarded by sessions_mu_
   std::shared_ptr<storage::AsyncMutex> room_lock_ = storage::AsyncMutex::create();
+  std::shared_ptr<NoteCatalogHost> note_host_;  // set once by create()
 };
 
 }  // namespace morva::ffi
