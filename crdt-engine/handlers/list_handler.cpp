@@ -252,22 +252,40 @@ support::Result<std::optional<SevoValue>, SevoError> ListHandler::pop() const {
   return run_in_txn(*basic().doc(), [&](Transaction& txn) { return pop_with_txn(txn); });
 }
 
+support::Result<void, SevoError> SequenceHandlerBase::delete_detached(size_t pos, size_t n) const {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  const size_t end = saturating_add(pos, n);
+  if (end > record().value.size()) return support::fail(out_of_bound(end, record().value.size()));
+  record().value.erase(record().value.begin() + static_cast<std::ptrdiff_t>(pos),
+                       record().value.begin() + static_cast<std::ptrdiff_t>(end));
+  return {};
+}
+
+void SequenceHandlerBase::clear_detached() const {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  record().value.clear();
+}
+
+template <class H>
+support::Result<H, SevoError> SequenceHandlerBase::attach_copy(Transaction& txn, const BasicHandler& parent,
+                                                               const ContainerID& new_id) const {
+  std::shared_ptr<DocInner> doc = is_attached() ? basic().doc() : parent.doc();
+  H target{BasicHandler(new_id, doc)};
+  auto r = copy_items(
+      target, [&](size_t i, const SevoValue& v) { return target.insert_with_txn(txn, i, v); },
+      [&](size_t i, const Handler& child) { return target.insert_container_with_txn(txn, i, child); });
+  if (!r) return support::propagate(std::move(r));
+  return target;
+}
+
 support::Result<void, SevoError> ListHandler::delete_(size_t pos, size_t n) const {
-  if (!is_attached()) {
-    std::lock_guard<std::mutex> lock(record().mutex);
-    size_t end = saturating_add(pos, n);
-    if (end > record().value.size()) return support::fail(out_of_bound(end, record().value.size()));
-    record().value.erase(record().value.begin() + static_cast<std::ptrdiff_t>(pos),
-                         record().value.begin() + static_cast<std::ptrdiff_t>(end));
-    return {};
-  }
+  if (!is_attached()) return delete_detached(pos, n);
   return run_in_txn(*basic().doc(), [&](Transaction& txn) { return delete_with_txn(txn, pos, n); });
 }
 
 support::Result<void, SevoError> ListHandler::clear() const {
   if (!is_attached()) {
-    std::lock_guard<std::mutex> lock(record().mutex);
-    record().value.clear();
+    clear_detached();
     return {};
   }
   return run_in_txn(*basic().doc(), [&](Transaction& txn) { return clear_with_txn(txn); });
@@ -275,13 +293,7 @@ support::Result<void, SevoError> ListHandler::clear() const {
 
 support::Result<ListHandler, SevoError> ListHandler::attach(Transaction& txn, const BasicHandler& parent,
                                                             const ContainerID& new_id) const {
-  std::shared_ptr<DocInner> doc = is_attached() ? basic().doc() : parent.doc();
-  ListHandler target{BasicHandler(new_id, doc)};
-  auto r = copy_items(
-      target, [&](size_t i, const SevoValue& v) { return target.insert_with_txn(txn, i, v); },
-      [&](size_t i, const Handler& child) { return target.insert_container_with_txn(txn, i, child); });
-  if (!r) return support::propagate(std::move(r));
-  return target;
+  return attach_copy<ListHandler>(txn, parent, new_id);
 }
 
 std::optional<ListHandler> ListHandler::get_attached() const {
@@ -560,21 +572,13 @@ support::Result<void, SevoError> MovableListHandler::mov(size_t from, size_t to)
 }
 
 support::Result<void, SevoError> MovableListHandler::delete_(size_t pos, size_t n) const {
-  if (!is_attached()) {
-    std::lock_guard<std::mutex> lock(record().mutex);
-    size_t end = pos + n < pos ? std::numeric_limits<size_t>::max() : pos + n;
-    if (end > record().value.size()) return support::fail(out_of_bound(end, record().value.size()));
-    record().value.erase(record().value.begin() + static_cast<std::ptrdiff_t>(pos),
-                         record().value.begin() + static_cast<std::ptrdiff_t>(end));
-    return {};
-  }
+  if (!is_attached()) return delete_detached(pos, n);
   return run_in_txn(*basic().doc(), [&](Transaction& txn) { return delete_with_txn(txn, pos, n); });
 }
 
 support::Result<void, SevoError> MovableListHandler::clear() const {
   if (!is_attached()) {
-    std::lock_guard<std::mutex> lock(record().mutex);
-    record().value.clear();
+    clear_detached();
     return {};
   }
   return run_in_txn(*basic().doc(), [&](Transaction& txn) { return clear_with_txn(txn); });
@@ -582,13 +586,7 @@ support::Result<void, SevoError> MovableListHandler::clear() const {
 
 support::Result<MovableListHandler, SevoError> MovableListHandler::attach(Transaction& txn, const BasicHandler& parent,
                                                                           const ContainerID& new_id) const {
-  std::shared_ptr<DocInner> doc = is_attached() ? basic().doc() : parent.doc();
-  MovableListHandler target{BasicHandler(new_id, doc)};
-  auto r = copy_items(
-      target, [&](size_t i, const SevoValue& v) { return target.insert_with_txn(txn, i, v); },
-      [&](size_t i, const Handler& child) { return target.insert_container_with_txn(txn, i, child); });
-  if (!r) return support::propagate(std::move(r));
-  return target;
+  return attach_copy<MovableListHandler>(txn, parent, new_id);
 }
 
 }  // namespace sevo

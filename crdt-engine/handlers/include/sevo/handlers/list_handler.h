@@ -41,6 +41,13 @@ class SequenceHandlerBase : public HandlerForm<ListItemsValue> {
   template <class Target, class InsertValue, class InsertChild>
   support::Result<void, SevoError> copy_items(const Target& target, InsertValue&& insert_value,
                                               InsertChild&& insert_child) const;
+  // The detached forms of delete and clear, shared by both sequence kinds.
+  support::Result<void, SevoError> delete_detached(size_t pos, size_t n) const;
+  void clear_detached() const;
+  // A new container of kind H under `parent` holding a copy of this value.
+  template <class H>
+  support::Result<H, SevoError> attach_copy(Transaction& txn, const BasicHandler& parent,
+                                            const ContainerID& new_id) const;
 };
 
 class ListHandler : public SequenceHandlerBase {
