@@ -4,6 +4,7 @@
 #include "morva/ffi/morva_core.h"
 #include "morva/row_store/row_store.h"
 #include "morva/testing/temp_dir.h"
+#include "testing/core_fixture.h"
 #include "testing/run.h"
 
 namespace morva::ffi {
@@ -27,17 +28,7 @@ row_store::RowOpBatch name_batch(const std::string& op, uint64_t hlc, const std:
   return {1, op, "db1", 1, "actor", hlc, {{"r1", {{"p_name", {row_store::RowValueKind::Text, value}, stamp}}, {}}}};
 }
 
-class RowStoreMethods : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CoreOptions o;
-    o.threads = 2;
-    o.keychain = std::make_shared<crypto::MemoryKeychain>();
-    core = *MorvaCore::create(dir.file("vault.sqlite3"), "", o);
-  }
-  morva::testing::TempDir dir;
-  std::shared_ptr<MorvaCore> core;
-};
+using RowStoreMethods = testing::CoreFixture;
 
 TEST_F(RowStoreMethods, LockedVaultComesFirstThenTheRole) {
   for (auto role : {row_store::LocalRowWriteRole::Owner, row_store::LocalRowWriteRole::Viewer}) {

@@ -7,6 +7,7 @@
 #include "morva/ffi/morva_core.h"
 #include "morva/row_store/row_store.h"
 #include "morva/testing/temp_dir.h"
+#include "testing/core_fixture.h"
 #include "testing/run.h"
 
 namespace morva::ffi {
@@ -25,14 +26,8 @@ row_store::DatabaseSchema tasks() {
   return s;
 }
 
-class RowWindowMethods : public ::testing::Test {
+class RowWindowMethods : public testing::CoreFixture {
  protected:
-  void SetUp() override {
-    CoreOptions o;
-    o.threads = 2;
-    o.keychain = std::make_shared<crypto::MemoryKeychain>();
-    core = *MorvaCore::create(dir.file("vault.sqlite3"), "", o);
-  }
   // The database turned native with three rows, as the migration would
   // leave it.
   void native_tasks() {
@@ -52,8 +47,6 @@ class RowWindowMethods : public ::testing::Test {
     ASSERT_TRUE(db.exec("INSERT INTO \"" + table + "\"(\"_id\",\"_title\",\"_sort_key\",\"_created_at\",\"_updated_at\",\"" +
                         column + "\") VALUES('r1','A','a0',1,1,5),('r2','B','a1',2,2,NULL),('r3','C','a2',3,3,2.5)"));
   }
-  morva::testing::TempDir dir;
-  std::shared_ptr<MorvaCore> core;
   std::string table;
 };
 
