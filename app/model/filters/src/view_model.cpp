@@ -223,20 +223,10 @@ void write(Out& out, const SortSpec& v) {
 
 namespace {
 
+// A reader of a map value for Obj::opt: each value through `read_one`.
 template <class F>
 auto read_map(F read_one) {
-  return [read_one](const Document& d)
-             -> Result<std::map<std::string, typename std::invoke_result_t<F, const Document&>::value_type>> {
-    using T = typename std::invoke_result_t<F, const Document&>::value_type;
-    if (!d.is_object()) return support::fail(json::type_error(d, "a map"));
-    std::map<std::string, T> out;
-    for (auto it = d.begin(); it != d.end(); ++it) {
-      auto v = read_one(it.value());
-      if (!v) return support::propagate(std::move(v));
-      out.emplace(it.key(), std::move(*v));
-    }
-    return out;
-  };
+  return [read_one](const Document& d) { return json::read_map(d, read_one); };
 }
 
 template <class T, class F>
