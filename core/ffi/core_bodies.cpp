@@ -104,6 +104,48 @@ Call<void> relay_remove_member(const Core& core, ArgString room_id, ArgString ta
   return core->relay_remove_member(room_id.str(), target_pub.str());
 }
 
+Call<records::VaultSession> relay_vault_session(const Core& core) {
+  return converted<records::VaultSession>(core->relay_vault_session(), [](relay::VaultSession v) {
+    return records::VaultSession{std::move(v.ws_url), std::move(v.token), std::move(v.vk_b64),
+                                 std::move(v.vault_room_id)};
+  });
+}
+
+Call<records::PageSession> relay_page_session(const Core& core, ArgString page_id) {
+  return converted<records::PageSession>(core->relay_page_session(page_id.str()), [](relay::PageSession v) {
+    return records::PageSession{std::move(v.ws_url), std::move(v.token), std::move(v.ck_b64), std::move(v.room_id),
+                                v.owned,             v.epoch,            std::move(v.canonical_notebook_id)};
+  });
+}
+
+Call<records::NoteSession> relay_note_session(const Core& core, ArgString page_id) {
+  return converted<records::NoteSession>(core->relay_note_session(page_id.str()), [](relay::NoteSession v) {
+    return records::NoteSession{std::move(v.ws_url), std::move(v.token), std::move(v.ck_b64), v.epoch,
+                                std::move(v.canonical_notebook_id)};
+  });
+}
+
+Call<records::PageRoomKey> relay_page_key(const Core& core, ArgString page_id) {
+  return converted<records::PageRoomKey>(core->relay_page_key(page_id.str()), [](relay::PageRoomKey v) {
+    return records::PageRoomKey{std::move(v.ws_url), std::move(v.ck_b64), std::move(v.room_id), v.owned, v.epoch,
+                                std::move(v.canonical_notebook_id)};
+  });
+}
+
+Call<std::map<std::string, records::BatchToken>> relay_batch_tokens(const Core& core,
+                                                                    std::vector<std::string> room_ids) {
+  return converted<std::map<std::string, records::BatchToken>>(
+      core->relay_batch_tokens(std::move(room_ids)), [](std::map<std::string, relay::BatchToken> tokens) {
+        std::map<std::string, records::BatchToken> out;
+        for (auto& [room, t] : tokens) {
+          out.emplace(room, records::BatchToken{std::move(t.token), t.exp, t.epoch, std::move(t.canonical_notebook_id)});
+        }
+        return out;
+      });
+}
+
+Call<std::string> relay_register_vault(const Core& core) { return core->relay_register_vault(); }
+
 Call<void> sync_stop(const Core& core) { return core->stop_sync(); }
 
 Call<void> vault_lock(const Core& core) { return core->vault_lock(); }

@@ -387,4 +387,49 @@ TEST(MorvaCoreLibrary, RelayMethodsCrossWithTheirTexts) {
   EXPECT_EQ(relay_server.requests().size(), 1u);
 }
 
+TEST(MorvaCoreLibrary, VaultRegistrationAndSessionsCrossInTheirForms) {
+  morva::relay::loopback::LoopbackRelay relay_server;
+  VaultDir dir;
+  Core core(dir.db(), relay_server.base());
+  CallStatus st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+
+  st = fresh();
+  finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("relay_vault_session")(core.clone()), &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: vault sync is not enabled")}));
+
+  st = fresh();
+  std::string room = call_text(core, "relay_register_vault", &st);
+  ASSERT_EQ(st.code, 0);
+  EXPECT_TRUE(room.starts_with("vault:")) << room;
+
+  st = fresh();
+  Bytes session = take(finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("relay_vault_session")(core.clone()), &st));
+  ASSERT_EQ(st.code, 0);
+  size_t at = 0;
+  std::string ws_url = read_nested(session, &at);
+  std::string token = read_nested(session, &at);
+  std::string vk = read_nested(session, &at);
+  EXPECT_EQ(read_nested(session, &at), room);
+  EXPECT_EQ(at, session.size());
+  EXPECT_TRUE(ws_url.starts_with("ws://127.0.0.1:")) << ws_url;
+  EXPECT_FALSE(token.empty());
+  EXPECT_EQ(vk.size(), 44u);
+
+  // One room asked twice: one token in the map, keyed by the room id.
+  st = fresh();
+  Bytes tokens = take(finish<CallBuffer>(
+      "buffer",
+      core.method<uint64_t(void*, CallBuffer)>("relay_batch_tokens")(core.clone(),
+                                                                      buffer(cat({be32(2), nested(room), nested(room)}))),
+      &st));
+  ASSERT_EQ(st.code, 0);
+  ASSERT_GE(tokens.size(), 4u);
+  EXPECT_EQ(Bytes(tokens.begin(), tokens.begin() + 4), be32(1));
+  at = 4;
+  EXPECT_EQ(read_nested(tokens, &at), room);
+}
+
 }  // namespace

@@ -98,11 +98,13 @@ CoreResult<std::shared_ptr<MorvaCore>> MorvaCore::create(const std::string& db_p
   auto state = std::make_shared<storage::AppState>(storage::rows_path_for(db_path),
                                                    std::move(*conn), std::move(state_options));
   try {
-    return std::shared_ptr<MorvaCore>(new MorvaCore(worker_count(options.threads), std::move(relay),
-                                                    std::move(state),
-                                                    options.room_flush_timeout,
-                                                    std::move(options.relay),
-                                                    std::move(options.version_relay)));
+    std::shared_ptr<MorvaCore> core(new MorvaCore(worker_count(options.threads), std::move(relay),
+                                                  std::move(state),
+                                                  options.room_flush_timeout,
+                                                  std::move(options.relay),
+                                                  std::move(options.version_relay)));
+    core->vault_genesis_ = std::move(options.vault_genesis);
+    return core;
   } catch (const std::exception& e) {
     return support::fail(CoreError::other(std::string("failed to start runtime: ") + e.what()));
   }

@@ -34,6 +34,7 @@
 #include "morva/crypto/keychain.h"
 #include "morva/ffi/core_error.h"
 #include "morva/relay/client/device_link.h"
+#include "morva/relay/client/sessions.h"
 #include "morva/relay/relay_client.h"
 #include "morva/row_store/migration.h"
 #include "morva/row_store/types.h"
@@ -63,6 +64,9 @@ struct CoreOptions {
   std::shared_ptr<commands::VersionRelay> version_relay;
   // How long one room flush may take while sync stops.
   std::chrono::milliseconds room_flush_timeout{10000};
+  // Turns the stored vault structure document into the vault room's first
+  // snapshot; empty refuses to register a vault that has one.
+  relay::GenesisEncoder vault_genesis;
 };
 
 // An open text-edit session as far as the core object uses it: the page it
@@ -155,6 +159,17 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<void>> relay_set_member_role(std::string room_id, std::string target_pub,
                                                                  std::string role);
   boost::asio::awaitable<CoreResult<void>> relay_remove_member(std::string room_id, std::string target_pub);
+
+  // --- relay: sessions and vault registration -----------------------------
+  // Each asks the relay for a fresh token; keys leave only in the result.
+  boost::asio::awaitable<CoreResult<relay::VaultSession>> relay_vault_session();
+  boost::asio::awaitable<CoreResult<relay::PageSession>> relay_page_session(std::string page_id);
+  boost::asio::awaitable<CoreResult<relay::NoteSession>> relay_note_session(std::string page_id);
+  boost::asio::awaitable<CoreResult<relay::PageRoomKey>> relay_page_key(std::string page_id);
+  boost::asio::awaitable<CoreResult<std::map<std::string, relay::BatchToken>>> relay_batch_tokens(
+      std::vector<std::string> room_ids);
+  // Registers and seeds the vault room, then turns vault sync on; the room id.
+  boost::asio::awaitable<CoreResult<std::string>> relay_register_vault();
 
   // --- attachments --------------------------------------------------------
   // `data` is canonical padded standard Base64 of at most 100 MiB.
@@ -293,6 +308,7 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   const std::chrono::milliseconds flush_timeout_;
   std::shared_ptr<storage::AppState> state_;
   std::shared_ptr<relay::RelayClient> relay_;
+  relay::GenesisEncoder vault_genesis_;
   std::shared_ptr<commands::VersionHistory> versions_;
   // Serialises the vault lifecycle (status, setup, unlock, lock), so a status
   // call can never reinstall a key from the keychain while a lock is

@@ -1,0 +1,76 @@
+// The relay methods of the core object: room sessions, batch tokens and
+// the registration of the vault room.
+
+#include "morva/ffi/morva_core.h"
+#include "morva/relay/client/https_relay_client.h"
+#include "relay_target.h"
+
+namespace morva::ffi {
+
+namespace asio = boost::asio;
+using error::Error;
+
+namespace {
+
+template <class T>
+CoreResult<T> lifted(error::Result<T> r) {
+  if (!r) return support::fail(CoreError(std::move(r.error())));
+  return std::move(*r);
+}
+
+}  // namespace
+
+error::Result<relay::RelayTarget> relay_target_of(const std::shared_ptr<relay::RelayClient>& client) {
+  if (!client) return support::fail(Error::relay("no relay client is configured"));
+  relay::RelayTarget target;
+  if (auto https = std::dynamic_pointer_cast<relay::HttpsRelayClient>(client)) target.options = https->options();
+  target.base = client->http_base();
+  return target;
+}
+
+asio::awaitable<CoreResult<relay::VaultSession>> MorvaCore::relay_vault_session() {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  co_return lifted(co_await relay::open_vault_session(*state_, std::move(*target)));
+}
+
+asio::awaitable<CoreResult<relay::PageSession>> MorvaCore::relay_page_session(std::string page_id) {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  co_return lifted(co_await relay::open_page_session(*state_, std::move(*target), std::move(page_id)));
+}
+
+asio::awaitable<CoreResult<relay::NoteSession>> MorvaCore::relay_note_session(std::string page_id) {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  co_return lifted(co_await relay::open_note_session(*state_, std::move(*target), std::move(page_id)));
+}
+
+asio::awaitable<CoreResult<relay::PageRoomKey>> MorvaCore::relay_page_key(std::string page_id) {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  co_return lifted(co_await relay::page_key_for_relay(*state_, std::move(*target), std::move(page_id)));
+}
+
+asio::awaitable<CoreResult<std::map<std::string, relay::BatchToken>>> MorvaCore::relay_batch_tokens(
+    std::vector<std::string> room_ids) {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  co_return lifted(co_await relay::batch_tokens(*state_, std::move(*target), std::move(room_ids)));
+}
+
+asio::awaitable<CoreResult<std::string>> MorvaCore::relay_register_vault() {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  relay::GenesisEncoder encode = vault_genesis_;
+  if (!encode) {
+    // Registering without the snapshot would leave the other devices a
+    // vault room that lacks the structure this device already has.
+    encode = [](std::string_view, std::string_view) -> error::Result<support::Bytes> {
+      return support::fail(Error::relay("no vault snapshot encoder is configured"));
+    };
+  }
+  co_return lifted(co_await relay::register_vault(*state_, std::move(*target), encode));
+}
+
+}  // namespace morva::ffi
