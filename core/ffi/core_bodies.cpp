@@ -146,6 +146,14 @@ Call<std::map<std::string, records::BatchToken>> relay_batch_tokens(const Core& 
 
 Call<std::string> relay_register_vault(const Core& core) { return core->relay_register_vault(); }
 
+Call<void> relay_rotate_notebook_key(const Core& core, ArgString notebook_id) {
+  return core->relay_rotate_notebook_key(notebook_id.str());
+}
+
+Call<void> relay_sync_notebook(const Core& core, ArgString notebook_id) {
+  return core->relay_sync_notebook(notebook_id.str());
+}
+
 Call<void> sync_stop(const Core& core) { return core->stop_sync(); }
 
 Call<void> vault_lock(const Core& core) { return core->vault_lock(); }

@@ -430,6 +430,21 @@ TEST(MorvaCoreLibrary, VaultRegistrationAndSessionsCrossInTheirForms) {
   EXPECT_EQ(Bytes(tokens.begin(), tokens.begin() + 4), be32(1));
   at = 4;
   EXPECT_EQ(read_nested(tokens, &at), room);
+
+  // Key rolls: a notebook that is not shared has nothing to sync, and one
+  // without a key has nothing to roll; neither sends anything.
+  size_t sent = relay_server.requests().size();
+  st = fresh();
+  finish_void(core.method<uint64_t(void*, CallBuffer)>("relay_sync_notebook")(core.clone(), buffer(std::string("n1"))),
+              &st);
+  EXPECT_EQ(st.code, 0);
+  st = fresh();
+  finish_void(
+      core.method<uint64_t(void*, CallBuffer)>("relay_rotate_notebook_key")(core.clone(), buffer(std::string("n1"))),
+      &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: notebook has no key locally")}));
+  EXPECT_EQ(relay_server.requests().size(), sent);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "morva/ffi/morva_core.h"
 #include "morva/relay/client/https_relay_client.h"
+#include "morva/relay/client/key_roll.h"
 #include "relay_target.h"
 
 namespace morva::ffi {
@@ -71,6 +72,22 @@ asio::awaitable<CoreResult<std::string>> MorvaCore::relay_register_vault() {
     };
   }
   co_return lifted(co_await relay::register_vault(*state_, std::move(*target), encode));
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::relay_rotate_notebook_key(std::string notebook_id) {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  auto done = co_await relay::rotate_notebook_key(*state_, std::move(*target), std::move(notebook_id));
+  if (!done) co_return support::fail(CoreError(std::move(done.error())));
+  co_return CoreResult<void>();
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::relay_sync_notebook(std::string notebook_id) {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  auto done = co_await relay::sync_notebook_key(*state_, std::move(*target), std::move(notebook_id));
+  if (!done) co_return support::fail(CoreError(std::move(done.error())));
+  co_return CoreResult<void>();
 }
 
 }  // namespace morva::ffi

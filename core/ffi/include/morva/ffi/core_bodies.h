@@ -51,6 +51,8 @@ Call<records::PageRoomKey> relay_page_key(const Core& core, ArgString page_id);
 Call<std::map<std::string, records::BatchToken>> relay_batch_tokens(const Core& core,
                                                                     std::vector<std::string> room_ids);
 Call<std::string> relay_register_vault(const Core& core);
+Call<void> relay_rotate_notebook_key(const Core& core, ArgString notebook_id);
+Call<void> relay_sync_notebook(const Core& core, ArgString notebook_id);
 
 // Vault lifecycle and identity.
 Call<records::VaultIdentity> get_vault_identity(const Core& core);

@@ -171,6 +171,12 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // Registers and seeds the vault room, then turns vault sync on; the room id.
   boost::asio::awaitable<CoreResult<std::string>> relay_register_vault();
 
+  // --- relay: notebook key rolls -------------------------------------------
+  // A new notebook key for the pages here, then sealed to every member.
+  boost::asio::awaitable<CoreResult<void>> relay_rotate_notebook_key(std::string notebook_id);
+  // Adopts a newer key roll of a shared notebook; registers the exchange key.
+  boost::asio::awaitable<CoreResult<void>> relay_sync_notebook(std::string notebook_id);
+
   // --- attachments --------------------------------------------------------
   // `data` is canonical padded standard Base64 of at most 100 MiB.
   boost::asio::awaitable<CoreResult<attachments::AttachmentMeta>> save_attachment(

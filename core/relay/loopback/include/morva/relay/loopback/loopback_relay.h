@@ -52,6 +52,10 @@ class LoopbackRelay {
   std::optional<std::string> attachment(const std::string& room_id, const std::string& attachment_id) const;
   std::optional<std::string> owner(const std::string& room_id) const;
   std::vector<MemberView> members(const std::string& room_id) const;
+  // The room's key epoch (0 before any key roll).
+  int64_t key_epoch(const std::string& room_id) const;
+  // The exchange key a member registered with the room.
+  std::optional<std::string> x_pub(const std::string& room_id, const std::string& pub) const;
   // "METHOD /path" of every request received, queries left out.
   std::vector<std::string> requests() const;
   // The JSON body of the last request whose path starts with `prefix`.
