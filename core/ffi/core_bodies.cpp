@@ -154,6 +154,21 @@ Call<void> relay_sync_notebook(const Core& core, ArgString notebook_id) {
   return core->relay_sync_notebook(notebook_id.str());
 }
 
+Call<void> relay_grant_page_room(const Core& core, ArgString page_id) {
+  return core->relay_grant_page_room(page_id.str());
+}
+
+Call<records::GrantBackfillResult> relay_grant_page_rooms(const Core& core, std::vector<std::string> page_ids) {
+  return converted<records::GrantBackfillResult>(core->relay_grant_page_rooms(std::move(page_ids)),
+                                                 [](relay::GrantBackfillResult r) {
+                                                   return records::GrantBackfillResult{r.granted, std::move(r.failed)};
+                                                 });
+}
+
+Call<void> relay_share_page_under_notebook(const Core& core, ArgString page_id, ArgString notebook_id) {
+  return core->relay_share_page_under_notebook(page_id.str(), notebook_id.str());
+}
+
 Call<void> sync_stop(const Core& core) { return core->stop_sync(); }
 
 Call<void> vault_lock(const Core& core) { return core->vault_lock(); }

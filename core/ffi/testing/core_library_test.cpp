@@ -173,8 +173,9 @@ TEST(MorvaCoreLibrary, StoredRecordsAndAttachmentsCrossInTheirForms) {
 }
 
 TEST(MorvaCoreLibrary, VersionHistoryCrossesInItsForms) {
+  morva::relay::loopback::LoopbackRelay relay_server;
   VaultDir dir;
-  Core core(dir.db());
+  Core core(dir.db(), relay_server.base());
   CallStatus st = fresh();
   call_with_passphrase(core, "vault_setup", "pw", &st);
   ASSERT_EQ(st.code, 0);
@@ -205,12 +206,12 @@ TEST(MorvaCoreLibrary, VersionHistoryCrossesInItsForms) {
                                             buffer(key)),
                                     &st)),
             cat({nested("AAAA"), Bytes{0}}));
-  // Not on this device: the relay is asked, and none is configured yet.
+  // Not on this device: the page's room is asked, which this relay does not know.
   finish<CallBuffer>("buffer",
                      payload(core.clone(), buffer(std::string("p")), buffer(std::string("v2")), buffer(key)),
                      &st);
   ASSERT_EQ(st.code, 1);
-  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: no relay client is configured")}));
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: relay returned 403 Forbidden: not a member")}));
 
   st = fresh();
   // Sync is off: nothing is uploaded and nothing fails.
@@ -445,6 +446,16 @@ TEST(MorvaCoreLibrary, VaultRegistrationAndSessionsCrossInTheirForms) {
   ASSERT_EQ(st.code, 1);
   EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: notebook has no key locally")}));
   EXPECT_EQ(relay_server.requests().size(), sent);
+
+  // A grant backfill: a count and the pages that failed.
+  st = fresh();
+  Bytes grants = take(finish<CallBuffer>(
+      "buffer",
+      core.method<uint64_t(void*, CallBuffer)>("relay_grant_page_rooms")(core.clone(),
+                                                                          buffer(cat({be32(1), nested("p1")}))),
+      &st));
+  ASSERT_EQ(st.code, 0);
+  EXPECT_EQ(grants, cat({Bytes{0, 0, 0, 0, 0, 0, 0, 1}, be32(0)}));
 }
 
 }  // namespace

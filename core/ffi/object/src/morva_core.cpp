@@ -98,6 +98,9 @@ CoreResult<std::shared_ptr<MorvaCore>> MorvaCore::create(const std::string& db_p
   auto state = std::make_shared<storage::AppState>(storage::rows_path_for(db_path),
                                                    std::move(*conn), std::move(state_options));
   try {
+    if (!options.version_relay && options.relay) {
+      options.version_relay = std::make_shared<relay::HttpsVersionRelay>(state, options.relay);
+    }
     std::shared_ptr<MorvaCore> core(new MorvaCore(worker_count(options.threads), std::move(relay),
                                                   std::move(state),
                                                   options.room_flush_timeout,

@@ -13,6 +13,7 @@
 #include "morva/storage/shared_records.h"
 #include "morva/testing/temp_dir.h"
 #include "support/encoding.h"
+#include "testing/relay_core.h"
 #include "testing/run.h"
 
 namespace morva::ffi {
@@ -35,25 +36,15 @@ constexpr const char* kRoom = "nb:a";
 class KeyRollTest : public ::testing::Test {
  protected:
   std::shared_ptr<MorvaCore> make_core(const char* file) {
-    CoreOptions o;
-    o.threads = 2;
-    o.keychain = std::make_shared<crypto::MemoryKeychain>();
-    o.relay = std::make_shared<relay::HttpsRelayClient>(relay_server.base(),
-                                                        relay::HttpOptions{std::chrono::seconds(5)});
     // Each core in a folder of its own: the row store lives beside the file.
     dirs.push_back(std::make_unique<morva::testing::TempDir>());
-    auto c = MorvaCore::create(dirs.back()->file(file), relay_server.base(), o);
-    EXPECT_TRUE(c) << c.error().message();
-    EXPECT_TRUE(run(**c, (*c)->vault_setup("passphrase")));
-    (*c)->state()->set_structure_docs(std::make_shared<NotebookADocs>());
-    return *c;
+    auto c = testing::unlocked_relay_core(dirs.back()->file(file), relay_server);
+    if (c) c->state()->set_structure_docs(std::make_shared<NotebookADocs>());
+    return c;
   }
   template <class Fn>
   auto with_store(MorvaCore& core, Fn fn) {
-    return run(core, [&]() -> boost::asio::awaitable<decltype(fn(std::declval<sqlite::Connection&>()))> {
-      auto store = co_await core.state()->lock_store();
-      co_return fn(store.conn());
-    }());
+    return testing::with_store(core, std::move(fn));
   }
   crypto::Key notebook_key(MorvaCore& core) {
     return with_store(core, [&](sqlite::Connection& c) {

@@ -3,6 +3,7 @@
 
 #include "morva/ffi/morva_core.h"
 #include "morva/relay/client/https_relay_client.h"
+#include "morva/relay/client/grants.h"
 #include "morva/relay/client/key_roll.h"
 #include "relay_target.h"
 
@@ -23,10 +24,7 @@ CoreResult<T> lifted(error::Result<T> r) {
 
 error::Result<relay::RelayTarget> relay_target_of(const std::shared_ptr<relay::RelayClient>& client) {
   if (!client) return support::fail(Error::relay("no relay client is configured"));
-  relay::RelayTarget target;
-  if (auto https = std::dynamic_pointer_cast<relay::HttpsRelayClient>(client)) target.options = https->options();
-  target.base = client->http_base();
-  return target;
+  return relay::target_of(*client);
 }
 
 asio::awaitable<CoreResult<relay::VaultSession>> MorvaCore::relay_vault_session() {
@@ -86,6 +84,31 @@ asio::awaitable<CoreResult<void>> MorvaCore::relay_sync_notebook(std::string not
   auto target = relay_target_of(relay_);
   if (!target) co_return support::fail(CoreError(std::move(target.error())));
   auto done = co_await relay::sync_notebook_key(*state_, std::move(*target), std::move(notebook_id));
+  if (!done) co_return support::fail(CoreError(std::move(done.error())));
+  co_return CoreResult<void>();
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::relay_grant_page_room(std::string page_id) {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  auto done = co_await relay::grant_page_room_locked(*state_, std::move(*target), std::move(page_id));
+  if (!done) co_return support::fail(CoreError(std::move(done.error())));
+  co_return CoreResult<void>();
+}
+
+asio::awaitable<CoreResult<relay::GrantBackfillResult>> MorvaCore::relay_grant_page_rooms(
+    std::vector<std::string> page_ids) {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  co_return lifted(co_await relay::grant_page_rooms(*state_, std::move(*target), std::move(page_ids)));
+}
+
+asio::awaitable<CoreResult<void>> MorvaCore::relay_share_page_under_notebook(std::string page_id,
+                                                                             std::string notebook_id) {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  auto done = co_await relay::share_page_under_notebook_locked(*state_, std::move(*target), std::move(page_id),
+                                                               std::move(notebook_id));
   if (!done) co_return support::fail(CoreError(std::move(done.error())));
   co_return CoreResult<void>();
 }

@@ -17,6 +17,7 @@
 #include "morva/storage/settings.h"
 #include "morva/testing/temp_dir.h"
 #include "support/encoding.h"
+#include "testing/relay_core.h"
 #include "testing/run.h"
 
 namespace morva::ffi {
@@ -39,18 +40,12 @@ class RelaySessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CoreOptions o;
-    o.threads = 2;
-    o.keychain = std::make_shared<crypto::MemoryKeychain>();
-    o.relay = std::make_shared<relay::HttpsRelayClient>(relay_server.base(),
-                                                        relay::HttpOptions{std::chrono::seconds(5)});
     o.vault_genesis = [this](std::string_view vault_id, std::string_view doc) -> error::Result<support::Bytes> {
       if (genesis_fails) return support::fail(error::Error::relay("cannot encode"));
       return support::to_bytes(std::string("genesis:") + std::string(vault_id) + ":" + std::string(doc));
     };
-    auto c = MorvaCore::create(dir.file("a.sqlite3"), relay_server.base(), o);
-    ASSERT_TRUE(c) << c.error().message();
-    core = *c;
-    ASSERT_TRUE(run(*core, core->vault_setup("passphrase")));
+    core = testing::unlocked_relay_core(dir.file("a.sqlite3"), relay_server, std::move(o));
+    ASSERT_TRUE(core);
     core->state()->set_structure_docs(std::make_shared<FixedDocs>());
   }
   relay::SigningIdentity identity() { return *relay::require_identity(*core->state()); }
@@ -60,10 +55,7 @@ class RelaySessionTest : public ::testing::Test {
   }
   template <class Fn>
   auto with_store(Fn fn) {
-    return run(*core, [&]() -> boost::asio::awaitable<decltype(fn(std::declval<sqlite::Connection&>()))> {
-      auto store = co_await core->state()->lock_store();
-      co_return fn(store.conn());
-    }());
+    return testing::with_store(*core, std::move(fn));
   }
   // A token reply the relay sends once instead of its own.
   void next_token_reply(const std::string& body, const std::string& path = "/auth/token") {

@@ -1,7 +1,7 @@
 #include "morva/relay/client/key_roll.h"
 
 #include <algorithm>
-#include <cstdio>
+#include "support/log.h"
 
 #include "morva/attachments/attachments.h"
 #include "morva/crypto/keys.h"
@@ -371,7 +371,7 @@ Task<void> sync_notebook_key(storage::AppState& state, RelayTarget target, std::
   }
   auto registered = co_await register_own_xpub(state, client, target.base, room);
   if (!registered) {
-    std::fprintf(stderr, "morva: xpub register during sync failed: %s\n", registered.error().text().c_str());
+    support::log::line("morva: ", "xpub register during sync failed: " + registered.error().text());
   }
   co_return Result<void>();
 }

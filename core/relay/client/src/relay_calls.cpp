@@ -339,4 +339,36 @@ Task<void> publish_key_roll(const HttpClient& client, std::string_view base, std
   co_return require_ok(*reply);
 }
 
+Task<void> grant_room(const HttpClient& client, std::string_view base, std::string room_id,
+                      std::string parent_room_id, const SigningIdentity& id) {
+  int64_t iat = now_ms();
+  std::string sig = sign_hex(id, room_grant_message(room_id, parent_room_id, id.pub_hex, iat));
+  SortedBody body;
+  body.str("callerPub", id.pub_hex).num("iat", iat).str("parentRoomId", parent_room_id).str("sig", sig);
+  auto reply = co_await post_json(client, room_url(base, room_id, "/grants"), body);
+  if (!reply) co_return support::fail(std::move(reply.error()));
+  if (!is_success(*reply)) co_return support::fail(reply_status_error("room grant returned ", *reply, false));
+  co_return Result<void>();
+}
+
+Task<void> attach_room_to_notebook(const HttpClient& client, std::string_view base, std::string room_id,
+                                   std::string notebook_room_id, const SigningIdentity& id) {
+  int64_t iat = now_ms();
+  std::string sig = sign_hex(id, room_notebook_message(room_id, notebook_room_id, id.pub_hex, iat));
+  SortedBody body;
+  body.str("callerPub", id.pub_hex).num("iat", iat).str("notebookRoomId", notebook_room_id).str("sig", sig);
+  auto reply = co_await post_json(client, room_url(base, room_id, "/notebook"), body);
+  if (!reply) co_return support::fail(std::move(reply.error()));
+  co_return require_ok(*reply);
+}
+
+Task<void> delete_attachment_bytes(const HttpClient& client, std::string_view base, std::string room_id,
+                                   std::string attachment_id, std::string token) {
+  auto reply = co_await client.send(http::verb::delete_, item_url(base, room_id, "attachments", attachment_id, token));
+  if (!reply) co_return support::fail(std::move(reply.error()));
+  // Gone already is as good as deleted.
+  if (reply->status == 404 || is_success(*reply)) co_return Result<void>();
+  co_return support::fail(reply_status_error("attachment delete returned ", *reply, false));
+}
+
 }  // namespace morva::relay

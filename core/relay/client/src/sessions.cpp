@@ -22,6 +22,13 @@ std::string key_b64(const crypto::Key& key) { return support::base64_encode(key.
 
 }  // namespace
 
+RelayTarget target_of(const RelayClient& client) {
+  RelayTarget t;
+  if (const auto* https = dynamic_cast<const HttpsRelayClient*>(&client)) t.options = https->options();
+  t.base = client.http_base();
+  return t;
+}
+
 std::string room_ws_url(std::string_view http_base, std::string_view room_id) {
   return relay_ws_base(http_base) + "/room/" + urlencode(room_id);
 }

@@ -173,4 +173,13 @@ std::string keyroll_publish_message(std::string_view room_id, std::string_view c
       .finish(iat);
 }
 
+std::string room_notebook_message(std::string_view room_id, std::string_view notebook_room_id,
+                                  std::string_view caller_pub, int64_t iat) {
+  return StatementWriter("room.notebook")
+      .str("roomId", room_id)
+      .str("notebookRoomId", notebook_room_id)
+      .str("callerPub", caller_pub)
+      .finish(iat);
+}
+
 }  // namespace morva::relay

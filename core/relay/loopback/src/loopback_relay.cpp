@@ -54,6 +54,7 @@ struct Room {
   std::map<std::string, Invite> invites;
   std::map<std::string, std::string> blobs;
   std::map<std::string, std::string> attachments;
+  std::string parent;  // the room it was granted or attached under, if any
   int64_t key_epoch = 0;
   std::map<std::string, std::string> key_roll;  // member pub -> sealed key of the latest roll
 };
@@ -136,6 +137,20 @@ struct LoopbackRelay::State {
     return "{\"token\":" + quote(token) + ",\"exp\":" + std::to_string(now_ms() + 3600000) + ",\"epoch\":0}";
   }
 
+  // A member of the room or of a room above it (grants and notebook
+  // attachments) may open it.
+  bool admits(const std::string& room_id, const std::string& pub) const {
+    std::string at = room_id;
+    for (int depth = 0; depth < 8; ++depth) {
+      auto r = rooms.find(at);
+      if (r == rooms.end()) return false;
+      if (r->second.members.contains(pub)) return true;
+      if (r->second.parent.empty()) return false;
+      at = r->second.parent;
+    }
+    return false;
+  }
+
   Reply auth_token(const Json& b) {
     auto room = text(b, "roomId");
     auto pub = text(b, "pub");
@@ -144,8 +159,7 @@ struct LoopbackRelay::State {
     auto sig = text(b, "sig");
     if (!room || !pub || !ver || !iat || !sig) return refuse(400, "bad request");
     if (!verify(*pub, auth_token_v2_message(*room, *pub, *ver, *iat), *sig)) return refuse(401, "bad signature");
-    auto r = rooms.find(*room);
-    if (r == rooms.end() || !r->second.members.contains(*pub)) return refuse(403, "not a member");
+    if (!admits(*room, *pub)) return refuse(403, "not a member");
     return json_reply(token_json(mint(*room, *pub)));
   }
 
@@ -165,8 +179,7 @@ struct LoopbackRelay::State {
     std::string out = "{\"tokens\":{";
     bool first = true;
     for (const auto& id : room_ids) {
-      auto r = rooms.find(id);
-      if (r == rooms.end() || !r->second.members.contains(*pub)) continue;
+      if (!admits(id, *pub)) continue;
       if (!first) out += ',';
       first = false;
       out += quote(id) + ":" + token_json(mint(id, *pub));
@@ -187,6 +200,8 @@ struct LoopbackRelay::State {
     if (op == "claims" && method == "POST") return claim(room_id, b);
     if (op == "compact" && method == "POST") return compact(room_id, b);
     if (op == "xpub" && method == "POST") return register_xpub(room_id, b);
+    if (op == "grants" && method == "POST") return grant(room_id, b);
+    if (op == "notebook" && method == "POST") return attach_to_notebook(room_id, b);
     if (op == "keyroll" && method == "POST") return publish_key_roll(room_id, b);
     if (op == "members" && (method == "PATCH" || method == "DELETE")) return change_member(method, room_id, item, b);
     return refuse(404, "no such call");
@@ -268,6 +283,51 @@ struct LoopbackRelay::State {
     if (r->second.owner != *caller) return refuse(403, "only the owner compacts");
     if (!r->second.blobs.contains(*blob)) return refuse(409, "no such snapshot");
     return json_reply("{\"ok\":true}");
+  }
+
+  // Places the room under `parent`, creating it owned by `caller`; false
+  // for a room another device owns.
+  bool place_under(const std::string& room_id, const std::string& caller, const std::string& parent) {
+    auto [it, fresh] = rooms.try_emplace(room_id);
+    if (!fresh && it->second.owner != caller) return false;
+    if (fresh) {
+      it->second.owner = caller;
+      it->second.members[caller] = Member{"owner", now_ms(), {}};
+    }
+    it->second.parent = parent;
+    return true;
+  }
+
+  Reply grant(const std::string& room_id, const Json& b) {
+    auto caller = text(b, "callerPub");
+    auto parent = text(b, "parentRoomId");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!caller || !parent || !iat || !sig) return refuse(400, "bad request");
+    if (!verify(*caller, room_grant_message(room_id, *parent, *caller, *iat), *sig)) {
+      return refuse(401, "bad signature");
+    }
+    auto p = rooms.find(*parent);
+    if (p == rooms.end()) return refuse(404, "no such parent room");
+    if (p->second.owner != *caller) return refuse(403, "only the parent's owner grants");
+    if (!place_under(room_id, *caller, *parent)) return refuse(403, "room has another owner");
+    return json_reply("{\"ok\":true}");
+  }
+
+  Reply attach_to_notebook(const std::string& room_id, const Json& b) {
+    auto caller = text(b, "callerPub");
+    auto notebook = text(b, "notebookRoomId");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!caller || !notebook || !iat || !sig) return refuse(400, "bad request");
+    if (!verify(*caller, room_notebook_message(room_id, *notebook, *caller, *iat), *sig)) {
+      return refuse(401, "bad signature");
+    }
+    auto nb = rooms.find(*notebook);
+    if (nb == rooms.end()) return refuse(404, "no such notebook room");
+    auto m = nb->second.members.find(*caller);
+    if (m == nb->second.members.end() || m->second.role == "viewer") return refuse(403, "not a writer of the notebook");
+    return json_reply(place_under(room_id, *caller, *notebook) ? "{\"ok\":true}" : "{\"ok\":false}");
   }
 
   Reply register_xpub(const std::string& room_id, const Json& b) {
@@ -419,6 +479,9 @@ struct LoopbackRelay::State {
       store[item] = body;
       return Reply{204, {}};
     }
+    if (method == "DELETE") {
+      return store.erase(item) ? Reply{204, {}} : refuse(404, "not found");
+    }
     if (method != "GET") return refuse(405, "method not allowed");
     auto it = store.find(item);
     if (it == store.end()) return refuse(404, "not found");
@@ -431,8 +494,6 @@ struct LoopbackRelay::State {
     std::string path = std::string(url->encoded_path());
     std::map<std::string, std::string> query;
     for (auto p : url->params()) query[p.key] = p.value;
-    log.push_back(method + " " + path);
-    bodies[path] = body;
     if (path == "/auth/token" || path == "/auth/tokens") {
       auto doc = support::json::parse_document(body, support::json::kSyncRecords);
       if (!doc || !doc->is_object() || method != "POST") return refuse(400, "bad request");
@@ -463,6 +524,20 @@ struct LoopbackRelay::State {
     return std::nullopt;
   }
 
+  // The fault that matches the request, and the relay's own answer unless
+  // that fault replaces it. Kept out of line: the coroutine below stays small.
+  [[gnu::noinline]] std::optional<Fault> dispatch(const std::string& method, const std::string& target,
+                                                  const std::string& body, Reply& reply) {
+    std::lock_guard lock(mu);
+    // Every request is on record, also one a fault answers.
+    std::string path(std::string_view(target).substr(0, target.find('?')));
+    log.push_back(method + " " + path);
+    bodies[path] = body;
+    std::optional<Fault> fault = take_fault(method, target);
+    if (!fault || fault->status == 0) reply = route(method, target, body);
+    return fault;
+  }
+
   asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -476,13 +551,8 @@ struct LoopbackRelay::State {
       auto req = parser.release();
       std::string method(req.method_string());
       std::string target(req.target());
-      std::optional<Fault> fault;
       Reply reply;
-      {
-        std::lock_guard lock(mu);
-        fault = take_fault(method, target);
-        if (!fault || fault->status == 0) reply = route(method, target, req.body());
-      }
+      std::optional<Fault> fault = dispatch(method, target, req.body(), reply);
       if (fault && fault->delay.count() > 0) {
         asio::steady_timer timer(stream.get_executor(), fault->delay);
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -561,6 +631,13 @@ std::optional<std::string> LoopbackRelay::attachment(const std::string& room_id,
   auto a = r->second.attachments.find(attachment_id);
   if (a == r->second.attachments.end()) return std::nullopt;
   return a->second;
+}
+
+std::optional<std::string> LoopbackRelay::parent(const std::string& room_id) const {
+  std::lock_guard lock(state_->mu);
+  auto r = state_->rooms.find(room_id);
+  if (r == state_->rooms.end() || r->second.parent.empty()) return std::nullopt;
+  return r->second.parent;
 }
 
 std::optional<std::string> LoopbackRelay::owner(const std::string& room_id) const {

@@ -53,6 +53,9 @@ Call<std::map<std::string, records::BatchToken>> relay_batch_tokens(const Core& 
 Call<std::string> relay_register_vault(const Core& core);
 Call<void> relay_rotate_notebook_key(const Core& core, ArgString notebook_id);
 Call<void> relay_sync_notebook(const Core& core, ArgString notebook_id);
+Call<void> relay_grant_page_room(const Core& core, ArgString page_id);
+Call<records::GrantBackfillResult> relay_grant_page_rooms(const Core& core, std::vector<std::string> page_ids);
+Call<void> relay_share_page_under_notebook(const Core& core, ArgString page_id, ArgString notebook_id);
 
 // Vault lifecycle and identity.
 Call<records::VaultIdentity> get_vault_identity(const Core& core);

@@ -34,6 +34,7 @@
 #include "morva/crypto/keychain.h"
 #include "morva/ffi/core_error.h"
 #include "morva/relay/client/device_link.h"
+#include "morva/relay/client/grants.h"
 #include "morva/relay/client/sessions.h"
 #include "morva/relay/relay_client.h"
 #include "morva/row_store/migration.h"
@@ -59,8 +60,8 @@ struct CoreOptions {
   storage::RowStoreOpener open_row_store;
   // The relay client; null answers relay requests with a `Relay` error.
   std::shared_ptr<relay::RelayClient> relay;
-  // The relay side of version history; null answers its relay requests
-  // with a `Relay` error.
+  // The relay side of version history; null uses the relay client above
+  // (and answers with a `Relay` error without one).
   std::shared_ptr<commands::VersionRelay> version_relay;
   // How long one room flush may take while sync stops.
   std::chrono::milliseconds room_flush_timeout{10000};
@@ -176,6 +177,14 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<void>> relay_rotate_notebook_key(std::string notebook_id);
   // Adopts a newer key roll of a shared notebook; registers the exchange key.
   boost::asio::awaitable<CoreResult<void>> relay_sync_notebook(std::string notebook_id);
+
+  // --- relay: page-room grants ---------------------------------------------
+  boost::asio::awaitable<CoreResult<void>> relay_grant_page_room(std::string page_id);
+  // Best effort per page; fails only before the first page.
+  boost::asio::awaitable<CoreResult<relay::GrantBackfillResult>> relay_grant_page_rooms(
+      std::vector<std::string> page_ids);
+  boost::asio::awaitable<CoreResult<void>> relay_share_page_under_notebook(std::string page_id,
+                                                                           std::string notebook_id);
 
   // --- attachments --------------------------------------------------------
   // `data` is canonical padded standard Base64 of at most 100 MiB.

@@ -122,6 +122,19 @@ struct KeyRollEntry {
 Task<void> publish_key_roll(const HttpClient& client, std::string_view base, std::string room_id,
                             const SigningIdentity& id, int64_t epoch, const std::vector<KeyRollEntry>& entries);
 
+// POST {base}/rooms/{room}/grants: places the room under its parent;
+// "room grant returned <status>".
+Task<void> grant_room(const HttpClient& client, std::string_view base, std::string room_id,
+                      std::string parent_room_id, const SigningIdentity& id);
+// POST {base}/rooms/{room}/notebook: attaches the room to a notebook room.
+// "ok": false is a failure.
+Task<void> attach_room_to_notebook(const HttpClient& client, std::string_view base, std::string room_id,
+                                   std::string notebook_room_id, const SigningIdentity& id);
+// DELETE of an attachment; one the relay no longer has counts as deleted.
+// "attachment delete returned <status>".
+Task<void> delete_attachment_bytes(const HttpClient& client, std::string_view base, std::string room_id,
+                                   std::string attachment_id, std::string token);
+
 // ---- implementation of the template ----
 
 error::Error reply_parse_error(const support::json::Error& fault, const HttpReply& reply);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "morva/relay/client/relay_calls.h"
+#include "morva/relay/relay_client.h"
 #include "morva/storage/app_state.h"
 
 namespace morva::relay {
@@ -69,6 +70,9 @@ struct RelayTarget {
   std::string base;
   HttpClient client() const { return HttpClient(options); }
 };
+
+// The client's HTTP settings (defaults for another kind of client) and its base.
+RelayTarget target_of(const RelayClient& client);
 
 // "{ws base}/room/{percent-encoded room}".
 std::string room_ws_url(std::string_view http_base, std::string_view room_id);

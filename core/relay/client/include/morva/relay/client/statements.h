@@ -70,4 +70,7 @@ std::string keyroll_fetch_message(std::string_view room_id, std::string_view pub
 std::string keyroll_publish_message(std::string_view room_id, std::string_view caller_pub, int64_t epoch,
                                     int64_t iat);
 
+std::string room_notebook_message(std::string_view room_id, std::string_view notebook_room_id,
+                                  std::string_view caller_pub, int64_t iat);
+
 }  // namespace morva::relay

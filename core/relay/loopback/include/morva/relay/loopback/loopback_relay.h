@@ -51,6 +51,8 @@ class LoopbackRelay {
   std::optional<std::string> blob(const std::string& room_id, const std::string& blob_id) const;
   std::optional<std::string> attachment(const std::string& room_id, const std::string& attachment_id) const;
   std::optional<std::string> owner(const std::string& room_id) const;
+  // The room a room was granted or attached under.
+  std::optional<std::string> parent(const std::string& room_id) const;
   std::vector<MemberView> members(const std::string& room_id) const;
   // The room's key epoch (0 before any key roll).
   int64_t key_epoch(const std::string& room_id) const;
