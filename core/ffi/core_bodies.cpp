@@ -49,6 +49,10 @@ records::AttachmentMeta attachment_record(attachments::AttachmentMeta m) {
                                  std::move(m.created_at), std::move(m.folder_id)};
 }
 
+records::AttachmentBackfillResult backfill_record(commands::AttachmentBackfillResult r) {
+  return records::AttachmentBackfillResult{r.uploaded, std::move(r.failed)};
+}
+
 std::vector<records::AttachmentMeta> attachment_records(std::vector<attachments::AttachmentMeta> list) {
   std::vector<records::AttachmentMeta> out;
   out.reserve(list.size());
@@ -167,6 +171,14 @@ Call<records::GrantBackfillResult> relay_grant_page_rooms(const Core& core, std:
 
 Call<void> relay_share_page_under_notebook(const Core& core, ArgString page_id, ArgString notebook_id) {
   return core->relay_share_page_under_notebook(page_id.str(), notebook_id.str());
+}
+
+Call<void> relay_sync_attachments(const Core& core, ArgString page_id) {
+  return core->relay_sync_attachments(page_id.str());
+}
+
+Call<records::AttachmentBackfillResult> relay_sync_all_attachments(const Core& core) {
+  return converted<records::AttachmentBackfillResult>(core->relay_sync_all_attachments(), backfill_record);
 }
 
 Call<void> sync_stop(const Core& core) { return core->stop_sync(); }
@@ -305,10 +317,7 @@ Call<int64_t> version_store(const Core& core, ArgString page_id, ArgString versi
 }
 
 Call<records::AttachmentBackfillResult> version_sync_all(const Core& core) {
-  return converted<records::AttachmentBackfillResult>(
-      core->version_sync_all(), [](commands::AttachmentBackfillResult r) {
-        return records::AttachmentBackfillResult{r.uploaded, std::move(r.failed)};
-      });
+  return converted<records::AttachmentBackfillResult>(core->version_sync_all(), backfill_record);
 }
 
 // Row store records cross in the interface's shapes; enums by case name.

@@ -456,6 +456,12 @@ TEST(MorvaCoreLibrary, VaultRegistrationAndSessionsCrossInTheirForms) {
       &st));
   ASSERT_EQ(st.code, 0);
   EXPECT_EQ(grants, cat({Bytes{0, 0, 0, 0, 0, 0, 0, 1}, be32(0)}));
+
+  st = fresh();
+  EXPECT_EQ(take(finish<CallBuffer>(
+                "buffer", core.method<uint64_t(void*)>("relay_sync_all_attachments")(core.clone()), &st)),
+            cat({Bytes(8, 0), be32(0)}));
+  EXPECT_EQ(st.code, 0);
 }
 
 }  // namespace

@@ -155,5 +155,40 @@ TEST_F(GrantTest, VersionPayloadsTravelThroughThePageRoom) {
   EXPECT_EQ(run(*core, versions.get_blob("p", "ver-v1")).error().text(), "not found");
 }
 
+TEST_F(GrantTest, AttachmentBackfillCountsOnlyWhatWasSent) {
+  // Saved while sync is off: nothing leaves, nothing is counted.
+  auto a = run(*core, core->save_attachment_bytes(std::nullopt, "a.txt", "text/plain", support::to_bytes(std::string("aa"))));
+  auto b = run(*core, core->save_attachment_bytes(std::nullopt, "b.txt", "text/plain", support::to_bytes(std::string("bb"))));
+  auto c = run(*core, core->save_attachment_bytes(std::nullopt, "c.txt", "text/plain", support::to_bytes(std::string("cc"))));
+  ASSERT_TRUE(a && b && c);
+  auto off = run(*core, core->relay_sync_all_attachments());
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->uploaded, 0u);
+  ASSERT_TRUE(run(*core, core->relay_sync_attachments("p")));
+  EXPECT_TRUE(relay_server.requests().empty());
+
+  auto vault_room = run(*core, core->relay_register_vault());
+  ASSERT_TRUE(vault_room);
+  // b has no bytes to send; c's upload is refused.
+  ASSERT_TRUE(with_store([&](sqlite::Connection& conn) {
+    return conn.exec("UPDATE attachments SET data_enc = X'' WHERE id = '" + b->id + "'").has_value();
+  }));
+  relay_server.inject(Fault{"PUT", "/rooms/" + std::string("vault%3A") + vault_room->substr(6) + "/attachments/" + c->id,
+                            {}, 500, "down", 0, 1});
+  auto result = run(*core, core->relay_sync_all_attachments());
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->uploaded, 1u);
+  EXPECT_EQ(result->failed, std::vector<std::string>{c->id});
+  EXPECT_TRUE(relay_server.attachment(*vault_room, a->id));
+  EXPECT_FALSE(relay_server.attachment(*vault_room, b->id));
+
+  // Sent on the next run.
+  auto again = run(*core, core->relay_sync_all_attachments());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->uploaded, 1u);
+  EXPECT_TRUE(again->failed.empty());
+  EXPECT_TRUE(relay_server.attachment(*vault_room, c->id));
+}
+
 }  // namespace
 }  // namespace morva::ffi

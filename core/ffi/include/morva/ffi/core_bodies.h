@@ -56,6 +56,8 @@ Call<void> relay_sync_notebook(const Core& core, ArgString notebook_id);
 Call<void> relay_grant_page_room(const Core& core, ArgString page_id);
 Call<records::GrantBackfillResult> relay_grant_page_rooms(const Core& core, std::vector<std::string> page_ids);
 Call<void> relay_share_page_under_notebook(const Core& core, ArgString page_id, ArgString notebook_id);
+Call<void> relay_sync_attachments(const Core& core, ArgString page_id);
+Call<records::AttachmentBackfillResult> relay_sync_all_attachments(const Core& core);
 
 // Vault lifecycle and identity.
 Call<records::VaultIdentity> get_vault_identity(const Core& core);

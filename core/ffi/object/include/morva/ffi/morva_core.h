@@ -186,6 +186,12 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<void>> relay_share_page_under_notebook(std::string page_id,
                                                                            std::string notebook_id);
 
+  // --- relay: attachment uploads -------------------------------------------
+  // Uploads the page's local attachments; a failing one is logged and skipped.
+  boost::asio::awaitable<CoreResult<void>> relay_sync_attachments(std::string page_id);
+  // Every local attachment, oldest first; counts only those actually sent.
+  boost::asio::awaitable<CoreResult<commands::AttachmentBackfillResult>> relay_sync_all_attachments();
+
   // --- attachments --------------------------------------------------------
   // `data` is canonical padded standard Base64 of at most 100 MiB.
   boost::asio::awaitable<CoreResult<attachments::AttachmentMeta>> save_attachment(
