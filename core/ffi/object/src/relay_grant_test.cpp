@@ -190,5 +190,23 @@ TEST_F(GrantTest, AttachmentBackfillCountsOnlyWhatWasSent) {
   EXPECT_TRUE(relay_server.attachment(*vault_room, c->id));
 }
 
+TEST_F(GrantTest, LocalNotebookRoleDefaultsToViewer) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"INSERT INTO shared_notebooks (notebook_id, role, joined_at, epoch) VALUES ('n-null', NULL, 0, 0)", "n-null"},
+      {"INSERT INTO shared_notebooks (notebook_id, role, joined_at, epoch) VALUES ('n-own', 'owner', 0, 0)", "n-own"},
+      {"INSERT INTO shared_notebooks (notebook_id, role, joined_at, epoch) VALUES ('n-odd', 'Editor', 0, 0)", "n-odd"},
+  };
+  for (const auto& [sql, id] : cases) {
+    ASSERT_TRUE(with_store([&](sqlite::Connection& c) { return c.exec(sql).has_value(); })) << sql;
+  }
+  auto role = [&](const std::string& id) {
+    return with_store([&](sqlite::Connection& c) { return *relay::local_notebook_role(c, id); });
+  };
+  EXPECT_EQ(role("missing"), "viewer");
+  EXPECT_EQ(role("n-null"), "viewer");
+  EXPECT_EQ(role("n-own"), "owner");
+  EXPECT_EQ(role("n-odd"), "Editor");
+}
+
 }  // namespace
 }  // namespace morva::ffi

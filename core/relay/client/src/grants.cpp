@@ -11,6 +11,12 @@ namespace morva::relay {
 using error::Error;
 using error::Result;
 
+Result<std::string> local_notebook_role(sqlite::Connection& conn, std::string_view notebook_id) {
+  auto role = storage::shared_notebook_role(conn, notebook_id);
+  if (!role) return support::fail(std::move(role.error()));
+  return role->value_or("viewer");
+}
+
 namespace {
 
 Task<std::string> parent_vault_room(storage::AppState& state) {
@@ -69,9 +75,9 @@ Task<void> record_shared_note(storage::AppState& state, const std::string& page_
   auto shared = storage::is_shared_notebook(store.conn(), notebook_id);
   if (!shared) co_return support::fail(std::move(shared.error()));
   if (!*shared) co_return support::fail(Error::relay("notebook " + notebook_id + " is not shared"));
-  auto role = storage::shared_notebook_role(store.conn(), notebook_id);
+  auto role = local_notebook_role(store.conn(), notebook_id);
   if (!role) co_return support::fail(std::move(role.error()));
-  co_return storage::upsert_shared_note(store.conn(), page_id, role->value_or("viewer"), state.clock());
+  co_return storage::upsert_shared_note(store.conn(), page_id, *role, state.clock());
 }
 
 }  // namespace

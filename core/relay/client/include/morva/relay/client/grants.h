@@ -14,6 +14,10 @@
 
 namespace morva::relay {
 
+// This device's stored role in a notebook: "viewer" without a sharing row
+// or without a role. The caller holds the main store connection.
+error::Result<std::string> local_notebook_role(sqlite::Connection& conn, std::string_view notebook_id);
+
 struct GrantBackfillResult {
   uint64_t granted = 0;
   std::vector<std::string> failed;  // in the order processed
