@@ -61,7 +61,7 @@ void BM_FilterAndSort100k(benchmark::State& state) {
                               if (it == row.values.end()) return std::nullopt;
                               return it->second;
                             },
-                            nullptr};
+                            nullptr, nullptr};
       if (!filterHolds(*filter, subject, "2025-01-01")) continue;
       kept.push_back({&row, {row.values.at("stage"), row.values.at("qty")}});
     }

@@ -451,6 +451,33 @@ Call<records::RowMigrationState> row_store_migration_preflight(const Core& core,
                                                migration_state_record);
 }
 
+Call<records::RowMigrationState> row_store_migration_advance(const Core& core, ArgString database_id,
+                                                              records::RowMigrationPhase target) {
+  return converted<records::RowMigrationState>(
+      core->row_store_migration_advance(database_id.str(),
+                                        static_cast<row_store::RowMigrationPhase>(static_cast<int32_t>(target) - 1)),
+      migration_state_record);
+}
+
+Call<records::MigrationBackfillCheckpoint> row_store_migration_projection_checkpoint(const Core& core,
+                                                                                    ArgString database_id) {
+  return converted<records::MigrationBackfillCheckpoint>(
+      core->row_store_migration_projection_checkpoint(database_id.str()), checkpoint_record);
+}
+
+Call<records::RowMigrationState> row_store_migration_record_evidence(const Core& core,
+                                                                      records::RowMigrationEvidence evidence) {
+  auto checkpoint = [](records::MigrationBackfillCheckpoint c) {
+    return row_store::MigrationBackfillCheckpoint{std::move(c.last_row_id), c.count, std::move(c.canonical_hash),
+                                                  c.schema_revision, c.snapshot_upto_seq, c.complete};
+  };
+  row_store::RowMigrationEvidence in{std::move(evidence.database_id), checkpoint(std::move(evidence.local)),
+                                     checkpoint(std::move(evidence.peer)), evidence.notebook_gate_observed,
+                                     evidence.database_v3_gate_observed};
+  return converted<records::RowMigrationState>(core->row_store_migration_record_evidence(std::move(in)),
+                                               migration_state_record);
+}
+
 Call<records::RowMigrationState> row_store_migration_state(const Core& core, ArgString database_id) {
   return converted<records::RowMigrationState>(core->row_store_migration_state(database_id.str()),
                                                migration_state_record);
@@ -486,6 +513,174 @@ Call<records::SqlCatalog> row_store_catalog(const Core& core, ArgString database
 Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema schema,
                                       std::vector<records::ShadowRow> rows) {
   return core->row_store_reconcile_shadow(database_schema(std::move(schema)), shadow_rows(std::move(rows)));
+}
+
+namespace {
+
+records::SavedSqlQuery saved_query_record(row_store::SavedSqlQuery q) {
+  return records::SavedSqlQuery{std::move(q.id), std::move(q.database_id), std::move(q.name), std::move(q.sql),
+                                q.created_at, q.updated_at};
+}
+
+}  // namespace
+
+Call<std::string> row_store_page_window_json(const Core& core, ArgString request_json) {
+  return core->row_store_page_window_json(request_json.str());
+}
+
+Call<records::RowPage> row_store_page_window(const Core& core, ArgString database_id,
+                                             std::optional<std::string> cursor, uint32_t limit,
+                                             std::optional<uint64_t> expected_schema_revision) {
+  return converted<records::RowPage>(
+      core->row_store_page_window(database_id.str(), std::move(cursor), limit, expected_schema_revision),
+      [](row_store::window::RowPage p) {
+        records::RowPage out{std::move(p.database_id), {}, std::move(p.next_cursor), std::move(p.previous_cursor),
+                             p.total_count, p.schema_revision, p.generation,
+                             static_cast<records::RowPageStatus>(static_cast<int32_t>(p.status) + 1)};
+        out.rows.reserve(p.rows.size());
+        for (auto& r : p.rows) {
+          records::RowPageRecord rec{std::move(r.row_id), std::move(r.title), std::move(r.sort_key), r.created_at,
+                                     r.updated_at, {}};
+          rec.cells.reserve(r.cells.size());
+          for (auto& c : r.cells) {
+            rec.cells.push_back(
+                {std::move(c.property_id),
+                 {static_cast<records::RowValueKind>(static_cast<int32_t>(c.value.kind) + 1), std::move(c.value.value)}});
+          }
+          out.rows.push_back(std::move(rec));
+        }
+        return out;
+      });
+}
+
+Call<uint64_t> row_store_page_count(const Core& core, ArgString database_id,
+                                    std::optional<uint64_t> expected_schema_revision) {
+  return core->row_store_page_count(database_id.str(), expected_schema_revision);
+}
+
+Call<records::SqlQueryResult> row_store_sql_query(const Core& core, ArgString query_id,
+                                                  records::SqlQueryRequest request) {
+  return converted<records::SqlQueryResult>(
+      core->row_store_sql_query(query_id.str(), {std::move(request.sql), request.max_rows, request.timeout_ms}),
+      [](row_store::query::SqlQueryResult r) {
+        records::SqlQueryResult out;
+        for (auto& c : r.columns) out.columns.push_back({std::move(c.name), std::move(c.declared_type)});
+        out.rows.reserve(r.rows.size());
+        for (auto& row : r.rows) {
+          records::SqlRow rec;
+          rec.cells.reserve(row.cells.size());
+          for (auto& c : row.cells) rec.cells.push_back({std::move(c.kind), std::move(c.value)});
+          out.rows.push_back(std::move(rec));
+        }
+        out.truncated = r.truncated;
+        out.elapsed_ms = r.elapsed_ms;
+        for (auto& s : r.schema_revisions) out.schema_revisions.push_back({std::move(s.database_id), s.revision});
+        out.referenced_database_ids = std::move(r.referenced_database_ids);
+        return out;
+      });
+}
+
+CoreResult<void> row_store_cancel_query(const Core& core, ArgString query_id) {
+  return core->row_store_cancel_query(query_id.str());
+}
+
+Call<std::vector<std::string>> row_store_explain_query_plan(const Core& core, ArgString sql) {
+  return core->row_store_explain_query_plan(sql.str());
+}
+
+Call<records::SavedSqlQuery> row_store_save_query(const Core& core, records::SavedSqlQueryDraft draft) {
+  return converted<records::SavedSqlQuery>(
+      core->row_store_save_query(
+          {std::move(draft.id), std::move(draft.database_id), std::move(draft.name), std::move(draft.sql)}),
+      saved_query_record);
+}
+
+Call<std::vector<records::SavedSqlQuery>> row_store_list_saved_queries(const Core& core, ArgString database_id) {
+  return converted<std::vector<records::SavedSqlQuery>>(core->row_store_list_saved_queries(database_id.str()),
+                                                        [](std::vector<row_store::SavedSqlQuery> list) {
+                                                          std::vector<records::SavedSqlQuery> out;
+                                                          out.reserve(list.size());
+                                                          for (auto& q : list) {
+                                                            out.push_back(saved_query_record(std::move(q)));
+                                                          }
+                                                          return out;
+                                                        });
+}
+
+Call<records::SavedSqlQuery> row_store_rename_query(const Core& core, ArgString id, ArgString name) {
+  return converted<records::SavedSqlQuery>(core->row_store_rename_query(id.str(), name.str()), saved_query_record);
+}
+
+Call<void> row_store_delete_query(const Core& core, ArgString id) { return core->row_store_delete_query(id.str()); }
+Call<std::string> note_catalog_apply_local_json(const Core& core, ArgString note_op_json) {
+  return core->note_catalog_apply_local_json(note_op_json.str());
+}
+
+Call<std::string> note_catalog_window_json(const Core& core, ArgString request_json) {
+  return core->note_catalog_window_json(request_json.str());
+}
+
+Call<std::string> note_derived_backlinks_json(const Core& core, ArgString notebook_id, ArgString target_note_id,
+                                              uint32_t limit) {
+  return core->note_derived_backlinks_json(notebook_id.str(), target_note_id.str(), limit);
+}
+
+Call<void> note_derived_delete(const Core& core, ArgString note_id, ArgString notebook_id) {
+  return core->note_derived_delete(note_id.str(), notebook_id.str());
+}
+
+Call<std::string> note_derived_rebuild_batch_json(const Core& core, ArgString batch_json) {
+  return core->note_derived_rebuild_batch_json(batch_json.str());
+}
+
+Call<std::string> note_derived_rebuild_clear_json(const Core& core, ArgString notebook_id) {
+  return core->note_derived_rebuild_clear_json(notebook_id.str());
+}
+
+Call<std::string> note_derived_references_json(const Core& core, ArgString notebook_id, ArgString kind,
+                                               ArgString target_id, uint32_t limit) {
+  return core->note_derived_references_json(notebook_id.str(), kind.str(), target_id.str(), limit);
+}
+
+Call<std::string> note_derived_search_json(const Core& core, ArgString notebook_id, ArgString query, uint32_t limit) {
+  return core->note_derived_search_json(notebook_id.str(), query.str(), limit);
+}
+
+Call<void> note_derived_upsert_json(const Core& core, ArgString projection_json) {
+  return core->note_derived_upsert_json(projection_json.str());
+}
+
+Call<std::string> note_catalog_migration_advance_json(const Core& core, ArgString notebook_id, ArgString target_json,
+                                                      std::optional<std::string> evidence_json) {
+  return core->note_catalog_migration_advance_json(notebook_id.str(), target_json.str(), std::move(evidence_json));
+}
+
+Call<std::string> note_catalog_migration_backfill_json(const Core& core, ArgString batch_json) {
+  return core->note_catalog_migration_backfill_json(batch_json.str());
+}
+
+Call<std::string> note_catalog_migration_preflight_json(const Core& core, ArgString input_json) {
+  return core->note_catalog_migration_preflight_json(input_json.str());
+}
+
+Call<std::string> note_catalog_migration_state_json(const Core& core, ArgString notebook_id) {
+  return core->note_catalog_migration_state_json(notebook_id.str());
+}
+
+Call<std::string> note_bridge_apply_catalog_json(const Core& core, ArgString request_json) {
+  return core->note_bridge_apply_catalog_json(request_json.str());
+}
+
+Call<std::string> note_bridge_claim_json(const Core& core, uint32_t limit) { return core->note_bridge_claim_json(limit); }
+
+Call<bool> note_bridge_complete(const Core& core, ArgString op_id) { return core->note_bridge_complete(op_id.str()); }
+
+Call<void> note_bridge_mark_legacy_done(const Core& core, ArgString op_id) {
+  return core->note_bridge_mark_legacy_done(op_id.str());
+}
+
+Call<void> note_bridge_upsert_json(const Core& core, ArgString intent_json) {
+  return core->note_bridge_upsert_json(intent_json.str());
 }
 
 }  // namespace morva::ffi::bodies

@@ -228,22 +228,28 @@ void SharedArena::set_parent_lookup(ParentLookup lookup) const {
 }
 
 std::optional<ContainerIdx> SharedArena::get_parent(ContainerIdx idx) const {
+  auto parent = try_get_parent(idx);
+  if (!parent) support::fatal("InternalError: Parent is not registered");
+  return *parent;
+}
+
+std::optional<std::optional<ContainerIdx>> SharedArena::try_get_parent(ContainerIdx idx) const {
   std::shared_ptr<const ParentLookup> lookup;
   ContainerID id = ContainerID::root("", ContainerType::Map);
   {
     std::shared_lock lock(inner_->containers_mu);
     const auto& c = inner_->containers;
-    support::check(idx.to_index() < c.ids_by_index.size(), "InternalError: Parent is not registered");
+    if (idx.to_index() >= c.ids_by_index.size()) return std::nullopt;
     id = c.ids_by_index[idx.to_index()];
-    if (id.is_root() && !id.is_mergeable()) return std::nullopt;
+    if (id.is_root() && !id.is_mergeable()) return std::optional<ContainerIdx>();
     if (auto it = c.parents.find(idx); it != c.parents.end()) return it->second;
     lookup = c.parent_lookup;
   }
   std::optional<ContainerID> parent_id = lookup ? (*lookup)(id) : std::nullopt;
-  if (!parent_id) support::fatal("InternalError: Parent is not registered");
+  if (!parent_id) return std::nullopt;
   ContainerIdx parent = register_container(*parent_id);
   set_parent(idx, parent);
-  return parent;
+  return std::optional<ContainerIdx>(parent);
 }
 
 void SharedArena::set_parent(ContainerIdx child, std::optional<ContainerIdx> parent) const {

@@ -217,12 +217,13 @@ size_t Change::atom_len() const {
   return static_cast<size_t>(last.counter - id.counter) + last.atom_len();
 }
 
-void Change::push_op(Op op) {
+bool Change::push_op(Op op) {
   if (!ops.empty() && ops.back().is_mergable(op)) {
     ops.back().merge(op);
-  } else {
-    ops.push_back(std::move(op));
+    return true;
   }
+  ops.push_back(std::move(op));
+  return false;
 }
 
 bool Change::can_merge_right(const Change& right, int64_t merge_interval) const {

@@ -55,6 +55,40 @@ TEST(Op, TextInsertsFromOneBufferMergeAndSliceByScalars) {
   EXPECT_EQ(ch.ops[0].content.estimate_storage_size(ContainerType::Text), 8u);
 }
 
+TEST(Change, PushMergesOnlyContinuingListEditsOfOneContainer) {
+  SharedArena arena;
+  const ContainerID text = ContainerID::root("t", ContainerType::Text);
+  const ContainerID other = ContainerID::root("u", ContainerType::Text);
+  const ContainerID map = ContainerID::root("m", ContainerType::Map);
+  auto type = [&](const ContainerID& c, Counter counter, size_t pos, const char* s) {
+    return arena.convert_single_op(c, counter, RawOpContent{ListOp{ListOp::Insert{ListSlice::from_borrowed_str(s), pos}}});
+  };
+  auto del = [&](Counter counter, int64_t pos) {
+    return arena.convert_single_op(text, counter, RawOpContent{ListOp{DeleteSpanWithId{IdFull{4, 0, 0}, DeleteSpan{pos, 1}}}});
+  };
+  auto set = [&](Counter counter) { return arena.convert_single_op(map, counter, RawOpContent{MapSet{"k", SevoValue(1)}}); };
+  struct Case {
+    const char* name;
+    Op first, second;
+    bool merged;
+  };
+  const std::vector<Case> cases = {
+      {"typing on", type(text, 10, 0, "a"), type(text, 11, 1, "b"), true},
+      {"another container", type(text, 10, 0, "c"), type(other, 11, 1, "d"), false},
+      {"a counter gap", type(text, 10, 0, "e"), type(text, 12, 1, "f"), false},
+      {"delete after insert", type(text, 10, 0, "g"), del(11, 0), false},
+      {"two map sets", set(10), set(11), false},
+  };
+  for (const Case& c : cases) {
+    Change ch;
+    ch.id = ID{4, 10};
+    EXPECT_FALSE(ch.push_op(c.first)) << c.name;
+    EXPECT_EQ(ch.push_op(c.second), c.merged) << c.name;
+    EXPECT_EQ(ch.ops.size(), c.merged ? 1u : 2u) << c.name;
+    EXPECT_EQ(ch.ops[0].counter, 10) << c.name;
+  }
+}
+
 TEST(DeleteSpan, MergeRules) {
   struct Case {
     DeleteSpan a, b;

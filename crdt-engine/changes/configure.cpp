@@ -83,6 +83,4 @@ std::string_view to_string(EncodedBlobMode m) {
 
 std::string_view to_string(CompressionType c) { return c == CompressionType::kNone ? "None" : "LZ4"; }
 
-std::string tree_path_step(TreeID id) { return std::to_string(id.peer) + "@" + std::to_string(id.counter); }
-
 }  // namespace sevo

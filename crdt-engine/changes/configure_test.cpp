@@ -48,7 +48,6 @@ TEST(EngineTexts, FixedWords) {
   EXPECT_EQ(to_string(EventTriggerKind::kCheckout), "checkout");
   EXPECT_EQ(to_string(EncodedBlobMode::kOutdatedSnapshot), "outdated-snapshot");
   EXPECT_EQ(to_string(CompressionType::kLz4), "LZ4");
-  EXPECT_EQ(tree_path_step(TreeID{12, 7}), "12@7");
 }
 
 }  // namespace

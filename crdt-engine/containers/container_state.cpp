@@ -20,6 +20,10 @@ std::shared_ptr<DocContext> ApplyContext::upgrade() const {
 
 support::Result<void, SevoError> ContainerState::validate_diff(const StateDiff&) const { return {}; }
 
+support::Result<void, SevoError> ContainerState::validate_diff_in_mode(const StateDiff& diff, DiffApplyMode) const {
+  return validate_diff(diff);
+}
+
 void PeerRegister::write(support::Bytes& out) const {
   support::write_uleb(out, peers().size());
   for (PeerID p : peers()) {

@@ -196,6 +196,18 @@ support::Result<void, SevoError> MapState::apply_diff(StateDiff diff, const Appl
   return {};
 }
 
+support::Result<void, SevoError> MapState::validate_diff_in_mode(const StateDiff& diff, DiffApplyMode mode) const {
+  const MapDelta* delta = diff.as_map();
+  if (delta == nullptr || mode == DiffApplyMode::Checkout) return {};
+  for (const auto& [key, entry] : *delta) {
+    if (!entry) {
+      return support::fail(SevoError::unknown("map diff removes the key \"" + std::string(key.as_str()) +
+                                              "\" outside a checkout"));
+    }
+  }
+  return {};
+}
+
 Diff MapState::to_diff(DocContext& doc) const {
   std::optional<ContainerID> own = doc.arena().get_container_id(idx_);
   if (!own) unreachable();

@@ -111,6 +111,21 @@ TEST(MapStateTest, CheckoutRemovesKeysAndEventsCarryHandlers) {
   EXPECT_EQ(s.get_child_containers(), std::vector<ContainerID>{child});
 }
 
+TEST(MapStateTest, KeyRemovalsAreRefusedOutsideACheckout) {
+  MapState s(ContainerIdx{});
+  const StateDiff removal(MapDelta{{"k", std::nullopt}, {"set", reg(SevoValue(1), 1, 1)}});
+  const StateDiff sets_only(MapDelta{{"set", reg(SevoValue(1), 1, 1)}});
+  for (DiffApplyMode mode : {DiffApplyMode::Checkout, DiffApplyMode::Import, DiffApplyMode::ImportGreaterUpdates,
+                             DiffApplyMode::Linear}) {
+    auto r = s.validate_diff_in_mode(removal, mode);
+    EXPECT_EQ(static_cast<bool>(r), mode == DiffApplyMode::Checkout) << static_cast<int>(mode);
+    if (!r) {
+      EXPECT_EQ(r.error().message(), "Unknown Error (map diff removes the key \"k\" outside a checkout)");
+    }
+    EXPECT_TRUE(s.validate_diff_in_mode(sets_only, mode));
+  }
+}
+
 TEST(MapStateTest, RandomOpsMatchAPlainMapAndSnapshotsRoundTrip) {
   std::mt19937 rng(5);
   Fixture f;

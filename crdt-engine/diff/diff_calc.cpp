@@ -5,6 +5,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include "sevo/diff/tree_calc.h"
+
 namespace sevo {
 namespace {
 
@@ -21,6 +23,15 @@ DiffApplyMode to_mode(DiffStrategy s) {
 bool is_empty_diff(const StateDiff& d) {
   if (const MapDelta* m = d.as_map()) return m->empty();
   if (const CounterDiff* c = d.as_counter()) return std::fabs(c->increment) < std::numeric_limits<double>::epsilon();
+  if (const TreeDelta* t = d.as_tree()) return t->empty();
+  if (const ListRaw* l = d.as_list()) {
+    return std::all_of(l->begin(), l->end(), [](const ListRawItem& i) { return i.kind == ListRawItem::Kind::Retain; });
+  }
+  if (const MovableListInnerDelta* ml = d.as_movable_list()) {
+    return ml->elements.empty() && std::all_of(ml->list.begin(), ml->list.end(), [](const MovableListDeltaItem& i) {
+             return i.kind == MovableListDeltaItem::Kind::Retain;
+           });
+  }
   return false;
 }
 
@@ -33,15 +44,41 @@ support::Result<ContainerDiffCalculator, SevoError> ContainerDiffCalculator::for
   const ContainerType t = idx.get_type();
   if (t == ContainerType::Map) return ContainerDiffCalculator(MapDiffCalculator{});
   if (t == ContainerType::Counter) return ContainerDiffCalculator(CounterDiffCalculator{});
+  if (t == ContainerType::List) return ContainerDiffCalculator(ListDiffCalculator{});
+  if (t == ContainerType::Text) return ContainerDiffCalculator(RichtextDiffCalculator{});
+  if (t == ContainerType::MovableList) return ContainerDiffCalculator(MovableListCalculator{});
+  if (t == ContainerType::Tree) return ContainerDiffCalculator(TreeCalculator{});
   return support::fail(SevoError::not_implemented("diff calculation of " + t.to_string() + " containers"));
 }
 
-void ContainerDiffCalculator::start_tracking(const VersionVector&, DiffApplyMode mode) {
+support::Result<std::monostate, SevoError> ContainerDiffCalculator::start_tracking(const VersionVector& lca,
+                                                                                  DiffApplyMode mode) {
   if (auto* m = std::get_if<MapDiffCalculator>(&v_)) m->start_tracking(mode);
+  if (auto* l = std::get_if<ListDiffCalculator>(&v_)) l->start_tracking(lca);
+  if (auto* r = std::get_if<RichtextDiffCalculator>(&v_)) return r->start_tracking(lca, mode);
+  if (auto* ml = std::get_if<MovableListCalculator>(&v_)) ml->start_tracking(lca, mode);
+  if (auto* t = std::get_if<TreeCalculator>(&v_)) {
+    // Concurrent moves can make cycles that only the (Lamport, peer) order
+    // resolves; items sorted without that check would build another tree.
+    // So merges of concurrent histories go through the move cache too.
+    t->recorder.start_tracking(mode == DiffApplyMode::ImportGreaterUpdates ? DiffApplyMode::Import : mode);
+  }
+  return std::monostate{};
 }
 
-support::Result<std::monostate, SevoError> ContainerDiffCalculator::apply_change(const OpLog&, const RichOp& op,
-                                                                                const VersionVector*) {
+support::Result<std::monostate, SevoError> ContainerDiffCalculator::apply_change(const OpLog& oplog,
+                                                                                DiffHistoryCache& cache,
+                                                                                const RichOp& op,
+                                                                                const VersionVector* vv) {
+  if (auto* l = std::get_if<ListDiffCalculator>(&v_)) return l->apply_change(op, vv);
+  if (auto* r = std::get_if<RichtextDiffCalculator>(&v_)) return r->apply_change(oplog, op, vv);
+  if (auto* ml = std::get_if<MovableListCalculator>(&v_)) return ml->apply_change(oplog, cache, op, vv);
+  if (auto* t = std::get_if<TreeCalculator>(&v_)) {
+    const TreeOp* tree = op.op->content.as_tree();
+    if (tree == nullptr || !*tree) return internal("a tree container holds an op that is not a tree op");
+    t->recorder.apply_change(op);
+    return std::monostate{};
+  }
   if (auto* m = std::get_if<MapDiffCalculator>(&v_)) {
     if (op.op->content.as_map() == nullptr) return internal("a map container holds an op that is not a map op");
     m->apply_change(op);
@@ -57,12 +94,53 @@ support::Result<std::monostate, SevoError> ContainerDiffCalculator::apply_change
 
 void ContainerDiffCalculator::finish_this_round() {
   if (auto* m = std::get_if<MapDiffCalculator>(&v_)) m->finish_this_round();
+  if (auto* r = std::get_if<RichtextDiffCalculator>(&v_)) r->finish_this_round();
+  if (auto* t = std::get_if<TreeCalculator>(&v_)) t->recorder.finish_this_round();
 }
 
 support::Result<std::pair<std::optional<StateDiff>, DiffApplyMode>, SevoError> ContainerDiffCalculator::calculate_diff(
-    ContainerIdx idx, const OpLog& oplog, std::optional<MapHistoryCache>& cache, const DiffCalcVersionInfo& info,
+    ContainerIdx idx, const OpLog& oplog, DiffHistoryCache& cache, const DiffCalcVersionInfo& info,
     const OnNewContainer& on_new_container) {
   using Out = std::pair<std::optional<StateDiff>, DiffApplyMode>;
+  if (auto* l = std::get_if<ListDiffCalculator>(&v_)) {
+    auto d = l->calculate_diff(idx, oplog, info, on_new_container);
+    if (!d) return support::fail(d.error());
+    return Out{StateDiff(std::move(*d)), DiffApplyMode::Checkout};
+  }
+  if (auto* r = std::get_if<RichtextDiffCalculator>(&v_)) {
+    auto d = r->calculate_diff(idx, oplog, info);
+    if (!d) return support::fail(d.error());
+    return Out{StateDiff(std::make_shared<RichtextStateDiff>(std::move(d->first))), d->second};
+  }
+  if (auto* ml = std::get_if<MovableListCalculator>(&v_)) {
+    auto d = ml->calculate_diff(idx, oplog, cache, info, on_new_container);
+    if (!d) return support::fail(d.error());
+    return Out{StateDiff(std::move(d->first)), d->second};
+  }
+  if (auto* t = std::get_if<TreeCalculator>(&v_)) {
+    switch (t->recorder.mode()) {
+      case TreeDiffCalculator::Mode::Linear: return Out{StateDiff(t->recorder.take_pending()), DiffApplyMode::Linear};
+      case TreeDiffCalculator::Mode::GreaterUpdates: {
+        TreeDelta items = t->recorder.take_pending();
+        std::stable_sort(items.begin(), items.end(), [](const TreeChangeItem& a, const TreeChangeItem& b) {
+          return std::pair(a.effective_op.lamport, a.effective_op.peer) <
+                 std::pair(b.effective_op.lamport, b.effective_op.peer);
+        });
+        return Out{StateDiff(std::move(items)), DiffApplyMode::ImportGreaterUpdates};
+      }
+      case TreeDiffCalculator::Mode::None: break;
+    }
+    auto history = cache.tree(oplog, idx);
+    if (!history) return support::fail(history.error());
+    auto items = tree_checkout_diff(oplog, **history, info.before, info.after);
+    if (!items) return support::fail(items.error());
+    for (const TreeChangeItem& item : *items) {
+      if (item.action.kind == TreeChangeAction::Kind::Create) {
+        on_new_container(ContainerID::normal(item.target.peer, item.target.counter, ContainerType::Map));
+      }
+    }
+    return Out{StateDiff(std::move(*items)), DiffApplyMode::Checkout};
+  }
   if (auto* m = std::get_if<MapDiffCalculator>(&v_)) {
     MapDelta delta;
     DiffApplyMode mode = m->mode();
@@ -70,17 +148,12 @@ support::Result<std::pair<std::optional<StateDiff>, DiffApplyMode>, SevoError> C
       delta = m->take_changed();
     } else {
       mode = DiffApplyMode::Checkout;
-      if (!cache) {
-        cache.emplace();
-        auto built = cache->build_from(oplog);
-        if (!built) {
-          cache.reset();
-          return support::fail(built.error());
-        }
-      }
-      auto at_after = cache->latest_at_vv(idx, info.after, oplog);
+      auto index = cache.checkout_index(oplog);
+      if (!index) return support::fail(index.error());
+      const MapHistoryCache& history = (*index)->map;
+      auto at_after = history.latest_at_vv(idx, info.after, oplog);
       if (!at_after) return support::fail(at_after.error());
-      auto at_before = cache->latest_at_vv(idx, info.before, oplog);
+      auto at_before = history.latest_at_vv(idx, info.before, oplog);
       if (!at_before) return support::fail(at_before.error());
       for (auto& [key, value] : *at_after) {
         auto old = at_before->find(key);
@@ -125,7 +198,7 @@ support::Result<std::pair<uint16_t, ContainerDiffCalculator>*, SevoError> DiffCa
 }
 
 support::Result<std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>, SevoError> DiffCalculator::calc_diff_internal(
-    const OpLog& oplog, std::optional<MapHistoryCache>& cache, const VersionVector& before,
+    const OpLog& oplog, DiffHistoryCache& cache, const VersionVector& before,
     const Frontiers& before_frontiers, const VersionVector& after, const Frontiers& after_frontiers,
     const std::function<bool(ContainerIdx)>& container_filter) {
   using Out = std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>;
@@ -143,18 +216,33 @@ support::Result<std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>, SevoEr
   std::optional<std::unordered_set<ContainerIdx>> affected;
   if (!(lca == before)) {
     affected.emplace();
+    std::optional<SevoError> unreadable;
     before.iter_between(after, [&](const IdSpan& span) {
-      for (const StoredChange& ch : oplog.change_store().iter_changes(span)) {
+      auto changes = changes_in_span(oplog, span);
+      if (!changes) {
+        unreadable = changes.error();
+        return;
+      }
+      for (const StoredChange& ch : *changes) {
         for (const Op& op : ch->ops) affected->insert(op.container);
       }
     });
+    if (unreadable) return support::fail(*unreadable);
   }
   const DiffApplyMode calc_mode = retain_mode_ == RetainMode::Reusable ? DiffApplyMode::Checkout : oplog_mode;
 
   std::unordered_set<ContainerIdx> started;
   std::vector<ContainerIdx> started_order;
+  // What the walk handed over; a part of the history it could not read (a
+  // block that no longer parses) would make every diff below wrong.
+  VersionVector walked = lca;
+  std::optional<ID> gap;
   while (std::optional<CausalItem> item = walk.iter.next()) {
     const Change& change = *item->change;
+    // Each peer's ops come in counter order, so a skipped piece shows as a gap.
+    const Counter known = walked.get_or_zero(change.id.peer);
+    if (item->range.start > known && !gap) gap = ID{change.id.peer, known};
+    walked.extend_to_include(IdSpan{change.id.peer, item->range});
     VersionVector vv = *item->vv;
     std::unordered_set<ContainerIdx> seen_in_change;
     const Counter start = item->range.start;
@@ -178,13 +266,21 @@ support::Result<std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>, SevoEr
       ContainerDiffCalculator& calc = (*entry)->second;
       if (started.insert(op.container).second) {
         started_order.push_back(op.container);
-        calc.start_tracking(lca, calc_mode);
+        auto started_ok = calc.start_tracking(lca, calc_mode);
+        if (!started_ok) return support::fail(started_ok.error());
       }
       const bool first_of_container = seen_in_change.insert(op.container).second;
-      auto applied = calc.apply_change(oplog, *rich, first_of_container ? &vv : nullptr);
+      auto applied = calc.apply_change(oplog, cache, *rich, first_of_container ? &vv : nullptr);
       if (!applied) return support::fail(applied.error());
     }
   }
+
+  VersionVector wanted = before;
+  wanted.merge(after);
+  wanted.sub_iter(walked, [&](const IdSpan& s) {
+    if (!gap) gap = ID{s.peer, std::max(s.counter.start, walked.get_or_zero(s.peer))};
+  });
+  if (gap) return internal("failed to parse change block: the history from " + gap->to_string() + " cannot be read");
 
   std::vector<std::pair<uint16_t, ContainerIdx>> pending;
   for (ContainerIdx idx : started_order) pending.emplace_back(calculators_.at(idx).first, idx);

@@ -131,7 +131,7 @@ TEST(DiffCalculatorTest, DiffBetweenAnyTwoVersionsLeadsFromOneStateToTheOther) {
     const std::vector<Change> changes = all_changes(all);
 
     DiffCalculator calc(DiffCalculator::RetainMode::Reusable);
-    std::optional<MapHistoryCache> cache;
+    DiffHistoryCache cache;
     for (int round = 0; round < 30; ++round) {
       const Version& a = versions[rng() % versions.size()];
       const Version& b = versions[rng() % versions.size()];
@@ -173,7 +173,7 @@ TEST(DiffCalculatorTest, DiffBetweenAnyTwoVersionsLeadsFromOneStateToTheOther) {
 TEST(DiffCalculatorTest, EqualVersionsAndEmptyResults) {
   OpLog oplog{SharedArena(), Configure()};
   DiffCalculator once(DiffCalculator::RetainMode::Once);
-  std::optional<MapHistoryCache> cache;
+  DiffHistoryCache cache;
   auto same = once.calc_diff_internal(oplog, cache, {}, {}, {}, {});
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->first.empty());
@@ -203,7 +203,7 @@ TEST(DiffCalculatorTest, ChildContainersBroughtBackByAParent) {
   testing::commit_ops(oplog, 9, {{kMap, RawOpContent{MapSet{"child", std::nullopt}}}});
 
   DiffCalculator calc(DiffCalculator::RetainMode::Reusable);
-  std::optional<MapHistoryCache> cache;
+  DiffHistoryCache cache;
   // Back from the version without the child to the one with it.
   auto r = calc.calc_diff_internal(oplog, cache, oplog.dag().vv(), oplog.dag().frontiers(), v1, f1);
   ASSERT_TRUE(r.has_value());
@@ -226,7 +226,7 @@ TEST(DiffCalculatorTest, OpOfTheWrongKindIsAnError) {
   OpLog oplog{SharedArena(), Configure()};
   testing::commit_ops(oplog, 4, {{kCounter, RawOpContent{MapSet{"k", SevoValue(1)}}}});
   DiffCalculator calc(DiffCalculator::RetainMode::Reusable);
-  std::optional<MapHistoryCache> cache;
+  DiffHistoryCache cache;
   EXPECT_FALSE(calc.calc_diff_internal(oplog, cache, {}, {}, oplog.dag().vv(), oplog.dag().frontiers()).has_value());
 }
 

@@ -1,5 +1,8 @@
 #include "sevo/diff/history_cache.h"
 
+#include <algorithm>
+#include <string>
+
 namespace sevo {
 
 uint32_t MapHistoryCache::key_position(const InternalString& key) {
@@ -68,6 +71,181 @@ support::Result<std::unordered_map<InternalString, MapValue>, SevoError> MapHist
     it = entries_.lower_bound(Entry{c, bound, 0, 0, 0, nullptr});
   }
   return out;
+}
+
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+auto internal(std::string what) { return support::fail(SevoError::unknown(std::move(what))); }
+
+// The id of the op that inserted the element: the op with the element's
+// peer whose Lamport number is the element's.
+std::optional<ID> insert_id_of(IdLp elem, const OpLog& oplog) {
+  std::optional<BlockChangeRef> change = oplog.get_change_with_lamport_lte(elem.peer, elem.lamport);
+  if (!change || (*change)->id.peer != elem.peer) return std::nullopt;
+  const Lamport offset = elem.lamport - (*change)->lamport;
+  if (offset >= (*change)->atom_len()) return std::nullopt;
+  return ID{elem.peer, (*change)->id.counter + static_cast<Counter>(offset)};
+}
+
+// The records of `elem` in `set` with op Lamport at most `max_lamport`,
+// newest first, until `f` answers true.
+template <class F>
+void newest_first(const std::set<MovableListHistoryCache::Record>& set, IdLp elem, Lamport max_lamport, F&& f) {
+  auto it = set.upper_bound(MovableListHistoryCache::Record{elem, max_lamport, ID{UINT64_MAX, INT32_MAX}});
+  while (it != set.begin()) {
+    --it;
+    if (!(it->elem == elem)) break;
+    if (f(*it)) break;
+  }
+}
+
+}  // namespace
+
+support::Result<std::vector<StoredChange>, SevoError> changes_in_span(const ChangeStore& store, IdSpan span) {
+  const Counter start = std::min(span.counter.start, span.counter.end);
+  const Counter end = std::max(span.counter.start, span.counter.end);
+  std::vector<StoredChange> changes = store.iter_changes(IdSpan{span.peer, CounterSpan{start, end}});
+  Counter covered = start;
+  for (const StoredChange& c : changes) {
+    if (c->id.counter > covered) break;
+    covered = std::max(covered, c->ctr_end());
+  }
+  if (covered < end) {
+    return internal("failed to parse change block: the history of peer " + std::to_string(span.peer) +
+                    " from counter " + std::to_string(covered) + " cannot be read");
+  }
+  return changes;
+}
+
+support::Result<std::optional<ElementValueAt>, SevoError> movable_list_last_value(
+    const MovableListHistoryCache& cache, IdLp elem, const VersionVector& vv, Lamport max_lamport,
+    const OpLog& oplog) {
+  std::optional<ID> found;
+  newest_first(cache.sets(), elem, max_lamport, [&](const MovableListHistoryCache::Record& r) {
+    if (!vv.includes_id(r.id)) return false;
+    found = r.id;
+    return true;
+  });
+  if (found) {
+    auto op = oplog.get_op_containing(*found);
+    const InnerListOp* list = op ? (*op->first).ops[op->second].content.as_list() : nullptr;
+    const auto* set = list ? std::get_if<ListSet>(&list->v) : nullptr;
+    if (set == nullptr) return internal("a set op of the movable-list history is missing");
+    const Change& change = *op->first;
+    const Lamport lamport = change.lamport + static_cast<Lamport>(found->counter - change.id.counter);
+    return std::optional<ElementValueAt>(ElementValueAt{set->value, found->peer, lamport});
+  }
+  std::optional<ID> insert = insert_id_of(elem, oplog);
+  if (!insert) return internal("the insert of a movable-list element is missing");
+  if (!vv.includes_id(*insert)) return std::optional<ElementValueAt>();
+  auto op = oplog.get_op_containing(*insert);
+  const Op* inserted = op ? &(*op->first).ops[op->second] : nullptr;
+  const InnerListOp* list = inserted ? inserted->content.as_list() : nullptr;
+  const auto* ins = list ? std::get_if<InnerListOp::Insert>(&list->v) : nullptr;
+  if (ins == nullptr) return internal("the insert of a movable-list element is not an insert");
+  std::optional<SevoValue> value = oplog.arena().value_at(ins->slice.start + (insert->counter - inserted->counter));
+  if (!value) return internal("the inserted value of a movable-list element is missing");
+  return std::optional<ElementValueAt>(ElementValueAt{std::move(*value), elem.peer, elem.lamport});
+}
+
+support::Result<std::optional<IdFull>, SevoError> movable_list_last_pos(const MovableListHistoryCache& cache,
+                                                                         IdLp elem, const VersionVector& vv,
+                                                                         Lamport max_lamport, const OpLog& oplog) {
+  std::optional<IdFull> found;
+  newest_first(cache.moves(), elem, max_lamport, [&](const MovableListHistoryCache::Record& r) {
+    if (!vv.includes_id(r.id)) return false;
+    Lamport lamport = r.lamport;
+    if (std::optional<BlockChangeRef> change = oplog.get_change_at(r.id)) {
+      lamport = (*change)->lamport + static_cast<Lamport>(r.id.counter - (*change)->id.counter);
+    }
+    found = IdFull{r.id.peer, lamport, r.id.counter};
+    return true;
+  });
+  if (found) return found;
+  std::optional<ID> insert = insert_id_of(elem, oplog);
+  if (!insert) return internal("the insert of a movable-list element is missing");
+  if (!vv.includes_id(*insert)) return std::optional<IdFull>();
+  return std::optional<IdFull>(IdFull{insert->peer, elem.lamport, insert->counter});
+}
+
+support::Result<DiffHistoryCache::ForCheckout*, SevoError> DiffHistoryCache::checkout_index(const OpLog& oplog) {
+  if (!checkout_) {
+    checkout_.emplace();
+    checkout_recorded_.clear();
+  }
+  auto r = catch_up(oplog, Part::Checkout);
+  if (!r) {
+    checkout_.reset();
+    return support::fail(r.error());
+  }
+  return &*checkout_;
+}
+
+support::Result<TreeHistory*, SevoError> DiffHistoryCache::tree(const OpLog& oplog, ContainerIdx idx) {
+  if (!trees_) {
+    trees_.emplace();
+    trees_recorded_.clear();
+  }
+  auto r = catch_up(oplog, Part::Trees);
+  if (!r) {
+    trees_.reset();
+    return support::fail(r.error());
+  }
+  return &(*trees_)[idx];
+}
+
+void DiffHistoryCache::clear() {
+  checkout_.reset();
+  trees_.reset();
+}
+
+support::Result<std::monostate, SevoError> DiffHistoryCache::catch_up(const OpLog& oplog, Part part) {
+  VersionVector& recorded = part == Part::Checkout ? checkout_recorded_ : trees_recorded_;
+  const VersionVector& now = oplog.dag().vv();
+  std::optional<SevoError> failed;
+  now.sub_iter(recorded, [&](const IdSpan& span) {
+    if (failed) return;
+    auto changes = changes_in_span(oplog, span);
+    if (!changes) {
+      failed = changes.error();
+      return;
+    }
+    for (const StoredChange& c : *changes) {
+      auto r = record(*c, std::max(span.counter.start, c->id.counter), std::min(span.counter.end, c->ctr_end()), part);
+      if (!r) {
+        failed = r.error();
+        return;
+      }
+    }
+  });
+  if (failed) return support::fail(*failed);
+  recorded = now;
+  return std::monostate{};
+}
+
+support::Result<std::monostate, SevoError> DiffHistoryCache::record(const Change& change, Counter start, Counter end,
+                                                                    Part part) {
+  for (const Op& op : change.ops) {
+    if (op.end_counter() <= start || op.counter >= end || op.container.is_unknown()) continue;
+    const ContainerType type = op.container.get_type();
+    std::optional<RichOp> rich = RichOp::new_by_cnt_range(change, start, end, op);
+    if (!rich) continue;
+    if (part == Part::Trees && type == ContainerType::Tree) {
+      const TreeOp* t = op.content.as_tree();
+      if (t == nullptr || !*t) return internal("a tree container holds an op that is not a tree op");
+      (*trees_)[op.container].ops.insert(*rich);
+    } else if (part == Part::Checkout && type == ContainerType::Map) {
+      auto r = checkout_->map.insert(*rich);
+      if (!r) return r;
+    } else if (part == Part::Checkout && type == ContainerType::MovableList) {
+      if (op.content.as_list() == nullptr) return internal("a movable list holds an op that is not a list op");
+      checkout_->movable_list.insert(*rich);
+    }
+  }
+  return std::monostate{};
 }
 
 }  // namespace sevo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sevo/kv_store/mem_kv_store.h"
 #include "test_support.h"
 
 namespace sevo {
@@ -62,6 +63,96 @@ TEST(MapHistoryCacheTest, EqualLamportGreaterPeerWins) {
   auto got = cache.latest_at_vv(*arena.id_to_idx(kMap), a.dag().vv(), a);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->at("k"), (MapValue{SevoValue("high"), 0, 8}));
+}
+
+const ContainerID kList = ContainerID::root("ml", ContainerType::MovableList);
+
+RawOpContent list_op(ListOp::Variant v) { return RawOpContent{ListOp{std::move(v)}}; }
+
+// The newest place and value of a movable-list element at a version: an
+// element never moved or set answers its insert; moves and sets count only
+// inside the version and below the Lamport bound.
+TEST(MovableListHistoryTest, PlaceAndValueOfAnElementAtAVersion) {
+  OpLog oplog{SharedArena(), Configure()};
+  DiffHistoryCache cache;
+  using testing::commit_ops;
+  // 1@0: insert x (element L0@1).
+  commit_ops(oplog, 1, {{kList, list_op(ListOp::Insert{ListSlice::from_values({SevoValue("x")}), 0})}});
+  const VersionVector inserted = oplog.dag().vv();
+  const IdLp elem{1, 0};
+  // 2@0 (Lamport 1): move; 2@1 (Lamport 2): set to "y".
+  Change c = commit_ops(oplog, 2, {{kList, list_op(ListMove{0, elem, 0})}, {kList, list_op(ListSet{elem, SevoValue("y")})}});
+  ASSERT_EQ(c.lamport, 1u);
+  const VersionVector moved{{1, 1}, {2, 1}};
+  const VersionVector all = oplog.dag().vv();
+
+  auto index = cache.checkout_index(oplog);
+  ASSERT_TRUE(index.has_value());
+  const MovableListHistoryCache& history = (*index)->movable_list;
+
+  struct Case {
+    const char* name;
+    VersionVector vv;
+    Lamport bound;
+    std::optional<IdFull> pos;
+    std::optional<SevoValue> value;
+  };
+  const std::vector<Case> cases = {
+      {"before the insert: no element", {}, UINT32_MAX, std::nullopt, std::nullopt},
+      {"inserted only: the insert places it and gives its value", inserted, UINT32_MAX, IdFull{1, 0, 0}, SevoValue("x")},
+      {"moved, not set yet", moved, UINT32_MAX, IdFull{2, 1, 0}, SevoValue("x")},
+      {"moved and set", all, UINT32_MAX, IdFull{2, 1, 0}, SevoValue("y")},
+      {"a Lamport bound below the move hides it", all, 0, IdFull{1, 0, 0}, SevoValue("x")},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto pos = movable_list_last_pos(history, elem, k.vv, k.bound, oplog);
+    ASSERT_TRUE(pos.has_value());
+    EXPECT_EQ(*pos, k.pos);
+    auto value = movable_list_last_value(history, elem, k.vv, k.bound, oplog);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->has_value(), k.value.has_value());
+    if (*value && k.value) {
+      EXPECT_EQ((*value)->value, *k.value);
+    }
+  }
+}
+
+// The cache catches up with changes that reach the op log after it was
+// built, and a freed checkout index is built again from the store.
+TEST(DiffHistoryCacheTest, CatchesUpAndRebuilds) {
+  OpLog oplog{SharedArena(), Configure()};
+  DiffHistoryCache cache;
+  const ContainerIdx map = oplog.arena().register_container(kMap);
+  testing::commit_ops(oplog, 1, {{kMap, RawOpContent{MapSet{"a", SevoValue(1)}}}});
+  auto first = cache.checkout_index(oplog);
+  ASSERT_TRUE(first.has_value());
+  testing::commit_ops(oplog, 1, {{kMap, RawOpContent{MapSet{"b", SevoValue(2)}}}});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto index = cache.checkout_index(oplog);
+    ASSERT_TRUE(index.has_value());
+    auto keys = (*index)->map.latest_at_vv(map, oplog.dag().vv(), oplog);
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(keys->size(), 2u);
+    cache.free_checkout_index();
+    EXPECT_FALSE(cache.has_checkout_index());
+  }
+}
+
+// A stored block that no longer parses leaves a hole in the history; the
+// changes of a span over it are an error, not a shorter answer.
+TEST(DiffHistoryCacheTest, UnreadableHistoryIsAnError) {
+  auto kv = std::make_unique<MemKvStore>();
+  kv->set(ID{1, 0}.to_bytes(), SharedBytes(support::Bytes{0x00, 0x0A, 0x00}));
+  kv->set(support::as_bytes(std::string_view("vv")), SharedBytes(VersionVector{{1, 5}}.encode()));
+  kv->set(support::as_bytes(std::string_view("fr")), SharedBytes(Frontiers().encode()));
+  SharedBytes file = kv->export_all();
+  ChangeStore broken = ChangeStore::new_mem(SharedArena(), std::make_shared<std::atomic<int64_t>>(1000));
+  ASSERT_TRUE(broken.decode_all(file.view()));
+  auto changes = changes_in_span(broken, IdSpan{1, CounterSpan{0, 5}});
+  ASSERT_FALSE(changes.has_value());
+  EXPECT_NE(changes.error().message().find("failed to parse change block"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// The export blob reader and the framing of both fast bodies: no input may
-// crash them, and every view they return must lie inside the input.
+// The export blob reader, the framing of both fast bodies and the import of
+// a blob into an empty document: no input may crash them, every view they
+// return must lie inside the input, and a refused import leaves the
+// document empty.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
+#include "sevo/encoding/blob_io.h"
 #include "sevo/encoding/export_blob.h"
 #include "sevo/encoding/import_blob.h"
 #include "sevo/encoding/update_body.h"
@@ -16,10 +20,45 @@ void check_inside(support::ByteView part, support::ByteView whole) {
   }
 }
 
+// Loads the blob into an empty document and, when that works, exports it
+// again: a loaded document must be whole enough to be written back.
+void import_into_empty_document(support::ByteView input) {
+  sevo::SharedArena arena;
+  sevo::Configure config;
+  sevo::OpLog oplog(arena.share(), config);
+  sevo::DocState state(arena, config, std::make_shared<std::atomic<uint64_t>>(1), {});
+  auto imported = sevo::import_blob(oplog, state, input);
+  if (!imported) {
+    if (!oplog.dag().vv().empty() || !state.frontiers().empty()) std::abort();
+    return;
+  }
+  if (imported->loaded_snapshot && !imported->needs_checkout) {
+    (void)state.get_deep_value();
+    (void)sevo::export_snapshot(oplog, state);
+  }
+  (void)sevo::export_blob(oplog, state, sevo::ExportMode{sevo::ExportMode::Updates{sevo::VersionVector{}}});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   support::ByteView input(data, size);
+  // The document readers check the checksum first; without it the fuzzer
+  // would never reach them, so the fuzz build lets any checksum through by
+  // importing the blob with its checksum recomputed.
+  {
+    auto loose = sevo::parse_blob_header(input, false);
+    if (loose && (loose->mode == sevo::EncodeMode::FastSnapshot || loose->mode == sevo::EncodeMode::FastUpdates)) {
+      auto rebuilt = sevo::encode_blob(loose->mode, input.size(), [&](support::Bytes& out) {
+        out.insert(out.end(), loose->body.begin(), loose->body.end());
+        return support::Result<void, sevo::SevoEncodeError>{};
+      });
+      if (rebuilt) {
+        import_into_empty_document(*rebuilt);
+        (void)sevo::decode_import_blob_meta(*rebuilt, true);
+      }
+    }
+  }
   // Both with and without the checksum, so corrupted bodies reach the readers.
   (void)sevo::parse_blob_header(input, true);
   auto blob = sevo::parse_blob_header(input, false);

@@ -12,6 +12,15 @@
 
 namespace sevo {
 
+size_t json_op_len(const JsonOpContent& c) {
+  if (const auto* ins = std::get_if<json_op::ListInsert>(&c)) return ins->value.size();
+  if (const auto* txt = std::get_if<json_op::TextInsert>(&c)) return utf8_count_scalars(txt->text);
+  if (const auto* del = std::get_if<json_op::Delete>(&c)) {
+    return del->len < 0 ? static_cast<size_t>(-(del->len + 1)) + 1 : static_cast<size_t>(del->len);
+  }
+  return 1;
+}
+
 namespace {
 
 using support::fail;
@@ -44,14 +53,7 @@ struct PeerTable {
   }
 };
 
-size_t op_len(const JsonOpContent& c) {
-  if (const auto* ins = std::get_if<json_op::ListInsert>(&c)) return ins->value.size();
-  if (const auto* txt = std::get_if<json_op::TextInsert>(&c)) return utf8_count_scalars(txt->text);
-  if (const auto* del = std::get_if<json_op::Delete>(&c)) {
-    return del->len < 0 ? static_cast<size_t>(-(del->len + 1)) + 1 : static_cast<size_t>(del->len);
-  }
-  return 1;
-}
+size_t op_len(const JsonOpContent& c) { return json_op_len(c); }
 
 std::string_view content_error(ContainerType t) {
   switch (t.kind()) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <utility>
 
+#include "sevo/change_store/dep_status.h"
 #include "sevo/common/utf8.h"
 #include "support/fatal.h"
 
@@ -453,20 +456,11 @@ enum class PendingTest { kApplicable, kHeld, kAwaiting };
 // Whether a change can be appended now, is held already, or waits; `missing`
 // receives the first id it waits for.
 PendingTest pending_test(const OpLog& oplog, const Change& c, ID& missing) {
-  const VersionVector& vv = oplog.dag().vv();
-  Counter have = vv.get_or_zero(c.id.peer);
-  if (c.ctr_end() <= have) return PendingTest::kHeld;
-  if (have < c.id.counter) {
-    missing = ID{c.id.peer, c.id.counter - 1};
-    return PendingTest::kAwaiting;
-  }
-  std::optional<ID> first;
-  c.deps.for_each([&](ID d) {
-    if (!first && !vv.includes_id(d)) first = d;
-  });
-  if (first) {
-    missing = *first;
-    return PendingTest::kAwaiting;
+  DepStatus status = check_change_deps(oplog.dag().vv(), c);
+  switch (status.kind) {
+    case DepStatus::Kind::kAlreadyKnown: return PendingTest::kHeld;
+    case DepStatus::Kind::kMissing: missing = status.missing; return PendingTest::kAwaiting;
+    case DepStatus::Kind::kReady: break;
   }
   return PendingTest::kApplicable;
 }
@@ -474,15 +468,18 @@ PendingTest pending_test(const OpLog& oplog, const Change& c, ID& missing) {
 struct BatchImporter {
   OpLog& oplog;
   ImportStatus status;
+  std::set<ID> filed;  // first ids of the batch's changes that went to wait
 
   // Appends, files or drops one change; an appended change may release
   // waiting ones, which are handled in turn (no recursion).
   support::Result<void, SevoError> handle(Change first) {
     std::vector<Change> work;
     work.push_back(std::move(first));
+    bool from_input = true;  // the first item is the batch's own change; the rest were waiting before
     while (!work.empty()) {
       Change c = std::move(work.back());
       work.pop_back();
+      const bool own = std::exchange(from_input, false);
       if (oplog.dag().deps_before_shallow_start(c.deps) && c.ctr_end() > oplog.dag().vv().get_or_zero(c.id.peer)) {
         status.depends_on_trimmed = true;
         continue;
@@ -496,6 +493,7 @@ struct BatchImporter {
           if (auto* j = oplog.import_journal()) {
             j->pending_log.push_back(OpLogRollback::PendingAdded{missing.peer, missing.counter, list.size()});
           }
+          if (own) filed.insert(c.id);
           list.push_back(std::move(c));
           continue;
         }
@@ -532,7 +530,7 @@ struct BatchImporter {
 support::Result<ImportStatus, SevoError> apply_decoded_changes_to_oplog(OpLog& oplog, std::vector<Change> changes) {
   bool own_journal = oplog.import_journal() == nullptr;
   if (own_journal) oplog.begin_import_rollback_with_arena(oplog.arena().checkpoint_for_rollback());
-  BatchImporter importer{oplog, {}};
+  BatchImporter importer{oplog, {}, {}};
   for (Change& c : changes) {
     if (auto ok = importer.handle(std::move(c)); !ok) {
       if (own_journal) oplog.rollback_import();
@@ -540,9 +538,13 @@ support::Result<ImportStatus, SevoError> apply_decoded_changes_to_oplog(OpLog& o
     }
   }
   if (own_journal) oplog.commit_import_rollback();
+  // Only this batch's changes that still wait; a change a later one of the
+  // batch released is not among them.
   for (const auto& [peer, lists] : oplog.pending_changes()) {
     for (const auto& [counter, list] : lists) {
-      for (const Change& c : list) importer.status.pending.push_back(c.id_span());
+      for (const Change& c : list) {
+        if (importer.filed.count(c.id)) importer.status.pending.push_back(c.id_span());
+      }
     }
   }
   return std::move(importer.status);

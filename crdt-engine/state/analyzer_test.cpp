@@ -24,6 +24,12 @@ TEST(DocAnalysisTest, CountsOpsTimesSizesAndDroppedContainers) {
   change.push_op(arena.convert_single_op(
       text_id, 0, RawOpContent{ListOp{RawListInsert{ListSlice::from_borrowed_str("hello"), 0}}}));
   oplog.insert_new_change(std::move(change), false);
+  // An earlier timestamp keeps the latest edit time; a backward deletion
+  // counts its atoms.
+  Change later{ID{1, 5}, 5, {ID{1, 4}}, 50, nullptr, {}};
+  later.push_op(arena.convert_single_op(
+      text_id, 5, RawOpContent{ListOp{DeleteSpanWithId{IdFull{1, 5, 0}, DeleteSpan{4, -2}}}}));
+  oplog.insert_new_change(std::move(later), false);
 
   auto m = state.store().get_or_create_mut(map);
   ASSERT_TRUE(m);
@@ -34,7 +40,7 @@ TEST(DocAnalysisTest, CountsOpsTimesSizesAndDroppedContainers) {
   DocAnalysis a = DocAnalysis::analyze(DocAnalysis::history_stats(oplog), state);
   ASSERT_EQ(a.containers.size(), 3u);
   const ContainerStats& t = a.containers.at(text_id);
-  EXPECT_EQ(t.op_count, 5u);
+  EXPECT_EQ(t.op_count, 7u);
   EXPECT_EQ(t.last_edit_time, 100);
   EXPECT_EQ(t.depth, 2u);
   EXPECT_FALSE(t.dropped);

@@ -272,4 +272,10 @@ std::optional<SevoValue> ContainerStore::get_map_value(ContainerIdx idx, std::st
   return v;
 }
 
+std::set<SharedBytes> stored_keys(const KvWrapper& kv) {
+  std::set<SharedBytes> keys;
+  for (KvEntry& entry : kv.scan_all()) keys.insert(std::move(entry.first));
+  return keys;
+}
+
 }  // namespace sevo

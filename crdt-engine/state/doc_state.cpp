@@ -5,6 +5,8 @@
 #include <random>
 
 #include "sevo/common/mergeable_marker.h"
+#include "sevo/common/value_json.h"
+#include "sevo/event/diff_compose.h"
 #include "support/fatal.h"
 #include "support/log.h"
 
@@ -56,7 +58,9 @@ class DocState::DeepValueDoc final : public DocContext {
   std::shared_ptr<const ChildHandler> attached_handler(const ContainerID&) override {
     support::fatal("internal error: deep values make no handlers");
   }
-  SevoValue container_deep_value(ContainerIdx idx) override { return state_.deep_value(idx, depth_ + 1, path_); }
+  SevoValue container_deep_value(ContainerIdx idx) override {
+    return state_.deep_value(idx, depth_ + 1, path_, false);
+  }
 
  private:
   DocState& state_;
@@ -95,8 +99,8 @@ support::Result<void, SevoError> DocState::apply_local_op(const RawOp& raw, cons
   return {};
 }
 
-support::Result<void, SevoError> DocState::check_raw_diff(const ContainerDiffEntry& entry) {
-  StateDiff& diff = const_cast<StateDiff&>(*entry.raw);
+support::Result<void, SevoError> DocState::check_raw_diff(const CalcContainerDiff& entry) {
+  StateDiff& diff = const_cast<StateDiff&>(*entry.diff);
   if (const ListRaw* list = diff.as_list()) {
     size_t values = arena_.value_count();
     for (const ListRawItem& item : *list) {
@@ -117,7 +121,7 @@ support::Result<void, SevoError> DocState::check_raw_diff(const ContainerDiffEnt
   if (state->is_unknown() || !same_kind(*state, diff)) {
     return support::fail(SevoError::unknown("internal error: a diff for a container of another kind"));
   }
-  return state->base().validate_diff(diff);
+  return state->base().validate_diff_in_mode(diff, entry.mode);
 }
 
 void DocState::ensure_raw_children(const StateDiff& diff_in) {
@@ -149,22 +153,73 @@ void DocState::ensure_raw_children(const StateDiff& diff_in) {
   }
 }
 
+void DocState::add_event_children(const Diff& diff, ContainerSet& into) {
+  auto add = [&](const ValueOrHandler& v) {
+    if (const ChildHandler* h = v.handler()) into.insert(arena_.register_container(h->id()));
+  };
+  if (const ListDiff* list = diff.as_list()) {
+    for (const auto& item : list->items()) {
+      if (item.is_retain()) continue;
+      for (const ValueOrHandler& v : item.as_replace().value) add(v);
+    }
+  } else if (const ResolvedMapDelta* map = diff.as_map()) {
+    for (const auto& [key, value] : map->updated) {
+      if (value.value) add(*value.value);
+    }
+  } else if (const TreeDiff* tree = diff.as_tree()) {
+    for (const TreeDiffItem& item : tree->diff) {
+      if (item.action.kind != TreeEventAction::Kind::Create) continue;
+      into.insert(arena_.register_container(ContainerID::normal(item.target.peer, item.target.counter, ContainerType::Map)));
+    }
+  }
+}
+
 support::Result<void, SevoError> DocState::apply_diff(StateDiffBatch batch, DiffApplyMode mode) {
+  support::log::Span span(support::log::Level::kInfo, kLogTarget, "apply_diff");
   if (in_txn_) return support::fail(SevoError::transaction_error("apply_diff should not be called in a transaction"));
   // Check every diff before any state changes, so that a batch that cannot
   // apply leaves the document as it was.
-  for (const ContainerDiffEntry& entry : batch.diffs) {
-    if (entry.raw) SUPPORT_TRY(check_raw_diff(entry));
+  for (const CalcContainerDiff& entry : batch.diffs) {
+    if (entry.event) return support::fail(SevoError::unknown("internal error: a batch to apply already holds events"));
+    if (entry.diff) SUPPORT_TRY(check_raw_diff(entry));
   }
   if (mode == DiffApplyMode::Checkout) dead_containers_cache_.clear();
+  pre_txn(batch.origin, batch.by);
+  const bool recording = recording_;
 
   std::vector<std::pair<std::optional<uint16_t>, size_t>> order;
   order.reserve(batch.diffs.size());
   for (size_t i = 0; i < batch.diffs.size(); ++i) order.emplace_back(arena_.container_depth(batch.diffs[i].idx), i);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
+  // While recording, a container that a parent's diff brings in is reported
+  // with its whole state, one level below the parent; `current` holds those
+  // of the level being applied, `next` those of the level below.
+  ContainerSet current;
+  ContainerSet next;
+  uint32_t current_depth = 0;
+  std::vector<CalcContainerDiff> out;
+  if (recording) out.reserve(batch.diffs.size());
+  std::shared_ptr<DocContext> doc = recording ? ApplyContext{doc_, mode}.upgrade() : nullptr;
+  // A container brought in whole. Its state changed nothing here, so one
+  // that cannot be read is left out of the events rather than failing a
+  // batch that is already half applied.
+  auto report_whole = [&](ContainerIdx idx, ContainerSet& children, bool skip_empty_diff) {
+    auto state = store_.get_or_create_mut(idx);
+    if (!state) {
+      support::log::record(support::log::Level::kWarn, kLogTarget,
+                           "a container brought back cannot be read: " + state.error().message());
+      return;
+    }
+    if ((*state)->is_empty()) return;
+    Diff diff = (*state)->base().to_diff(*doc);
+    if (skip_empty_diff && diff_is_empty(diff)) return;
+    add_event_children(diff, children);
+    out.emplace_back(idx, std::move(diff)).is_new = true;
+  };
+
   for (const auto& [depth, i] : order) {
-    ContainerDiffEntry& entry = batch.diffs[i];
+    CalcContainerDiff& entry = batch.diffs[i];
     if (!depth) {
       if (support::log::enabled(support::log::Level::kWarn)) {
         auto id = arena_.get_container_id(entry.idx);
@@ -175,14 +230,98 @@ support::Result<void, SevoError> DocState::apply_diff(StateDiffBatch batch, Diff
       }
       continue;
     }
-    if (!entry.raw) continue;
-    ensure_raw_children(*entry.raw);
-    auto state = store_.get_or_create_mut(entry.idx);
-    if (!state) return support::propagate(std::move(state));
-    SUPPORT_TRY((*state)->base().apply_diff(std::move(*entry.raw), ApplyContext{doc_, entry.mode}));
+    if (recording) {
+      while (current_depth < *depth) {
+        ContainerSet level = std::move(current);
+        current = std::move(next);
+        next.clear();
+        for (ContainerIdx idx : level) report_whole(idx, current, false);
+        ++current_depth;
+      }
+    }
+    if (entry.diff) {
+      ensure_raw_children(*entry.diff);
+      support::log::Span apply_span(support::log::Level::kInfo, kLogTarget, "apply diff on");
+      auto state = store_.get_or_create_mut(entry.idx);
+      if (!state) return support::propagate(std::move(state));
+      ContainerState& base = (*state)->base();
+      ApplyContext ctx{doc_, entry.mode};
+      if (!recording) {
+        SUPPORT_TRY(base.apply_diff(std::move(*entry.diff), ctx));
+      } else if (entry.is_new || current.count(entry.idx) != 0) {
+        SUPPORT_TRY(base.apply_diff(std::move(*entry.diff), ctx));
+        entry.event = base.to_diff(*doc);
+      } else {
+        entry.event = base.apply_diff_and_convert(std::move(*entry.diff), ctx);
+      }
+      entry.diff.reset();
+    } else if (recording) {
+      // Nothing applies here; a state that cannot be read only loses its
+      // event, so that the batch is not left half applied.
+      auto state = store_.get_or_create_mut(entry.idx);
+      if (!state) {
+        support::log::record(support::log::Level::kWarn, kLogTarget,
+                             "a container to report cannot be read: " + state.error().message());
+        current.erase(entry.idx);
+        continue;
+      }
+      entry.event = (*state)->base().to_diff(*doc);
+    }
+    if (!recording) continue;
+    add_event_children(*entry.event, next);
+    current.erase(entry.idx);
+    if (!diff_is_empty(*entry.event)) out.push_back(std::move(entry));
+  }
+  if (recording) {
+    while (!current.empty() || !next.empty()) {
+      ContainerSet level = std::move(current);
+      current = std::move(next);
+      next.clear();
+      for (ContainerIdx idx : level) report_whole(idx, next, true);
+    }
   }
   frontiers_ = std::move(batch.new_frontiers);
+  if (recording) {
+    batch.diffs = std::move(out);
+    batch.new_frontiers = frontiers_;
+    // pre_txn ran with this batch's trigger above, so recording cannot refuse it.
+    (void)record_diff(std::move(batch));
+  }
   return {};
+}
+
+std::optional<size_t> DocState::get_relative_position(const ContainerID& container, std::optional<ID> id,
+                                                      bool left_side, bool use_event_index) {
+  ContainerIdx idx = arena_.register_container(container);
+  auto state = store_.get_container_mut(idx);
+  if (!state || *state == nullptr) return std::nullopt;
+  State& s = **state;
+  if (id) {
+    if (const ListState* list = s.as<ListState>()) return list->get_index_of_id(*id);
+    if (const MovableListState* ml = s.as<MovableListState>()) {
+      size_t holding = 0;
+      std::optional<size_t> found;
+      ml->for_each_item([&](const MovableListState::ListItem& item) {
+        if (found) return;
+        if (item.id.peer == id->peer && item.id.counter == id->counter) {
+          found = holding;
+          return;
+        }
+        if (item.pointed_by) ++holding;
+      });
+      return found;
+    }
+    if (const RichtextState* text = s.as<RichtextState>()) {
+      auto pos = text->get_text_index_of_id(*id, use_event_index);
+      if (!pos) return std::nullopt;
+      return static_cast<size_t>(*pos);
+    }
+    return std::nullopt;
+  }
+  if (const ListState* list = s.as<ListState>()) return left_side ? 0 : list->len();
+  if (const MovableListState* ml = s.as<MovableListState>()) return left_side ? 0 : ml->user_len();
+  if (RichtextState* text = s.as<RichtextState>()) return left_side ? 0 : static_cast<size_t>(text->len_event());
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- values
@@ -246,25 +385,43 @@ SevoValue DocState::get_value() {
 
 SevoValue DocState::get_container_deep_value(ContainerIdx idx) {
   std::vector<ContainerIdx> path;
-  return deep_value(idx, 0, path);
+  return deep_value(idx, 0, path, false);
 }
 
-SevoValue DocState::deep_value(ContainerIdx idx, size_t depth, std::vector<ContainerIdx>& path) {
+SevoValue DocState::get_container_deep_value_with_id(ContainerIdx idx, std::optional<ContainerID> id) {
+  std::vector<ContainerIdx> path;
+  return deep_value(idx, 0, path, true, std::move(id));
+}
+
+SevoValue DocState::get_deep_value_with_id() {
+  SevoMap out;
+  for (ContainerIdx idx : value_root_containers()) {
+    ContainerID id = *arena_.get_container_id(idx);
+    std::string name(id.name().as_str());
+    out.insert_or_assign(std::move(name), get_container_deep_value_with_id(idx, std::move(id)));
+  }
+  return SevoValue(std::move(out));
+}
+
+SevoValue DocState::deep_value(ContainerIdx idx, size_t depth, std::vector<ContainerIdx>& path, bool with_id,
+                               std::optional<ContainerID> id) {
   // Bytes from outside may make containers hold each other or nest without
   // end; such a child is left as its id.
   if (depth >= kMaxValueDepth || std::find(path.begin(), path.end(), idx) != path.end()) {
-    if (auto id = arena_.get_container_id(idx)) return SevoValue(*id);
-    return SevoValue();
+    if (!id) id = arena_.get_container_id(idx);
+    return id ? SevoValue(*id) : SevoValue();
   }
   auto stored = store_.get_value(idx);
   if (!stored) return idx.is_unknown() ? SevoValue() : idx.get_type().default_value();
   SevoValue value = std::move(*stored);
+  if (!id && (with_id || value.as_map() != nullptr)) id = arena_.get_container_id(idx);
   path.push_back(idx);
   auto expand = [&](const ContainerID& child) {
-    return deep_value(arena_.register_container(child), depth + 1, path);
+    return deep_value(arena_.register_container(child), depth + 1, path, with_id, child);
   };
   if (value.as_list() != nullptr) {
     if (idx.get_type() == ContainerType::Tree) {
+      // Node metadata maps stay plain in both forms.
       DeepValueDoc doc(*this, depth, path);
       value = TreeState::resolve_tree_deep_value(value, doc);
     } else {
@@ -276,7 +433,6 @@ SevoValue DocState::deep_value(ContainerIdx idx, size_t depth, std::vector<Conta
       }
     }
   } else if (value.as_map() != nullptr) {
-    auto id = arena_.get_container_id(idx);
     auto mergeable = id ? mergeable_children(*id, value) : std::vector<std::pair<InternalString, ContainerID>>{};
     const auto& entries = value.as_map()->get();
     bool has_child = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.second.is_container(); });
@@ -289,7 +445,10 @@ SevoValue DocState::deep_value(ContainerIdx idx, size_t depth, std::vector<Conta
     }
   }
   path.pop_back();
-  return value;
+  if (!with_id) return value;
+  // "idx:<index>, id:<id text>"
+  std::string cid = "idx:" + std::to_string(idx.to_index()) + ", id:" + (id ? id->to_string() : std::string());
+  return SevoValue::map_from({{"cid", SevoValue(std::move(cid))}, {"value", std::move(value)}});
 }
 
 SevoValue DocState::get_deep_value() {
@@ -312,10 +471,8 @@ SevoValue DocState::get_deep_value() {
 }
 
 SevoValue DocState::get_all_container_value_flat() {
-  store_.inner().load_all();
   SevoMap out;
-  store_.inner().for_each_wrapper([&](ContainerIdx idx, ContainerWrapper& w) {
-    auto state = w.get_state_mut(store_.context(idx));
+  iter_and_decode_all([&](ContainerIdx idx, support::Result<State*, SevoError> state) {
     auto id = arena_.get_container_id(idx);
     if (!state || !id) return;
     out.insert_or_assign(id->to_string(), (*state)->get_value());
@@ -619,6 +776,12 @@ void DocState::reset_to_empty() {
   changed_in_txn_.clear();
   dead_containers_cache_.clear();
   alive_cache_.reset();
+  const bool was_recording = recording_;
+  recording_ = false;
+  recording_start_.reset();
+  recorded_batches_.clear();
+  events_.clear();
+  if (was_recording) start_recording();
 }
 
 // ---------------------------------------------------------------- existence
@@ -751,11 +914,19 @@ SharedBytes DocState::export_state() {
   return store_.inner().kv().export_all();
 }
 
-support::Result<void, SevoError> DocState::import_state(SharedBytes bytes, const OpLog& history) {
+support::Result<void, SevoError> DocState::check_can_load_snapshot() {
   if (in_txn_) return support::fail(SevoError::decode_error("State is in txn"));
-  if (!can_import_snapshot()) {
+  if (!can_import_snapshot() || store_.shallow_root_store()) {
     return support::fail(SevoError::decode_error("State is not empty, cannot import snapshot directly"));
   }
+  if (!frontiers_.empty()) {
+    return support::fail(SevoError::decode_error("decode_snapshot: app state frontiers must be empty before import"));
+  }
+  return {};
+}
+
+support::Result<void, SevoError> DocState::import_state(SharedBytes bytes, const OpLog& history, InternalString origin) {
+  SUPPORT_TRY(check_can_load_snapshot());
   auto stored = store_.inner().decode(std::move(bytes));
   if (!stored) return support::propagate(std::move(stored));
   // A version the history does not hold would stop later lookups.
@@ -765,17 +936,16 @@ support::Result<void, SevoError> DocState::import_state(SharedBytes bytes, const
       return support::propagate(std::move(known));
     }
   }
-  frontiers_ = history.dag().frontiers();
+  Frontiers target = history.dag().frontiers();
+  record_loaded_state(std::move(origin), target);
+  frontiers_ = std::move(target);
   return {};
 }
 
 support::Result<void, SevoError> DocState::import_shallow_state(SharedBytes shallow_root,
                                                                std::optional<SharedBytes> state,
-                                                               const OpLog& history) {
-  if (in_txn_) return support::fail(SevoError::decode_error("State is in txn"));
-  if (!can_import_snapshot() || store_.shallow_root_store()) {
-    return support::fail(SevoError::decode_error("State is not empty, cannot import snapshot directly"));
-  }
+                                                               const OpLog& history, InternalString origin) {
+  SUPPORT_TRY(check_can_load_snapshot());
   auto fail = [&](SevoError e) {
     reset_to_empty();
     return support::fail(std::move(e));
@@ -805,8 +975,51 @@ support::Result<void, SevoError> DocState::import_shallow_state(SharedBytes shal
   }
   // A version the history does not hold would stop later lookups.
   if (auto known = history.frontiers_in_graph(target); !known) return fail(known.error());
+  record_loaded_state(std::move(origin), target);
   frontiers_ = std::move(target);
   return {};
+}
+
+std::set<SharedBytes> DocState::alive_container_keys(const ContainerSet& alive) const {
+  std::set<SharedBytes> keys;
+  for (ContainerIdx idx : alive) {
+    if (auto id = arena_.get_container_id(idx)) keys.insert(SharedBytes(id->to_bytes()));
+  }
+  return keys;
+}
+
+bool DocState::contains_unknown_kind(const ContainerSet& containers) {
+  return std::any_of(containers.begin(), containers.end(), [](ContainerIdx idx) { return idx.is_unknown(); });
+}
+
+KvWrapper DocState::flushed_store_copy() {
+  store_.inner().flush();
+  return store_.inner().kv().clone();
+}
+
+SharedBytes DocState::export_state_over(const KvWrapper& root, std::set<SharedBytes> keys, const Frontiers& start) {
+  store_.inner().flush();
+  // Exporting compacts the store into one table before it is copied.
+  (void)store_.inner().kv().export_all();
+  store_.inner().load_all();
+  store_.inner().for_each_wrapper([&](ContainerIdx idx, ContainerWrapper&) {
+    auto id = arena_.get_container_id(idx);
+    if (!id) return;
+    // A container the start version's own op created is in the start's layer.
+    if (!id->is_root() && start.contains(ID{id->peer(), id->counter()})) return;
+    keys.insert(SharedBytes(id->to_bytes()));
+  });
+  KvWrapper copy = store_.inner().kv().clone();
+  copy.remove_equal_entries(root);
+  copy.keep_keys(keys);
+  return copy.export_all();
+}
+
+SharedBytes DocState::export_shallow_root(const KvWrapper& root, const std::set<SharedBytes>& keys,
+                                          const Frontiers& start) {
+  root.keep_keys(keys);
+  root.set(support::as_bytes(kFrontiersKey), SharedBytes(start.encode()));
+  return root.export_all();
 }
 
 std::unique_ptr<DocState> DocState::fork_with_new_peer_id(std::weak_ptr<DocContext> doc, const SharedArena& arena,
@@ -818,6 +1031,83 @@ std::unique_ptr<DocState> DocState::fork_with_new_peer_id(std::weak_ptr<DocConte
   if (!decoded) support::fatal("internal error: a fork cannot read the state it exported: " + decoded.error().message());
   forked->frontiers_ = frontiers_;
   return forked;
+}
+
+// ---------------------------------------------------------------- comparison
+
+support::Result<std::optional<std::pair<ContainerID, SevoValue>>, SevoError> container_compare_value(
+    State& state, const SharedArena& arena) {
+  if (state.is_unknown()) {
+    return support::fail(SevoError::unknown("internal error: a container of unknown kind has no comparable value"));
+  }
+  if (state.is_empty()) return std::optional<std::pair<ContainerID, SevoValue>>();
+  auto id = arena.get_container_id(state.idx());
+  if (!id) return support::fail(SevoError::unknown("internal error: a stored container the arena does not know"));
+  RichtextState* text = state.as<RichtextState>();
+  SevoValue value = text ? text->core().get_richtext_value() : state.get_value();
+  return std::optional<std::pair<ContainerID, SevoValue>>(std::pair{std::move(*id), std::move(value)});
+}
+
+namespace {
+
+std::string path_text(DocState& state, const ContainerID& id) {
+  auto idx = state.arena().id_to_idx(id);
+  auto path = idx ? state.container_path(*idx) : std::nullopt;
+  if (!path) return "None";
+  std::string out = "[";
+  for (size_t i = 0; i < path->size(); ++i) {
+    const Index& index = (*path)[i].second;
+    if (i != 0) out += ", ";
+    out += "(" + (*path)[i].first.to_string() + ", " + to_string(index) + ")";
+  }
+  return out + "]";
+}
+
+support::Result<std::unordered_map<ContainerID, SevoValue>, SevoError> compare_values(DocState& state) {
+  std::unordered_map<ContainerID, SevoValue> out;
+  std::optional<SevoError> failed;
+  state.iter_and_decode_all([&](ContainerIdx, support::Result<State*, SevoError> decoded) {
+    if (failed) return;
+    if (!decoded) {
+      failed = decoded.error();
+      return;
+    }
+    auto value = container_compare_value(**decoded, state.arena());
+    if (!value) {
+      failed = value.error();
+      return;
+    }
+    if (*value) out.insert_or_assign(std::move((*value)->first), std::move((*value)->second));
+  });
+  if (failed) return support::fail(std::move(*failed));
+  return out;
+}
+
+}  // namespace
+
+support::Result<void, SevoError> check_state_equal(DocState& a, DocState& b) {
+  auto left = compare_values(a);
+  if (!left) return support::propagate(std::move(left));
+  auto right = compare_values(b);
+  if (!right) return support::propagate(std::move(right));
+  auto missing = [](DocState& holder, const ContainerID& id, const SevoValue& value) {
+    return SevoError::unknown("id: " + id.to_string() + ", path: " + path_text(holder, id) +
+                              " is missing, value=" + to_json(value));
+  };
+  for (auto& [id, value] : *left) {
+    auto it = right->find(id);
+    if (it == right->end()) return support::fail(missing(a, id, value));
+    if (!(it->second == value)) {
+      return support::fail(SevoError::unknown("[self!=other] id: " + id.to_string() + ", path: " + path_text(a, id) +
+                                              ", self=" + to_json(value) + ", other=" + to_json(it->second)));
+    }
+    right->erase(it);
+  }
+  if (!right->empty()) {
+    const auto& [id, value] = *right->begin();
+    return support::fail(missing(b, id, value));
+  }
+  return {};
 }
 
 }  // namespace sevo

@@ -4,81 +4,31 @@
 
 #include <random>
 
+#include "sevo/common/value_json.h"
 #include "sevo/richtext/richtext_snapshot.h"
 #include "state_kv.h"
+#include "test_support.h"
 
 namespace sevo {
 namespace {
 
 using support::Bytes;
+using namespace sevo::testing;
 
-class Handler : public ChildHandler {
- public:
-  explicit Handler(ContainerID id) : id_(std::move(id)) {}
-  const ContainerID& id() const override { return id_; }
-
- private:
-  ContainerID id_;
-};
-
-// What the states ask of their document while diffs apply.
-class Context : public DocContext {
- public:
-  Context(const SharedArena& arena, DocState& state) : arena_(arena.share()), state_(state) {}
-  const SharedArena& arena() const override { return arena_; }
-  std::shared_ptr<const ChildHandler> attached_handler(const ContainerID& id) override {
-    arena_.register_container(id);
-    return std::make_shared<Handler>(id);
-  }
-  SevoValue container_deep_value(ContainerIdx idx) override { return state_.get_container_deep_value(idx); }
-
- private:
-  SharedArena arena_;
-  DocState& state_;
-};
-
-// One document's state with its arena and history, built by hand.
-struct Doc {
-  SharedArena arena;
-  Configure config;
-  OpLog oplog{arena.share(), config};
-  std::shared_ptr<DocContext> context;
-  DocState state;
-
-  Doc() : state(arena, config, std::make_shared<std::atomic<uint64_t>>(7), {}) {
-    context = std::make_shared<Context>(arena, state);
-    state.set_doc(context);
-  }
-
-  ContainerIdx add(const ContainerID& id, std::optional<ContainerIdx> parent = std::nullopt) {
-    ContainerIdx idx = arena.register_container(id);
-    if (parent) arena.set_parent(idx, *parent);
-    return idx;
-  }
-  template <class T>
-  T& get(ContainerIdx idx) {
-    auto s = state.store().get_or_create_mut(idx);
-    EXPECT_TRUE(s);
-    T* typed = (*s)->as<T>();
-    EXPECT_NE(typed, nullptr);
-    return *typed;
-  }
-  void set(ContainerIdx map, std::string_view key, SevoValue value, Lamport lamport = 1) {
-    get<MapState>(map).insert(InternalString(key), MapValue{std::move(value), lamport, 1});
-  }
-  // How many containers hold a wrapper, and how many of those decoded their value or state.
-  std::pair<size_t, size_t> loaded() {
-    size_t wrappers = 0, decoded = 0;
-    state.store().inner().for_each_wrapper([&](ContainerIdx, ContainerWrapper& w) {
-      ++wrappers;
-      decoded += w.is_value_decoded() ? 1 : 0;
-    });
-    return {wrappers, decoded};
-  }
-};
-
-ContainerID normal(Counter c, ContainerType t) { return ContainerID::normal(1, c, t); }
-ContainerID root(std::string_view name, ContainerType t) { return ContainerID::root(name, t); }
+// Stores a text container holding `text`, its first character made by `first`.
+void put_text(Doc& d, ContainerIdx idx, std::string_view text, IdFull first) {
+  AppendOnlyBytes buffer(64);
+  buffer.push_str(text);
+  std::vector<richtext::RichtextStateChunk> chunks = {
+      richtext::RichtextStateChunk::new_text(buffer.slice(0, buffer.len()), first)};
+  Bytes body;
+  richtext::encode_richtext_snapshot(chunks, body);
+  auto value = RichtextState::decode_value(body);
+  ASSERT_TRUE(value);
+  auto loaded = RichtextState::decode_snapshot_fast(idx, value->first, value->second, d.config);
+  ASSERT_TRUE(loaded);
+  d.state.store().inner().put(idx, ContainerWrapper(State(std::move(*loaded)), d.arena));
+}
 
 // Builds a map root holding every kind, nested two levels deep.
 void build_every_kind(Doc& d) {
@@ -102,19 +52,7 @@ void build_every_kind(Doc& d) {
   ml.push_list_item(IdFull{1, 21, 21},
                     std::make_pair(IdLp{1, 21}, MovableListState::Element{SevoValue("x"), IdLp{1, 21}, IdLp{1, 21}}));
   ASSERT_TRUE(d.get<CounterState>(counter).apply_diff(StateDiff(CounterDiff{2.5}), ApplyContext{}));
-  {
-    AppendOnlyBytes buffer(64);
-    buffer.push_str("h\xC3\xA9llo");
-    std::vector<richtext::RichtextStateChunk> chunks = {
-        richtext::RichtextStateChunk::new_text(buffer.slice(0, buffer.len()), IdFull{1, 30, 30})};
-    Bytes body;
-    richtext::encode_richtext_snapshot(chunks, body);
-    auto value = RichtextState::decode_value(body);
-    ASSERT_TRUE(value);
-    auto loaded = RichtextState::decode_snapshot_fast(text, value->first, value->second, d.config);
-    ASSERT_TRUE(loaded);
-    d.state.store().inner().put(text, ContainerWrapper(State(std::move(*loaded)), d.arena));
-  }
+  put_text(d, text, "h\xC3\xA9llo", IdFull{1, 30, 30});
   TreeState& t = d.get<TreeState>(tree);
   ASSERT_TRUE(t.mov(TreeID{9, 1}, TreeParentId::root(), IdFull{9, 40, 1}, FractionalIndex(), true));
   d.set(meta, "title", SevoValue("node"));
@@ -381,8 +319,31 @@ TEST(DocStateTest, DamagedBodiesFailWhenRead) {
   EXPECT_EQ(d.state.store().get_value(idx), std::nullopt);
   EXPECT_EQ(d.state.get_deep_value(), SevoValue::map_from({{"c", SevoValue(0.0)}}));
   StateDiffBatch batch;
-  batch.diffs.push_back(ContainerDiffEntry{idx, false, DiffApplyMode::Import, StateDiff(CounterDiff{1})});
+  batch.diffs.push_back(CalcContainerDiff{idx, StateDiff(CounterDiff{1}), false, DiffApplyMode::Import});
   EXPECT_FALSE(d.state.apply_diff(std::move(batch), DiffApplyMode::Import));
+}
+
+TEST(DocStateTest, ARecordedBatchReportingADamagedContainerStillAppliesWhole) {
+  ContainerID r = root("c", ContainerType::Counter);
+  ContainerID m_id = root("m", ContainerType::Map);
+  Doc d;
+  ASSERT_TRUE(d.state.import_state(section({{r.to_bytes(), container(5, std::nullopt, Bytes{1, 2, 3})}}), d.oplog));
+  d.state.start_recording();
+  ContainerIdx damaged = d.arena.register_container(r);
+  ContainerIdx m = d.add(m_id);
+  StateDiffBatch batch;
+  batch.new_frontiers = Frontiers(ID{2, 0});
+  // Only to be reported whole: the damaged body loses its event, nothing more.
+  batch.diffs.push_back(CalcContainerDiff{damaged, std::nullopt, true, DiffApplyMode::Checkout});
+  batch.diffs.push_back(CalcContainerDiff{m, StateDiff(MapDelta{{InternalString("k"), MapValue{SevoValue(1), 1, 2}}}),
+                                          false, DiffApplyMode::Import});
+  ASSERT_TRUE(d.state.apply_diff(std::move(batch), DiffApplyMode::Import));
+  EXPECT_EQ(d.state.frontiers(), Frontiers(ID{2, 0}));
+  EXPECT_EQ(d.state.get_deep_value()["m"], SevoValue::map_from({{"k", SevoValue(1)}}));
+  std::vector<DocDiff> events = d.state.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0].diff.size(), 1u);
+  EXPECT_EQ(events[0].diff[0].id, m_id);
 }
 
 TEST(DocStateTest, AVersionTheHistoryLacksIsRefused) {
@@ -413,7 +374,7 @@ TEST(DocStateTest, ABatchThatFailsOnItsThirdContainerChangesNothing) {
     for (size_t i = 0; i < 3; ++i) {
       ListRaw items = {ListRawItem::insert_value(SevoValue("new"), IdFull{3, 200, static_cast<Counter>(i)})};
       if (i == 2) items = {ListRawItem::retain(1), ListRawItem::del(bad_delete)};
-      batch.diffs.push_back(ContainerDiffEntry{lists[i], false, DiffApplyMode::Import, StateDiff(std::move(items))});
+      batch.diffs.push_back(CalcContainerDiff{lists[i], StateDiff(std::move(items)), false, DiffApplyMode::Import});
     }
     return batch;
   };
@@ -430,6 +391,27 @@ TEST(DocStateTest, ABatchThatFailsOnItsThirdContainerChangesNothing) {
   ASSERT_TRUE(d.state.apply_diff(batch_with(0), DiffApplyMode::Import));
   EXPECT_EQ(d.state.frontiers(), Frontiers(ID{2, 5}));
   EXPECT_EQ(d.state.get_deep_value()["m"]["l1"], SevoValue(std::vector<SevoValue>{SevoValue("new"), SevoValue(1)}));
+}
+
+TEST(DocStateTest, AMapKeyRemovalOutsideACheckoutFailsTheBatch) {
+  Doc d;
+  ContainerIdx m = d.add(root("m", ContainerType::Map));
+  ContainerIdx c = d.add(root("c", ContainerType::Counter));
+  d.set(m, "k", SevoValue(1));
+  auto batch = [&](DiffApplyMode mode) {
+    StateDiffBatch b;
+    b.new_frontiers = Frontiers(ID{2, 0});
+    b.diffs.push_back(CalcContainerDiff{c, StateDiff(CounterDiff{1}), false, mode});
+    b.diffs.push_back(CalcContainerDiff{m, StateDiff(MapDelta{{InternalString("k"), std::nullopt}}), false, mode});
+    return b;
+  };
+  ASSERT_FALSE(d.state.apply_diff(batch(DiffApplyMode::Import), DiffApplyMode::Import));
+  EXPECT_EQ(d.state.get_deep_value()["m"], SevoValue::map_from({{"k", SevoValue(1)}}));
+  EXPECT_NE(d.state.store().get_value(c), std::optional<SevoValue>(SevoValue(1.0)));
+  EXPECT_TRUE(d.state.frontiers().empty());
+  ASSERT_TRUE(d.state.apply_diff(batch(DiffApplyMode::Checkout), DiffApplyMode::Checkout));
+  EXPECT_EQ(d.state.get_deep_value()["c"], SevoValue(1.0));
+  EXPECT_EQ(d.state.get_deep_value()["m"], SevoValue::map_from({}));
 }
 
 TEST(DocStateTest, ForkThenEditBothSides) {
@@ -544,6 +526,158 @@ TEST(DocStateTest, RandomlyDamagedContainersNeverStopTheReads) {
     auto reloaded = again.state.import_state(d.state.export_state(), again.oplog);
     EXPECT_TRUE(reloaded) << reloaded.error().message();
   }
+}
+
+TEST(DocStateTest, DeepValuesWithIdentitiesWrapEveryContainerThatHasAValue) {
+  Doc d;
+  ContainerIdx m = d.add(root("m", ContainerType::Map));
+  ContainerIdx list = d.add(normal(1, ContainerType::List), m);
+  d.add(normal(2, ContainerType::Text), m);
+  d.set(m, "l", normal(1, ContainerType::List));
+  d.set(m, "absent", normal(2, ContainerType::Text));
+  d.get<ListState>(list).insert(0, SevoValue("v"), IdFull{1, 1, 1});
+  auto wrapped = [](std::string cid, SevoValue value) {
+    return SevoValue::map_from({{"cid", SevoValue(std::move(cid))}, {"value", std::move(value)}});
+  };
+  SevoValue expected = SevoValue::map_from(
+      {{"m", wrapped("idx:" + std::to_string(m.to_index()) + ", id:cid:root-m:Map",
+                     SevoValue::map_from({{"l", wrapped("idx:" + std::to_string(list.to_index()) + ", id:cid:1@1:List",
+                                                        SevoValue(std::vector<SevoValue>{SevoValue("v")}))},
+                                          // No state: the type's default, unwrapped.
+                                          {"absent", SevoValue("")}}))}});
+  EXPECT_EQ(d.state.get_deep_value_with_id(), expected) << to_json(d.state.get_deep_value_with_id());
+  EXPECT_EQ(d.state.get_container_deep_value_with_id(list),
+            wrapped("idx:" + std::to_string(list.to_index()) + ", id:cid:1@1:List",
+                    SevoValue(std::vector<SevoValue>{SevoValue("v")})));
+  // The plain form is unchanged by the shared walk.
+  EXPECT_EQ(d.state.get_deep_value()["m"]["l"], SevoValue(std::vector<SevoValue>{SevoValue("v")}));
+}
+
+TEST(DocStateTest, CursorsResolveToCurrentIndices) {
+  Doc d;
+  ContainerID list = root("l", ContainerType::List);
+  ContainerID movable = root("ml", ContainerType::MovableList);
+  ContainerID text = root("t", ContainerType::Text);
+  ContainerID map = root("m", ContainerType::Map);
+  ListState& l = d.get<ListState>(d.add(list));
+  l.insert(0, SevoValue(1), IdFull{1, 10, 10});
+  l.insert(1, SevoValue(2), IdFull{1, 11, 11});
+  l.insert(0, SevoValue(0), IdFull{1, 12, 12});
+  MovableListState& ml = d.get<MovableListState>(d.add(movable));
+  auto elem = [](Counter c) {
+    return std::make_pair(IdLp{1, static_cast<Lamport>(c)},
+                          MovableListState::Element{SevoValue(c), IdLp{1, static_cast<Lamport>(c)}, IdLp{1, static_cast<Lamport>(c)}});
+  };
+  ASSERT_TRUE(ml.push_list_item(IdFull{1, 20, 20}, elem(20)));
+  ASSERT_TRUE(ml.push_list_item(IdFull{1, 21, 21}, std::nullopt));  // holds no element any more
+  ASSERT_TRUE(ml.push_list_item(IdFull{1, 22, 22}, elem(22)));
+  put_text(d, d.add(text), "hello", IdFull{1, 30, 30});
+  d.set(d.add(map), "k", SevoValue(1));
+
+  struct Case {
+    const ContainerID* container;
+    std::optional<ID> id;
+    bool left;
+    std::optional<size_t> expected;
+  };
+  const Case cases[] = {
+      {&list, ID{1, 11}, false, 2},
+      {&list, ID{1, 12}, false, 0},
+      {&list, ID{1, 99}, false, std::nullopt},
+      {&list, std::nullopt, true, 0},
+      {&list, std::nullopt, false, 3},
+      {&movable, ID{1, 20}, false, 0},
+      {&movable, ID{1, 21}, false, 1},
+      {&movable, ID{1, 22}, false, 1},
+      {&movable, ID{1, 99}, false, std::nullopt},
+      {&movable, std::nullopt, false, 2},
+      {&text, ID{1, 32}, false, 2},
+      {&text, std::nullopt, false, 5},
+      {&text, std::nullopt, true, 0},
+      {&map, std::nullopt, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(d.state.get_relative_position(*c.container, c.id, c.left, true), c.expected)
+        << c.container->to_string() << " " << (c.id ? c.id->to_string() : "end");
+  }
+  ContainerID absent = normal(77, ContainerType::List);
+  EXPECT_EQ(d.state.get_relative_position(absent, std::nullopt, false, true), std::nullopt);
+  EXPECT_TRUE(d.arena.id_to_idx(absent).has_value());
+}
+
+TEST(DocStateTest, StateComparisonNamesTheFirstDifference) {
+  Doc d;
+  ContainerIdx m = d.add(root("m", ContainerType::Map));
+  ContainerIdx list = d.add(normal(1, ContainerType::List), m);
+  d.set(m, "l", normal(1, ContainerType::List));
+  d.get<ListState>(list).insert(0, SevoValue("a"), IdFull{1, 1, 1});
+  SharedArena fork_arena;
+  Configure fork_config;
+  auto fork = d.state.fork_with_new_peer_id({}, fork_arena, fork_config);
+  EXPECT_TRUE(check_state_equal(d.state, *fork));
+  // A container that exists on one side only but is empty changes nothing.
+  d.get<ListState>(d.add(root("empty", ContainerType::List)));
+  EXPECT_TRUE(check_state_equal(d.state, *fork));
+
+  d.get<ListState>(list).insert(1, SevoValue("b"), IdFull{1, 2, 2});
+  auto differ = check_state_equal(d.state, *fork);
+  ASSERT_FALSE(differ);
+  EXPECT_NE(differ.error().message().find("[self!=other] id: cid:1@1:List, path: [(cid:root-m:Map, m), "
+                                          "(cid:1@1:List, l)], self=[\"a\",\"b\"], other=[\"a\"]"),
+            std::string::npos)
+      << differ.error().message();
+
+  SharedArena later_arena;
+  auto later = d.state.fork_with_new_peer_id({}, later_arena, fork_config);
+  d.set(d.add(root("only", ContainerType::Map)), "x", SevoValue(1));
+  auto missing = check_state_equal(*later, d.state);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message().find(
+                "id: cid:root-only:Map, path: [(cid:root-only:Map, only)] is missing, value={\"x\":1}"),
+            std::string::npos)
+      << missing.error().message();
+}
+
+support::ByteView key_of(const Bytes& bytes) { return support::ByteView(bytes.data(), bytes.size()); }
+
+TEST(DocStateTest, ShallowExportCutsTheStateOverItsStartLayer) {
+  Doc d;
+  ContainerIdx a = d.add(root("a", ContainerType::Map));
+  ContainerIdx b = d.add(root("b", ContainerType::Map));
+  ContainerIdx own = d.add(normal(5, ContainerType::Map), b);
+  d.set(a, "k", SevoValue(1));
+  d.set(b, "k", SevoValue(1));
+  d.set(b, "own", normal(5, ContainerType::Map));
+  d.set(own, "k", SevoValue(1));
+  auto alive = d.state.alive_containers();
+  ASSERT_TRUE(alive);
+  std::set<SharedBytes> keys = d.state.alive_container_keys(**alive);
+  EXPECT_EQ(keys.size(), 3u);
+  EXPECT_FALSE(DocState::contains_unknown_kind(**alive));
+  EXPECT_TRUE(DocState::contains_unknown_kind({ContainerIdx::from_index_and_type(0, ContainerType::unknown(9))}));
+
+  KvWrapper start = d.state.flushed_store_copy();
+  EXPECT_EQ(stored_keys(start), keys);
+  EXPECT_TRUE(stored_keys(new_state_kv()).empty());
+  d.set(b, "k", SevoValue(2), 2);
+  d.set(own, "k", SevoValue(2), 2);
+  // The start version's own op (1@5) created `own`: it stays in the start layer.
+  SharedBytes over = d.state.export_state_over(start, {}, Frontiers(ID{1, 5}));
+  KvWrapper read = new_state_kv();
+  ASSERT_TRUE(read.import_all(over));
+  EXPECT_FALSE(read.contains_key(key_of(root("a", ContainerType::Map).to_bytes())));
+  EXPECT_TRUE(read.contains_key(key_of(root("b", ContainerType::Map).to_bytes())));
+  EXPECT_FALSE(read.contains_key(key_of(normal(5, ContainerType::Map).to_bytes())));
+
+  std::set<SharedBytes> only_a = {SharedBytes(root("a", ContainerType::Map).to_bytes())};
+  SharedBytes root_bytes = DocState::export_shallow_root(start, only_a, Frontiers(ID{1, 5}));
+  KvWrapper root_read = new_state_kv();
+  ASSERT_TRUE(root_read.import_all(root_bytes));
+  EXPECT_TRUE(root_read.contains_key(key_of(root("a", ContainerType::Map).to_bytes())));
+  EXPECT_FALSE(root_read.contains_key(key_of(root("b", ContainerType::Map).to_bytes())));
+  auto fr = root_read.get(support::as_bytes(kFrontiersKey));
+  ASSERT_TRUE(fr);
+  EXPECT_EQ(Bytes(fr->view().begin(), fr->view().end()), Frontiers(ID{1, 5}).encode());
 }
 
 }  // namespace

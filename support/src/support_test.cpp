@@ -183,3 +183,50 @@ TEST(PoisonMutex, ExceptionInsideTheLockPoisonsIt) {
 
 }  // namespace
 }  // namespace support
+
+#include "support/sql_name.h"
+
+namespace {
+
+TEST(SqlName, SlugAndHash) {
+  EXPECT_EQ(support::derive_sql_name("db_", "Tasks", "abc", "table"), "db_tasks__ba7816bf8f01cfea");
+  struct Case {
+    const char* display;
+    const char* slug;
+  };
+  const Case cases[] = {
+      {"Meine Aufgaben!", "meine_aufgaben"},
+      {"  Due   date  ", "due_date"},
+      {"\xC3\x9C" "berblick", "berblick"},
+      {"\xC3\x9C\xC3\x9F !?", "column"},
+      {"", "column"},
+      // Cut at 24 without a "_" left at the end.
+      {"abcdefghijklmnopqrstuvw xyz", "abcdefghijklmnopqrstuvw"},
+      {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwx"},
+  };
+  const std::string hash = support::sql_name_hash("p1");
+  for (const auto& c : cases) {
+    EXPECT_EQ(support::derive_sql_name("c_", c.display, "p1", "column"), std::string("c_") + c.slug + "__" + hash)
+        << c.display;
+  }
+}
+
+TEST(SqlName, Validity) {
+  const std::string good = "db_tasks__ba7816bf8f01cfea";
+  EXPECT_TRUE(support::is_valid_sql_name("db_", good, "abc"));
+  const std::pair<std::string, std::string> bad[] = {
+      {good, "abd"},
+      {"DB_tasks__ba7816bf8f01cfea", "abc"},
+      {"db__tasks__ba7816bf8f01cfea", "abc"},
+      {"db_tasks___ba7816bf8f01cfea", "abc"},
+      {"db_Tasks__ba7816bf8f01cfea", "abc"},
+      {"db_" + std::string(25, 'a') + "__ba7816bf8f01cfea", "abc"},
+      {"db_tasks__ba7816bf8f01cfe", "abc"},
+      {"db_tasks__ba7816bf8f01cfea0", "abc"},
+      {"db_tasks_ba7816bf8f01cfea", "abc"},
+  };
+  for (const auto& [name, id] : bad) EXPECT_FALSE(support::is_valid_sql_name("db_", name, id)) << name;
+  EXPECT_TRUE(support::is_valid_sql_name("c_", "c_a__b__" + support::sql_name_hash("p"), "p")) << "split at the last __";
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "morva/app/model/user_defaults.h"
 #include "morva/app/model/vault_backup.h"
 #include "morva/app/model/vault_location.h"
+#include "morva/app/model/wire_records.h"
 
 namespace morva::app::model {
 
@@ -74,7 +75,10 @@ struct Background {
 
 }  // namespace
 
-AppModel::AppModel(ModelEnvironment env) : env_(std::move(env)), decrypted_files_(env_.decrypted_files_folder) {
+AppModel::AppModel(ModelEnvironment env)
+    : env_(std::move(env)),
+      structure_model_(std::make_unique<StructureModel>(L10n::shared())),
+      decrypted_files_(env_.decrypted_files_folder) {
   if (!env_.resolve_path) {
     env_.resolve_path = [](const UserDefaults& d) -> support::Result<std::string, std::string> {
       auto r = resolve_vault_database_path(d);
@@ -250,9 +254,26 @@ Task<void> AppModel::run_vault_load() {
     first_launch_ = snapshot->is_empty_vault();
   }
   structure_ = std::move(*snapshot);
+  load_structure_model(snapshot_text ? std::string_view(*snapshot_text) : std::string_view("{}"));
 
   if (!selection.get()) choose_initial_selection();
   vault_state.set(VaultGateState::of(VaultGateKind::unlocked));
+}
+
+void AppModel::load_structure_model(std::string_view snapshot_text) {
+  // Records that do not read stay out of the typed structure; the raw
+  // snapshot keeps them.
+  auto records = decode_snapshot_records(snapshot_text);
+  if (!records) records.emplace();
+  structure_model_->setNotebooks(std::move(records->notebooks));
+  structure_model_->setPages(std::move(records->pages));
+  structure_model_->setDatabaseDefs(std::move(records->databases));
+  structure_model_->setViewDefs(std::move(records->views));
+  structure_model_->setTasks(std::move(records->tasks));
+  structure_model_->setTaskSchemas(std::move(records->task_schemas));
+  structure_model_->setTaskLists(std::move(records->task_lists));
+  structure_model_->setActiveNotebookId(active_notebook_id_ ? std::optional(active_notebook_id_->toStdString())
+                                                            : std::nullopt);
 }
 
 void AppModel::choose_initial_selection() {
@@ -398,6 +419,7 @@ void AppModel::reset_session_state_after_lock() {
   // extras are dropped (the next unlock reloads them), and decrypted files
   // handed to other programs are removed.
   structure_ = StructureSnapshot{};
+  structure_model_->clear();
   if (local_extras_json_) {
     std::fill(local_extras_json_->begin(), local_extras_json_->end(), '\0');
     local_extras_json_.reset();

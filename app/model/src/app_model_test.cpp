@@ -234,6 +234,27 @@ TEST(SessionSelectionTest, TheCleanUpRemovesKeysOfVaultFilesThatAreGone) {
   EXPECT_EQ(keys, expected);
 }
 
+TEST(StructureModelLoadTest, TheLoadFillsTheTypedStructureAndSkipsUnreadableRecords) {
+  ModelFixture f;
+  f.core->text["vault_status"] = "unlocked";
+  f.core->extras = R"({"activeNotebookId":"nb1"})";
+  f.core->text["structure_snapshot"] =
+      R"({"notebooks":[{"id":"nb1","name":"N","createdAt":0,"updatedAt":0}],)"
+      R"("pages":[{"id":"r1","sortKey":"a","title":"Row","databaseId":"db1","locked":false,"flagged":false,)"
+      R"("values":{"n":2},"createdAt":0,"updatedAt":0},{"id":"broken"}],)"
+      R"("databases":[{"id":"db1","name":"D","notebookId":"nb1","createdAt":0,"updatedAt":0,)"
+      R"("properties":[{"id":"n","name":"N","type":"number"},{"id":"f","name":"F","type":"formula","formula":"[N]*3"}]}]})";
+  f.build();
+  f.settle();
+  ASSERT_EQ(f.model->vault_state.get().kind, VaultGateKind::unlocked);
+  StructureModel& m = f.model->structure_model();
+  ASSERT_EQ(m.pages().size(), 1u);
+  EXPECT_EQ(m.activeNotebookId(), "nb1");
+  ASSERT_EQ(m.databasesInActiveNotebook().size(), 1u);
+  const DatabaseDef& db = *m.databaseDefWithId("db1");
+  EXPECT_EQ(m.derivedValue(m.pages()[0], "f", db), PropValue::number(6));
+}
+
 TEST(VaultLockTest, ALockDropsDecryptedStateAndMarksTheNextLaunch) {
   ModelFixture f;
   f.core->text["vault_status"] = "unlocked";
@@ -248,6 +269,7 @@ TEST(VaultLockTest, ALockDropsDecryptedStateAndMarksTheNextLaunch) {
   EXPECT_TRUE(locked);
   EXPECT_EQ(f.model->vault_state.get().kind, VaultGateKind::locked);
   EXPECT_TRUE(f.model->structure().pages.empty() && f.model->structure().notebooks.empty());
+  EXPECT_TRUE(f.model->structure_model().pages().empty());
   EXPECT_FALSE(f.model->own_pub_hex.get());
   EXPECT_FALSE(f.model->selection.get());
   EXPECT_FALSE(std::filesystem::exists(*opened)) << "decrypted files are removed at the lock";

@@ -20,6 +20,40 @@ std::optional<QString> AppSelection::storage_key() const {
   return std::nullopt;
 }
 
+const std::set<QString>& reserved_workspace_home_page_ids() {
+  static const std::set<QString> ids{QString::fromLatin1(kTasksHomePageId), QString::fromLatin1(kCalendarHomePageId)};
+  return ids;
+}
+
+namespace {
+struct FileFilterKeys {
+  std::string_view label_key, screen_label_key;
+};
+constexpr FileFilterKeys kFileFilterKeys[] = {
+    {"model.fileFilter.all", "common.all"},
+    {"model.fileFilter.images", "model.fileFilter.images"},
+    {"model.fileFilter.docs", "model.fileFilter.docs"},
+    {"model.fileFilter.audio", "model.fileFilter.audio"},
+    {"model.fileFilter.video", "model.fileFilter.videos"},
+    {"model.fileFilter.other", "model.fileFilter.other"},
+};
+}  // namespace
+
+std::string_view file_filter_label_key(FileFilter f) { return kFileFilterKeys[static_cast<size_t>(f)].label_key; }
+std::string_view file_filter_screen_label_key(FileFilter f) {
+  return kFileFilterKeys[static_cast<size_t>(f)].screen_label_key;
+}
+
+std::vector<NameEntry> comma_separated_names(const QString& text) {
+  std::vector<NameEntry> out;
+  // Trimming removes every blank and line break; a piece of blanks stays
+  // as an empty name.
+  for (const QString& piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    out.push_back({std::nullopt, piece.trimmed()});
+  }
+  return out;
+}
+
 bool StructureSnapshot::is_empty_vault() const {
   return notebooks.empty() && databases.empty() && views.empty() && pages.empty() && tasks.empty() &&
          task_schemas.empty() && task_lists.empty();

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "morva/app/model/decrypted_files.h"
+#include "morva/app/model/editor_surface_settings.h"
 #include "morva/app/model/l10n.h"
 #include "morva/app/model/update_configuration.h"
 #include "morva/app/model/user_defaults.h"
@@ -172,6 +173,42 @@ TEST(DecryptedFilesTest, FilesLiveInAPrivateFolderUnderASafeNameUntilPurged) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   files.purge();
   EXPECT_FALSE(fs::exists(d.path / "open"));
+}
+
+}  // namespace
+}  // namespace morva::app::model
+
+namespace morva::app::model {
+namespace {
+
+TEST(EditorSurfaceSettingsTest, DefaultsStoredValuesAndWrites) {
+  MemoryDefaults defaults;
+  {
+    EditorSurfaceSettings s(defaults);
+    EXPECT_FALSE(s.topBarEnabled().get());
+    EXPECT_TRUE(s.bubbleMenuEnabled().get());
+    EXPECT_TRUE(s.slashMenuEnabled().get());
+    EXPECT_TRUE(defaults.keys().isEmpty());  // reading writes nothing
+  }
+  // A stored text is not a Boolean: the default holds.
+  defaults.set(EditorSurfaceSettings::kSlashMenuKey, QJsonValue(QStringLiteral("false")));
+  defaults.set(EditorSurfaceSettings::kTopBarKey, QJsonValue(true));
+  EditorSurfaceSettings s(defaults);
+  EXPECT_TRUE(s.slashMenuEnabled().get());
+  EXPECT_TRUE(s.topBarEnabled().get());
+
+  int notices = 0;
+  s.bubbleMenuEnabled().observe([&] { ++notices; });
+  s.setBubbleMenuEnabled(true);  // unchanged: no notice, no write
+  EXPECT_EQ(notices, 0);
+  EXPECT_FALSE(defaults.value(EditorSurfaceSettings::kBubbleMenuKey));
+  s.setBubbleMenuEnabled(false);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(defaults.boolean(EditorSurfaceSettings::kBubbleMenuKey), false);
+  s.setBubbleMenuEnabled(true);
+  EXPECT_EQ(defaults.boolean(EditorSurfaceSettings::kBubbleMenuKey), true);
+  EXPECT_EQ(notices, 2);
+  EXPECT_EQ(&EditorSurfaceSettings::shared(defaults), &EditorSurfaceSettings::shared(defaults));
 }
 
 }  // namespace

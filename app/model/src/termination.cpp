@@ -85,6 +85,9 @@ Task<bool> AppModel::prepare_for_application_termination() {
   termination_page_id_ = cut ? page_id : std::nullopt;
   termination_reservation_cut_ = cut;
   body_.route_generation += 1;
+  // No sync start may still be running when the drain stops sync; a start
+  // that hangs past the limit does not keep the application from quitting.
+  co_await bounded(sync_startup_barrier_.wait_for_attempt_in_flight());
 
   // editorTail
   if (editor) {

@@ -159,6 +159,35 @@ TEST(TerminationDrainTest, AHangingCoreCallNeverHoldsTheQuitPastItsLimit) {
   }
 }
 
+TEST(TerminationDrainTest, ASyncStartInFlightIsAwaitedBeforeSyncStops) {
+  ModelFixture f;
+  f.core->text["vault_status"] = "unlocked";
+  f.build();
+  f.settle();
+  // A start that turns sync on after three seconds.
+  AppModel* model = f.model.get();
+  runtime::spawn([](AppModel* m, runtime::VirtualScheduler* s) -> Task<void> {
+    co_await m->sync_startup_barrier().run([m, s]() -> Task<bool> {
+      co_await runtime::sleep_for(*s, 3s);
+      m->set_sync_active(true);
+      co_return true;
+    });
+  }(model, &f.scheduler));
+  f.model->begin_termination_trace();
+  std::optional<bool> answer;
+  runtime::spawn([](AppModel* m, std::optional<bool>* out) -> Task<void> {
+    out->emplace(co_await m->prepare_for_application_termination());
+  }(model, &answer));
+  f.settle();
+  EXPECT_FALSE(answer.has_value()) << "the drain waits for the start";
+  f.scheduler.advance(3s);
+  f.settle();
+  ASSERT_EQ(answer, true);
+  EXPECT_EQ(std::count(f.core->calls.begin(), f.core->calls.end(), "sync_stop"), 1)
+      << "the sync the start turned on is stopped";
+  EXPECT_FALSE(f.model->sync_active());
+}
+
 TEST(TerminationDrainTest, TheDirtyBodyIsWrittenFromTheHeldEnvelopeOrTheCore) {
   struct Case {
     std::optional<std::string> held;

@@ -195,31 +195,19 @@ Result<std::vector<AttachmentRow>> read_attachments(Connection& conn, std::strin
   auto st = conn.prepare(sql);
   if (!st) return support::fail(std::move(st.error()));
   if (page_id) st->bind(1, *page_id);
-  std::vector<AttachmentRow> rows;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return support::fail(std::move(row.error()));
-    if (!*row) return rows;
+  return st->collect<AttachmentRow>([&](sqlite::Statement& row) -> Result<AttachmentRow> {
     AttachmentRow a;
     int col = 0;
-    auto id = st->get_text(col++);
-    if (!id) return support::fail(std::move(id.error()));
-    a.id = std::move(*id);
+    SUPPORT_TRY_ASSIGN(a.id, row.get_text(col++));
     if (page_id) {
       a.page_id = std::string(*page_id);
     } else {
-      auto p = st->get_text(col++);
-      if (!p) return support::fail(std::move(p.error()));
-      a.page_id = std::move(*p);
+      SUPPORT_TRY_ASSIGN(a.page_id, row.get_text(col++));
     }
-    auto meta = st->get_blob(col++);
-    if (!meta) return support::fail(std::move(meta.error()));
-    auto data = st->get_blob(col++);
-    if (!data) return support::fail(std::move(data.error()));
-    a.meta_enc = std::move(*meta);
-    a.data_enc = std::move(*data);
-    rows.push_back(std::move(a));
-  }
+    SUPPORT_TRY_ASSIGN(a.meta_enc, row.get_blob(col++));
+    SUPPORT_TRY_ASSIGN(a.data_enc, row.get_blob(col++));
+    return a;
+  });
 }
 
 Result<void> move_page(Connection& conn, const Key& vault_key, std::string_view page_id,

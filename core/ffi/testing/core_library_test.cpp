@@ -308,6 +308,36 @@ TEST(MorvaCoreLibrary, RowStoreMethodsCrossInTheirForms) {
   }
   st = fresh();
 
+  // The phase moves one step at a time; the steps that need proofs refuse.
+  auto advance = core.method<uint64_t(void*, CallBuffer, CallBuffer)>("row_store_migration_advance");
+  const Bytes gated = take(finish<CallBuffer>(
+      "buffer", advance(core.clone(), buffer(std::string("db1")), buffer(be32(3) /* GatedV3 */)), &st));
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  const Bytes gated_head = cat({nested("db1"), be32(3)});
+  EXPECT_EQ(Bytes(gated.begin(), gated.begin() + static_cast<long>(gated_head.size())), gated_head);
+  const Bytes checkpoint = cat({Bytes{0}, be64(0), nested(std::string(64, 'a')), be64(1), Bytes{1}, be64(7), Bytes{1}});
+  const std::pair<std::function<uint64_t()>, std::string> refused[] = {
+      {[&] { return advance(core.clone(), buffer(std::string("db1")), buffer(be32(7) /* Native */)); },
+       "migration transition gated_v3 -> native is not allowed"},
+      {[&] {
+         return core.method<uint64_t(void*, CallBuffer)>("row_store_migration_projection_checkpoint")(
+             core.clone(), buffer(std::string("db1")));
+       },
+       "projection checkpoint requires the dual shadow migration"},
+      {[&] {
+         return core.method<uint64_t(void*, CallBuffer)>("row_store_migration_record_evidence")(
+             core.clone(), buffer(cat({nested("db1"), checkpoint, checkpoint, Bytes{1}, Bytes{1}})));
+       },
+       "migration evidence requires the dual shadow phase"},
+  };
+  for (const auto& [call, message] : refused) {
+    st = fresh();
+    finish<CallBuffer>("buffer", call(), &st);
+    ASSERT_EQ(st.code, 1) << message;
+    EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("invalid row-store schema: " + message)}));
+  }
+  st = fresh();
+
   const Bytes stamp = cat({be64(5), nested("actor"), nested("op1")});
   const Bytes batch = cat({Bytes{0, 1}, nested("op1"), nested("db1"), be64(1), nested("actor"), be64(5), be32(1),
                            cat({nested("r1"), be32(1),
@@ -323,6 +353,137 @@ TEST(MorvaCoreLibrary, RowStoreMethodsCrossInTheirForms) {
   EXPECT_EQ(take(st.error_buf),
             cat({be32(6), nested("invalid row-store schema: row operations require native storage or proven dual "
                                  "migration")}));
+}
+
+TEST(MorvaCoreLibrary, NoteCatalogAndDerivedIndexMethodsCrossInTheirForms) {
+  VaultDir dir;
+  Core core(dir.db());
+  CallStatus st = fresh();
+  auto search = core.method<uint64_t(void*, CallBuffer, CallBuffer, uint32_t)>("note_derived_search_json");
+  finish<CallBuffer>("buffer", search(core.clone(), buffer(std::string("nb1")), buffer(std::string("x")), 5), &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), be32(1));  // VaultLocked
+  st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+
+  // Text without a letter or digit answers at once, even without a scope.
+  EXPECT_EQ(take_text(finish<CallBuffer>(
+                "buffer", search(core.clone(), buffer(std::string("nb1")), buffer(std::string(" ?! ")), 5), &st)),
+            "[]");
+  ASSERT_EQ(st.code, 0);
+  const std::string scope = "invalid row-store schema: derived note projection notebook scope is not authenticated";
+  const auto expect_error = [&](uint64_t future, const std::string& message, bool is_void = false) {
+    CallStatus s = fresh();
+    if (is_void) {
+      finish_void(future, &s);
+    } else {
+      finish<CallBuffer>("buffer", future, &s);
+    }
+    ASSERT_EQ(s.code, 1) << message;
+    EXPECT_EQ(take(s.error_buf), cat({be32(6), nested(message)}));
+  };
+  expect_error(search(core.clone(), buffer(std::string("nb1")), buffer(std::string("café")), 5), scope);
+  expect_error(search(core.clone(), buffer(std::string("nb1")), buffer(std::string("café")), 0),
+               "SQL query limit exceeded: note search limit must be 1...1000");
+  expect_error(core.method<uint64_t(void*, CallBuffer, CallBuffer, uint32_t)>("note_derived_backlinks_json")(
+                   core.clone(), buffer(std::string("nb1")), buffer(std::string("n1")), 5),
+               scope);
+  expect_error(core.method<uint64_t(void*, CallBuffer, CallBuffer, CallBuffer, uint32_t)>(
+                   "note_derived_references_json")(core.clone(), buffer(std::string("nb1")),
+                                                   buffer(std::string("Task")), buffer(std::string("t")), 5),
+               "serialization error: unknown variant `Task`, expected `task` or `mention`");
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_derived_upsert_json")(
+                   core.clone(), buffer(std::string(R"({"noteId":"n1","notebookId":"nb1","bodyText":"",)"
+                                                    R"("backlinks":[],"references":[]})"))),
+               scope, true);
+  expect_error(core.method<uint64_t(void*, CallBuffer, CallBuffer)>("note_derived_delete")(
+                   core.clone(), buffer(std::string("n1")), buffer(std::string("a\tb"))),
+               "invalid row-store schema: invalid notebook id", true);
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_derived_rebuild_clear_json")(
+                   core.clone(), buffer(std::string("nb1"))),
+               scope);
+  {
+    CallStatus s = fresh();
+    finish<CallBuffer>("buffer",
+                       core.method<uint64_t(void*, CallBuffer)>("note_derived_rebuild_batch_json")(
+                           core.clone(), buffer(std::string("{\"notebookId\":1}"))),
+                       &s);
+    ASSERT_EQ(s.code, 1);
+    EXPECT_EQ(take_text(s.error_buf).find("serialization error: "), 8u);
+  }
+  // Without structure documents no notebook has a role: nothing is written.
+  const std::string no_structure = "structure doc not bootstrapped (call structure_bootstrap after unlock)";
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_catalog_window_json")(
+                   core.clone(), buffer(std::string(R"({"surface":"recents","notebookId":"nb1"})"))),
+               no_structure);
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_catalog_window_json")(
+                   core.clone(), buffer(std::string(R"({"surface":"recents","notebookId":"a b"})"))),
+               "invalid note catalog notebookId");
+  const std::string op =
+      R"({"version":1,"opId":"o1","notebookId":"nb1","noteId":"n1","actorPub":")" + std::string(64, 'a') +
+      R"(","hlcWall":1,"hlcCounter":0,"fields":[{"fieldId":"title","value":{"kind":"text","value":"t"},)"
+      R"("tombstone":false}]})";
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_catalog_apply_local_json")(core.clone(), buffer(op)),
+               no_structure);
+
+  // The migration record needs no structure documents.
+  auto advance = core.method<uint64_t(void*, CallBuffer, CallBuffer, CallBuffer)>(
+      "note_catalog_migration_advance_json");
+  expect_error(advance(core.clone(), buffer(std::string("nb1")), buffer(std::string("\"shadow\"")), buffer(Bytes{0})),
+               "relay error: note migration transition rejected: note migration preflight is required");
+  EXPECT_EQ(take_text(finish<CallBuffer>(
+                "buffer",
+                core.method<uint64_t(void*, CallBuffer)>("note_catalog_migration_preflight_json")(
+                    core.clone(), buffer(std::string(R"({"notebookId":"nb1","noteCount":0,"ambiguousScopeCount":0,)"
+                                                     R"("invalidParentCount":0,"missingBodyKeyCount":0,)"
+                                                     R"("unsupportedLegacyCount":0})"))),
+                &st)),
+            R"({"notebookId":"nb1","phase":"legacy","preflight":{"notebookId":"nb1","noteCount":0,)"
+            R"("nativeEligible":true,"reasons":[]},"blockerReason":null,"checkpoint":null,"evidence":null})");
+  ASSERT_EQ(st.code, 0);
+  EXPECT_NE(take_text(finish<CallBuffer>("buffer",
+                                         advance(core.clone(), buffer(std::string("nb1")),
+                                                 buffer(std::string("\"shadow\"")), buffer(Bytes{0})),
+                                         &st))
+                .find(R"("phase":"shadow")"),
+            std::string::npos);
+  EXPECT_NE(take_text(finish<CallBuffer>("buffer",
+                                         core.method<uint64_t(void*, CallBuffer)>("note_catalog_migration_backfill_json")(
+                                             core.clone(), buffer(std::string(R"({"notebookId":"nb1","batchId":"b",)"
+                                                                              R"("ops":[],"complete":true})"))),
+                                         &st))
+                .find(R"("noteCount":0)"),
+            std::string::npos);
+  EXPECT_NE(take_text(finish<CallBuffer>("buffer",
+                                         core.method<uint64_t(void*, CallBuffer)>("note_catalog_migration_state_json")(
+                                             core.clone(), buffer(std::string("nb1"))),
+                                         &st))
+                .find(R"("complete":true)"),
+            std::string::npos);
+  ASSERT_EQ(st.code, 0);
+
+  // The bridge journal: nothing to claim, unknown ids are no error, and the
+  // catalog half needs the notebook's role.
+  EXPECT_EQ(take_text(finish<CallBuffer>("buffer", core.method<uint64_t(void*, uint32_t)>("note_bridge_claim_json")(
+                                                       core.clone(), 0),
+                                         &st)),
+            "[]");
+  finish_void(core.method<uint64_t(void*, CallBuffer)>("note_bridge_mark_legacy_done")(core.clone(),
+                                                                                         buffer(std::string("x"))),
+              &st);
+  ASSERT_EQ(st.code, 0);
+  EXPECT_EQ(finish<int8_t>("i8",
+                           core.method<uint64_t(void*, CallBuffer)>("note_bridge_complete")(core.clone(),
+                                                                                            buffer(std::string("x"))),
+                           &st),
+            0);
+  ASSERT_EQ(st.code, 0);
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_bridge_upsert_json")(
+                   core.clone(), buffer(std::string(R"({"opId":"b","notebookId":"nb1","noteId":"n",)"
+                                                    R"("direction":"legacy_to_catalog","payload":[1],)"
+                                                    R"("payloadHash":"00","legacyDone":false,"catalogDone":false})"))),
+               "invalid row-store schema: bridge payload or hash is invalid", true);
 }
 
 TEST(MorvaCoreLibrary, AnUnopenableStoreFailsConstructionWithItsError) {
@@ -462,6 +623,105 @@ TEST(MorvaCoreLibrary, VaultRegistrationAndSessionsCrossInTheirForms) {
                 "buffer", core.method<uint64_t(void*)>("relay_sync_all_attachments")(core.clone()), &st)),
             cat({Bytes(8, 0), be32(0)}));
   EXPECT_EQ(st.code, 0);
+}
+
+TEST(MorvaCoreLibrary, RowWindowAndSqlMethodsCrossInTheirForms) {
+  VaultDir dir;
+  Core core(dir.db());
+  CallStatus st = fresh();
+  auto cancel = core.method<void(void*, CallBuffer, CallStatus*)>("row_store_cancel_query");
+  cancel(core.clone(), buffer(std::string("q")), &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), be32(1)) << "VaultLocked before any vault is open";
+  st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+  cancel(core.clone(), buffer(std::string("q")), &st);
+  EXPECT_EQ(st.code, 0) << "nothing runs under that id: no failure";
+
+  // Failures come back as Other with the row store's text.
+  auto other = [&](uint64_t future, const std::string& suffix) {
+    st = fresh();
+    if (suffix == "u64") {
+      finish<uint64_t>(suffix, future, &st);
+    } else {
+      finish<CallBuffer>(suffix, future, &st);
+    }
+    EXPECT_EQ(st.code, 1);
+    Bytes e = take(st.error_buf);
+    EXPECT_EQ(Bytes(e.begin(), e.begin() + 4), be32(6));
+    size_t at = 4;
+    return read_nested(e, &at);
+  };
+  const Bytes none{0};
+  EXPECT_EQ(other(core.method<uint64_t(void*, CallBuffer, CallBuffer)>("row_store_page_count")(
+                      core.clone(), buffer(std::string("db1")), buffer(none)),
+                  "u64"),
+            "invalid row-store schema: database db1 is not reconciled");
+  EXPECT_EQ(other(core.method<uint64_t(void*, CallBuffer, CallBuffer, uint32_t, CallBuffer)>("row_store_page_window")(
+                      core.clone(), buffer(std::string("db1")), buffer(none), 1001, buffer(none)),
+                  "buffer"),
+            "SQL query limit exceeded: row window limit exceeds 1000");
+  auto json = core.method<uint64_t(void*, CallBuffer)>("row_store_page_window_json");
+  EXPECT_EQ(other(json(core.clone(), buffer(std::string(R"({"databaseId":"db1","direction":"forward","limit":0,)"
+                                                        R"("includeTotalCount":false,"propertyIds":[],"sorts":[],)"
+                                                        R"("filter":{}})"))),
+                  "buffer"),
+            "row filter node must contain exactly one of filter or group");
+  EXPECT_EQ(other(json(core.clone(), buffer(std::string(R"({"databaseId":" ","direction":"forward","limit":0,)"
+                                                        R"("includeTotalCount":false,"propertyIds":[],"sorts":[]})"))),
+                  "buffer"),
+            "invalid row-store schema: row window database id is required");
+
+  // One query: its columns, one row, no revisions, then the elapsed time.
+  auto sql = core.method<uint64_t(void*, CallBuffer, CallBuffer)>("row_store_sql_query");
+  st = fresh();
+  Bytes result = take(finish<CallBuffer>(
+      "buffer",
+      sql(core.clone(), buffer(std::string("q1")), buffer(cat({nested("SELECT 1 AS one, NULL"), be32(0), be32(0)}))),
+      &st));
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  const Bytes head = cat({be32(2), nested("one"), Bytes{0}, nested("NULL"), Bytes{0}, be32(1), be32(2),
+                          nested("integer"), Bytes{1}, nested("1"), nested("null"), Bytes{0}, Bytes{0}});
+  ASSERT_EQ(result.size(), head.size() + 8 + 8);
+  EXPECT_EQ(Bytes(result.begin(), result.begin() + static_cast<long>(head.size())), head);
+  EXPECT_EQ(Bytes(result.end() - 8, result.end()), cat({be32(0), be32(0)}));
+  EXPECT_EQ(other(sql(core.clone(), buffer(std::string("q1")),
+                      buffer(cat({nested("DELETE FROM notes"), be32(0), be32(0)}))),
+                  "buffer"),
+            "SQL query rejected: only SELECT or WITH ... SELECT is allowed");
+  EXPECT_EQ(take(finish<CallBuffer>("buffer",
+                                    core.method<uint64_t(void*, CallBuffer)>("row_store_explain_query_plan")(
+                                        core.clone(), buffer(std::string("SELECT 1"))),
+                                    &st)),
+            cat({be32(1), nested("SCAN CONSTANT ROW")}));
+
+  // Saved queries: save, rename, list, delete.
+  st = fresh();
+  Bytes saved = take(finish<CallBuffer>(
+      "buffer",
+      core.method<uint64_t(void*, CallBuffer)>("row_store_save_query")(
+          core.clone(), buffer(cat({Bytes{1}, nested("s1"), Bytes{1}, nested("db1"), nested(" All "),
+                                    nested("SELECT 1")}))),
+      &st));
+  ASSERT_EQ(st.code, 0) << take_text(st.error_buf);
+  const Bytes saved_head = cat({nested("s1"), Bytes{1}, nested("db1"), nested("All"), nested("SELECT 1")});
+  ASSERT_EQ(saved.size(), saved_head.size() + 16);
+  EXPECT_EQ(Bytes(saved.begin(), saved.begin() + static_cast<long>(saved_head.size())), saved_head);
+  Bytes renamed = take(finish<CallBuffer>("buffer",
+                                          core.method<uint64_t(void*, CallBuffer, CallBuffer)>("row_store_rename_query")(
+                                              core.clone(), buffer(std::string("s1")), buffer(std::string("Mine"))),
+                                          &st));
+  const Bytes renamed_head = cat({nested("s1"), Bytes{1}, nested("db1"), nested("Mine")});
+  EXPECT_EQ(Bytes(renamed.begin(), renamed.begin() + static_cast<long>(renamed_head.size())), renamed_head);
+  auto list = core.method<uint64_t(void*, CallBuffer)>("row_store_list_saved_queries");
+  Bytes listed = take(finish<CallBuffer>("buffer", list(core.clone(), buffer(std::string("db1"))), &st));
+  EXPECT_EQ(Bytes(listed.begin(), listed.begin() + 4), be32(1));
+  finish_void(core.method<uint64_t(void*, CallBuffer)>("row_store_delete_query")(core.clone(),
+                                                                                 buffer(std::string("s1"))),
+              &st);
+  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", list(core.clone(), buffer(std::string("db1"))), &st)), be32(0));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/encoding.h"
 #include "support/sha256.h"
 #include "support/utf8.h"
+#include "chain.h"
 #include "try.h"
 
 namespace morva::row_store::migration {
@@ -15,10 +16,9 @@ namespace morva::row_store::migration {
 namespace {
 
 // Fixed labels every device of a vault must agree on.
-constexpr std::string_view kChainInitLabel = "morva-row-backfill-chain-initial-v1";
-constexpr std::string_view kChainRowLabel = "morva-row-backfill-chain-row-v1";
+constexpr ChainLabels kBackfillChain{"morva-row-backfill-chain-initial-v1", "morva-row-backfill-chain-row-v1"};
 constexpr std::string_view kInputLabel = "morva-row-backfill-replay-hash-v1";
-static_assert(kChainInitLabel.size() == 35 && kChainRowLabel.size() == 31 && kInputLabel.size() == 33);
+static_assert(kBackfillChain.initial.size() == 35 && kBackfillChain.row.size() == 31 && kInputLabel.size() == 33);
 
 constexpr std::string_view kKindNames[] = {"null", "integer", "real", "text", "boolean", "json"};
 
@@ -30,17 +30,20 @@ void append_be64(support::Bytes& out, uint64_t v) {
 
 void append(support::Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 
-support::Digest32 chain_step(const support::Digest32& previous, const std::string& canonical) {
+}  // namespace
+
+support::Digest32 chain_start(const ChainLabels& labels) { return support::sha256(support::as_bytes(labels.initial)); }
+
+support::Digest32 chain_step(const ChainLabels& labels, const support::Digest32& previous,
+                             const std::string& canonical) {
   support::Bytes buf;
-  buf.reserve(kChainRowLabel.size() + 40 + canonical.size());
-  append(buf, kChainRowLabel);
+  buf.reserve(labels.row.size() + 40 + canonical.size());
+  append(buf, labels.row);
   buf.insert(buf.end(), previous.begin(), previous.end());
   append_be64(buf, canonical.size());
   append(buf, canonical);
   return support::sha256(buf);
 }
-
-}  // namespace
 
 std::string digest_to_hex(support::ByteView bytes) { return support::to_hex(bytes); }
 
@@ -116,12 +119,12 @@ Result<MigrationBackfillCheckpoint> next_checkpoint(const std::optional<Migratio
     next.count = previous->count;
     next.last_row_id = previous->last_row_id;
   } else {
-    value = support::sha256(support::as_bytes(kChainInitLabel));
+    value = chain_start(kBackfillChain);
   }
   for (const auto& r : b.rows) {
     auto canonical = canonical_row_bytes(r);
     if (!canonical) return support::fail(canonical.error());
-    value = chain_step(value, *canonical);
+    value = chain_step(kBackfillChain, value, *canonical);
   }
   if (next.count > std::numeric_limits<uint64_t>::max() - b.rows.size())
     return support::fail(schema_error("backfill row count overflow"));
@@ -157,28 +160,10 @@ Result<void> write_rows(Db& db, const MigrationBackfillBatch& b) {
     table = std::move(*name);
   }
   RS_TRY(schema::validate_persisted_name(table, "db_"));
+  auto live = schema::load_live_columns(db, b.database_id, schema::LiveColumnOrder::Ordinal);
+  if (!live) return support::fail(live.error());
   std::vector<LiveColumn> columns;
-  {
-    auto st = db.prepare(
-        "SELECT property_id,sql_name,logical_type FROM _morva_columns WHERE database_id=?1 AND deleted_at IS NULL "
-        "ORDER BY ordinal,property_id");
-    if (!st) return support::fail(st.error());
-    RS_TRY(st->bind_text(1, b.database_id));
-    for (;;) {
-      auto row = st->step();
-      if (!row) return support::fail(row.error());
-      if (!*row) break;
-      auto pid = st->get_text(0);
-      auto name = st->get_text(1);
-      auto type = st->get_text(2);
-      if (!pid) return support::fail(pid.error());
-      if (!name) return support::fail(name.error());
-      if (!type) return support::fail(type.error());
-      auto t = schema::logical_type_from_str(*type);
-      if (!t) return support::fail(t.error());
-      columns.push_back({std::move(*pid), schema::quote_identifier(*name), *t});
-    }
-  }
+  for (auto& c : *live) columns.push_back({std::move(c.property_id), schema::quote_identifier(c.sql_name), c.logical_type});
   std::vector<std::string> names{"\"_id\"", "\"_title\"", "\"_sort_key\"", "\"_created_at\"", "\"_updated_at\""};
   for (const auto& c : columns) names.push_back(c.quoted);
   std::string sql = "INSERT INTO " + schema::quote_identifier(table) + " (";
@@ -295,12 +280,7 @@ Result<RowMigrationState> backfill(Db& db, const MigrationBackfillBatch& b, cons
 }
 
 Result<RowMigrationState> run_backfill(Db& db, const MigrationBackfillBatch& b, const support::Clock& clock) {
-  auto tx = ImmediateTx::begin(db);
-  if (!tx) return support::fail(tx.error());
-  auto state = backfill(db, b, clock);
-  if (!state) return state;
-  RS_TRY(tx->commit());
-  return state;
+  return in_immediate_tx(db, [&] { return backfill(db, b, clock); });
 }
 
 }  // namespace morva::row_store::migration

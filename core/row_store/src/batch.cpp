@@ -82,8 +82,8 @@ PreparedColumns prepare_batch_columns(const LiveColumns& columns) {
     out[id] = PreparedColumn{kind, LogicalType::Text,
                              std::make_shared<const std::string>(std::string("\"") + id + "\"")};
   };
-  builtin("_title", PreparedColumn::Kind::Property);
-  builtin("_sort_key", PreparedColumn::Kind::Property);
+  builtin("_title", PreparedColumn::Kind::BuiltinText);
+  builtin("_sort_key", PreparedColumn::Kind::BuiltinText);
   builtin("_created_at", PreparedColumn::Kind::Timestamp);
   builtin("_updated_at", PreparedColumn::Kind::Timestamp);
   out["_has_body"] = PreparedColumn{PreparedColumn::Kind::NoColumn, LogicalType::Text, nullptr};
@@ -93,6 +93,13 @@ PreparedColumns prepare_batch_columns(const LiveColumns& columns) {
 Result<SqlValue> prepared_field_value(const PreparedColumn& column, RowValue value) {
   switch (column.kind) {
     case PreparedColumn::Kind::Property: return schema::row_value_for_type(column.logical_type, std::move(value));
+    case PreparedColumn::Kind::BuiltinText:
+      // Refused here rather than by the table's NOT NULL constraint, so the
+      // caller learns which rule it broke.
+      if (value.kind == RowValueKind::Null) {
+        return support::fail(schema_error("built-in text field requires a text value"));
+      }
+      return schema::row_value_for_type(LogicalType::Text, std::move(value));
     case PreparedColumn::Kind::Timestamp: {
       if (value.kind != RowValueKind::Integer) {
         return support::fail(schema_error("built-in timestamp requires an integer value"));

@@ -93,6 +93,9 @@ TEST(BatchFields, BuiltinsAndPropertiesConvertForTheirColumns) {
       {"nope", {RowValueKind::Text, "x"}, std::nullopt, "row field is not in database schema"},
       {"p", {RowValueKind::Real, "2.5"}, SqlValue(2.5), ""},
       {"_title", {RowValueKind::Text, "T"}, SqlValue(std::string("T")), ""},
+      {"_title", {RowValueKind::Null, std::nullopt}, std::nullopt, "built-in text field requires a text value"},
+      {"_sort_key", {RowValueKind::Null, std::nullopt}, std::nullopt, "built-in text field requires a text value"},
+      {"_sort_key", {RowValueKind::Boolean, "1"}, std::nullopt, "row value kind does not match text column"},
   };
   for (const auto& c : cases) {
     auto b = BatchBuilder("op", 5).set("r", c.field, c.value).build();

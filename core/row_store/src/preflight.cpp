@@ -106,12 +106,7 @@ Result<RowMigrationState> preflight_in_tx(Db& db, const MigrationPreflightInput&
 Result<RowMigrationState> run_preflight(Db& db, const MigrationPreflightInput& input, const support::Clock& clock) {
   if (support::trim_unicode_space(input.database_id).empty())
     return support::fail(schema_error("migration preflight database id is required"));
-  auto tx = ImmediateTx::begin(db);
-  if (!tx) return support::fail(tx.error());
-  auto state = preflight_in_tx(db, input, clock);
-  if (!state) return state;
-  RS_TRY(tx->commit());
-  return state;
+  return in_immediate_tx(db, [&] { return preflight_in_tx(db, input, clock); });
 }
 
 }  // namespace morva::row_store::migration

@@ -59,8 +59,10 @@ class BlobWriter {
     if ((required && s.empty()) || s.size() > register_codec::kMaxString) {
       return support::fail(invalid(std::string(name) + " is invalid or exceeds maximum size"));
     }
+    // Room for the length and the bytes is checked first, so a failing
+    // write appends nothing.
+    if (auto r = room(4 + s.size()); !r) return r;
     if (auto r = u32(s.size(), name); !r) return r;
-    if (auto r = room(s.size()); !r) return r;
     out_.insert(out_.end(), s.begin(), s.end());
     return {};
   }

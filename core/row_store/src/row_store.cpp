@@ -98,9 +98,10 @@ crypto::Key derive_file_key(std::string_view vault_id, const crypto::Key& conten
   return crypto::hkdf_sha256_key(support::as_bytes(vault_id), content_key.view(), support::as_bytes(kFileKeyLabel));
 }
 
-Result<Db> open_keyed_connection(const std::string& path, const crypto::Key& file_key) {
+Result<Db> open_keyed_connection(const std::string& path, const crypto::Key& file_key, bool read_only) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &raw,
+                           read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) return support::fail(db_error(raw));
   // The cipher is chosen for this connection before the key is given.
@@ -155,17 +156,17 @@ Result<std::shared_ptr<RowStore>> RowStore::open(const std::string& path, std::s
 }
 
 Result<Db> RowStore::query_connection() const {
-  auto db = open_keyed_connection(path_, file_key_);
+  auto db = open_keyed_connection(path_, file_key_, true);
   if (!db) return db;
   RS_TRY(db->exec("PRAGMA cache_size=-131072"));
   RS_TRY(db->exec("PRAGMA temp_store=MEMORY"));
   return db;
 }
 
-Result<void> RowStore::register_query(const std::string& query_id, sqlite3* connection) {
+Result<void> RowStore::register_query(const std::string& query_id, std::shared_ptr<query::RunningQuery> query) {
   std::lock_guard lock(registry_mu_);
   if (lifecycle_.is_closing()) return support::fail(lifecycle::closing_error());
-  if (!registry_.emplace(query_id, connection).second) {
+  if (!registry_.emplace(query_id, std::move(query)).second) {
     return support::fail(RowStoreError(RowStoreError::Kind::QueryRejected, "query id is already active"));
   }
   return {};
@@ -180,13 +181,13 @@ Result<bool> RowStore::cancel_query(const std::string& query_id) {
   std::lock_guard lock(registry_mu_);
   auto it = registry_.find(query_id);
   if (it == registry_.end()) return false;
-  sqlite3_interrupt(it->second);
+  it->second->interrupt();
   return true;
 }
 
 std::optional<std::string> RowStore::interrupt_queries() {
   std::lock_guard lock(registry_mu_);
-  for (auto& [id, connection] : registry_) sqlite3_interrupt(connection);
+  for (auto& [id, query] : registry_) query->interrupt();
   return std::nullopt;
 }
 

@@ -140,11 +140,14 @@ TEST_F(RowStoreFixture, QueryAdmissionStopsAtShutdownAndResumesWhenTheLockFails)
     EXPECT_FALSE(q.wait_idle_for(std::chrono::milliseconds(5)));
   }
   EXPECT_TRUE(q.wait_idle_for(std::chrono::milliseconds(0)));
-  EXPECT_FALSE(store->register_query("q1", db().handle()));
+  auto conn = store->query_connection();
+  ASSERT_TRUE(conn);
+  auto running = std::make_shared<query::RunningQuery>(std::move(*conn));
+  EXPECT_FALSE(store->register_query("q1", running));
   store->clear_closing();
   EXPECT_TRUE(q.begin());
-  ASSERT_TRUE(store->register_query("q1", db().handle()));
-  auto twice = store->register_query("q1", db().handle());
+  ASSERT_TRUE(store->register_query("q1", running));
+  auto twice = store->register_query("q1", running);
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().text(), "SQL query rejected: query id is already active");
   EXPECT_TRUE(*store->cancel_query("q1"));

@@ -375,4 +375,30 @@ Result<void> apply_database_schema(Db& db, const DatabaseSchema& schema, const N
   return {};
 }
 
+Result<std::vector<WindowColumn>> load_live_columns(Db& db, std::string_view database_id, LiveColumnOrder order) {
+  auto st = db.prepare(order == LiveColumnOrder::Ordinal
+                           ? "SELECT property_id,sql_name,logical_type FROM _morva_columns WHERE database_id=?1 AND "
+                             "deleted_at IS NULL ORDER BY ordinal,property_id"
+                           : "SELECT property_id,sql_name,logical_type FROM _morva_columns WHERE database_id=?1 AND "
+                             "deleted_at IS NULL ORDER BY property_id");
+  if (!st) return support::fail(st.error());
+  RS_TRY(st->bind_text(1, database_id));
+  std::vector<WindowColumn> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return support::fail(row.error());
+    if (!*row) break;
+    auto pid = st->get_text(0);
+    auto name = st->get_text(1);
+    auto type = st->get_text(2);
+    if (!pid) return support::fail(pid.error());
+    if (!name) return support::fail(name.error());
+    if (!type) return support::fail(type.error());
+    auto t = logical_type_from_str(*type);
+    if (!t) return support::fail(t.error());
+    out.push_back({std::move(*pid), std::move(*name), *t});
+  }
+  return out;
+}
+
 }  // namespace morva::row_store::schema

@@ -49,9 +49,10 @@ TEST(SqlNames, DerivedNamesSlugTheDisplayNameAndHashTheId) {
   EXPECT_EQ(derive_sql_name("c_", "???", "prop-1", "column"), "c_column__" + h);
   EXPECT_EQ(derive_sql_name("db_", "A very long display name indeed", "d", "table"),
             "db_a_very_long_display_name__" + short_hash("d"));
+  // The structure documents store the same name: the cut leaves no "_" at
+  // the end of the slug.
   EXPECT_EQ(derive_sql_name("c_", "Twenty-four characterss x", "p", "column"),
-            "c_twenty_four_characterss___" + short_hash("p"))
-      << "cut at 24 characters, after the trim";
+            "c_twenty_four_characterss__" + short_hash("p"));
   EXPECT_TRUE(validate_persisted_name(derive_sql_name("db_", "Reading list", "x", "table"), "db_"));
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "morva/row_store/schema.h"
+#include "support/sql_name.h"
 #include "support/encoding.h"
 #include "support/json/json.h"
 #include "support/sha256.h"
@@ -117,31 +118,11 @@ Result<void> validate_persisted_name(std::string_view name, std::string_view pre
   return {};
 }
 
-std::string short_hash(std::string_view text) {
-  auto d = support::sha256(support::as_bytes(text));
-  return support::to_hex(support::ByteView(d.data(), 8));
-}
+std::string short_hash(std::string_view text) { return support::sql_name_hash(text); }
 
 std::string derive_sql_name(std::string_view prefix, std::string_view display_name, std::string_view stable_id,
                             std::string_view fallback) {
-  std::string stem;
-  bool gap = false;
-  for (char c : display_name) {
-    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (alnum) {
-      if (gap) stem.push_back('_');
-      gap = false;
-      stem.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    } else {
-      gap = true;
-    }
-  }
-  // Runs become one "_" and both ends are trimmed: a leading run is written
-  // only when something follows, which the trim removes again.
-  if (!stem.empty() && stem.front() == '_') stem.erase(0, 1);
-  if (stem.empty()) stem = std::string(fallback);
-  if (stem.size() > 24) stem.resize(24);
-  return std::string(prefix) + stem + "__" + short_hash(stable_id);
+  return support::derive_sql_name(prefix, display_name, stable_id, fallback);
 }
 
 Result<uint64_t> i64_to_u64(int64_t value, std::string_view label) {

@@ -50,21 +50,11 @@ Result<SnapshotSource> load_snapshot_source(Db& db, std::string_view database_id
       return support::fail(snapshot_error("snapshot database mode or revision is stale"));
   }
   RS_TRY(validate_persisted_name(source.table, "db_"));
-  auto st = db.prepare(
-      "SELECT property_id,sql_name FROM _morva_columns WHERE database_id=?1 AND deleted_at IS NULL "
-      "ORDER BY property_id ASC");
-  if (!st) return support::fail(st.error());
-  RS_TRY(st->bind_text(1, database_id));
-  for (;;) {
-    auto row = st->step();
-    if (!row) return support::fail(row.error());
-    if (!*row) break;
-    auto pid = st->get_text(0);
-    auto name = st->get_text(1);
-    if (!pid) return support::fail(pid.error());
-    if (!name) return support::fail(name.error());
-    RS_TRY(validate_persisted_name(*name, "c_"));
-    source.columns.push_back({std::move(*pid), std::move(*name)});
+  auto live = schema::load_live_columns(db, database_id, schema::LiveColumnOrder::PropertyId);
+  if (!live) return support::fail(live.error());
+  for (auto& c : *live) {
+    RS_TRY(validate_persisted_name(c.sql_name, "c_"));
+    source.columns.push_back(SnapshotColumn{std::move(c.property_id), std::move(c.sql_name)});
   }
   return source;
 }

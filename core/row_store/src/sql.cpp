@@ -35,7 +35,9 @@ Result<void> Stmt::bind(int index, const SqlValue& value) {
     rc = sqlite3_bind_text64(stmt_, index, t->data(), t->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } else {
     const auto& b = std::get<support::Bytes>(value);
-    rc = sqlite3_bind_blob64(stmt_, index, b.data(), b.size(), SQLITE_TRANSIENT);
+    // An empty vector has no data pointer, which SQLite would store as NULL.
+    rc = b.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                   : sqlite3_bind_blob64(stmt_, index, b.data(), b.size(), SQLITE_TRANSIENT);
   }
   if (rc != SQLITE_OK) return support::fail(db_error(db_));
   return {};

@@ -70,20 +70,13 @@ Result<RowPageRecord> read_record(const Stmt& row, const std::vector<WindowColum
 
 }  // namespace window
 
-Result<SavedSqlQuery> read_saved_query(Db& db, std::string_view id) {
-  auto st = db.prepare("SELECT id, database_id, name, sql, created_at, updated_at FROM _morva_local_queries WHERE id=?1");
-  if (!st) return support::fail(st.error());
-  RS_TRY(st->bind_text(1, id));
-  auto row = st->step();
-  if (!row) return support::fail(row.error());
-  if (!*row) return support::fail(schema_error("saved query " + std::string(id) + " does not exist"));
-  SavedSqlQuery out;
-  auto qid = st->get_text(0);
-  auto database = st->get_optional_text(1);
-  auto name = st->get_text(2);
-  auto sql = st->get_text(3);
-  auto created = st->get_int(4);
-  auto updated = st->get_int(5);
+Result<SavedSqlQuery> saved_query_from_row(const Stmt& st) {
+  auto qid = st.get_text(0);
+  auto database = st.get_optional_text(1);
+  auto name = st.get_text(2);
+  auto sql = st.get_text(3);
+  auto created = st.get_int(4);
+  auto updated = st.get_int(5);
   if (!qid) return support::fail(qid.error());
   if (!database) return support::fail(database.error());
   if (!name) return support::fail(name.error());
@@ -94,13 +87,17 @@ Result<SavedSqlQuery> read_saved_query(Db& db, std::string_view id) {
   if (!c) return support::fail(c.error());
   auto u = i64_to_u64(*updated, "updated_at");
   if (!u) return support::fail(u.error());
-  out.id = std::move(*qid);
-  out.database_id = std::move(*database);
-  out.name = std::move(*name);
-  out.sql = std::move(*sql);
-  out.created_at = *c;
-  out.updated_at = *u;
-  return out;
+  return SavedSqlQuery{std::move(*qid), std::move(*database), std::move(*name), std::move(*sql), *c, *u};
+}
+
+Result<SavedSqlQuery> read_saved_query(Db& db, std::string_view id) {
+  auto st = db.prepare("SELECT id, database_id, name, sql, created_at, updated_at FROM _morva_local_queries WHERE id=?1");
+  if (!st) return support::fail(st.error());
+  RS_TRY(st->bind_text(1, id));
+  auto row = st->step();
+  if (!row) return support::fail(row.error());
+  if (!*row) return support::fail(schema_error("saved query " + std::string(id) + " does not exist"));
+  return saved_query_from_row(*st);
 }
 
 }  // namespace morva::row_store

@@ -128,34 +128,18 @@ Result<std::vector<LegacyRow>> legacy_rows(sqlite::Connection& conn) {
   auto st = conn.prepare(
       "SELECT id, database_id, sort_key, created_at, updated_at, deleted_at FROM db_rows");
   if (!st) return support::fail(std::move(st.error()));
-  std::vector<LegacyRow> rows;
-  for (;;) {
-    auto next = st->step();
-    if (!next) return support::fail(std::move(next.error()));
-    if (!*next) return rows;
+  return st->collect<LegacyRow>([](sqlite::Statement& row) -> Result<LegacyRow> {
     LegacyRow r;
-    auto id = st->get_text(0);
-    auto db = st->get_text(1);
-    auto sort = st->get_text(2);
-    auto created = st->get_int64(3);
-    auto updated = st->get_int64(4);
-    if (!id) return support::fail(std::move(id.error()));
-    if (!db) return support::fail(std::move(db.error()));
-    if (!sort) return support::fail(std::move(sort.error()));
-    if (!created) return support::fail(std::move(created.error()));
-    if (!updated) return support::fail(std::move(updated.error()));
-    if (!st->is_null(5)) {
-      auto deleted = st->get_int64(5);
-      if (!deleted) return support::fail(std::move(deleted.error()));
-      r.deleted_at = *deleted;
+    SUPPORT_TRY_ASSIGN(r.id, row.get_text(0));
+    SUPPORT_TRY_ASSIGN(r.database_id, row.get_text(1));
+    SUPPORT_TRY_ASSIGN(r.sort_key, row.get_text(2));
+    SUPPORT_TRY_ASSIGN(r.created_at, row.get_int64(3));
+    SUPPORT_TRY_ASSIGN(r.updated_at, row.get_int64(4));
+    if (!row.is_null(5)) {
+      SUPPORT_TRY_ASSIGN(r.deleted_at, row.get_int64(5));
     }
-    r.id = std::move(*id);
-    r.database_id = std::move(*db);
-    r.sort_key = std::move(*sort);
-    r.created_at = *created;
-    r.updated_at = *updated;
-    rows.push_back(std::move(r));
-  }
+    return r;
+  });
 }
 
 // The page meta of a migrated row: its title, null for every other

@@ -131,7 +131,11 @@ bool group_holds(const FilterGroup& g, const FilterSubject& s, std::string_view 
   for (const auto& child : g.children) {
     bool holds;
     if (const auto* c = child.asCondition()) {
-      holds = conditionHolds(c->op, s.cell(c->propId), c->value, s.type ? s.type(c->propId) : std::nullopt, today);
+      if (s.condition) {
+        holds = s.condition(*c, today);
+      } else {
+        holds = conditionHolds(c->op, s.cell(c->propId), c->value, s.type ? s.type(c->propId) : std::nullopt, today);
+      }
     } else {
       holds = group_holds(*child.asGroup(), s, today, depth + 1);
     }

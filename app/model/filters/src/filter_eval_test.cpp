@@ -73,7 +73,7 @@ TEST(FilterEval, TreesShortCircuitAndBoundDepth) {
                           auto it = row.find(std::string(k));
                           return it == row.end() ? std::nullopt : it->second;
                         },
-                        nullptr};
+                        nullptr, nullptr};
   auto cond = [](std::string k, FilterOp op, Opt v) { return FilterNode::cond({"c", std::move(k), op, fv(v)}); };
   FilterGroup g{"g", FilterLogic::or_, {cond("a", FilterOp::eq, s("x")), cond("b", FilterOp::gt, n(9))}};
   EXPECT_TRUE(filterHolds(g, subject, "2025-01-01"));

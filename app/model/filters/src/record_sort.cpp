@@ -122,6 +122,16 @@ void sortKeyedRows(std::vector<KeyedRow>& rows, const std::vector<SortSpec>& sor
   });
 }
 
+std::optional<PropValue> prioritySortKey(std::optional<TaskPriority> priority) {
+  std::optional<PropValue> key;
+  if (priority) key.emplace(PropValue::number(static_cast<double>(*priority) + 1));
+  return key;
+}
+
+int compareTitles(std::string_view a, std::string_view b, std::string_view localeId) {
+  return title_collator().compare(a, b, localeId);
+}
+
 std::optional<std::map<std::string, int64_t>> optionRanks(const PropertyDef& column) {
   if (column.type != PropertyType::select && column.type != PropertyType::status) return std::nullopt;
   std::map<std::string, int64_t> out;

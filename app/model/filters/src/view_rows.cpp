@@ -23,7 +23,8 @@ FilterSubject subject_for(const PreviewPage& row, const DatabaseDef& db, const D
                          if (key == "date") return PropertyType::date;
                          if (const auto* c = column(db, key)) return c->type;
                          return std::nullopt;
-                       }};
+                       },
+                       {}};
 }
 
 }  // namespace
@@ -74,18 +75,19 @@ std::vector<const PreviewPage*> viewRows(const std::vector<PreviewPage>& rows, c
   for (auto& k : kept) {
     const PreviewPage& row = *k.row;
     for (const auto& s : config.sorts) {
+      std::optional<PropValue> key;
       if (s.propId == "title") {
-        k.keys.push_back(PropValue::string(row.title));
+        key.emplace(PropValue::string(row.title));
       } else if (s.propId == "createdAt") {
-        k.keys.push_back(PropValue::number(row.createdAt));
+        key.emplace(PropValue::number(row.createdAt));
       } else if (s.propId == "updatedAt") {
-        k.keys.push_back(PropValue::number(row.updatedAt));
+        key.emplace(PropValue::number(row.updatedAt));
       } else if (s.propId == "priority") {
-        k.keys.push_back(row.priority ? std::optional(PropValue::number(static_cast<double>(*row.priority) + 1))
-                                      : std::nullopt);
+        key = prioritySortKey(row.priority);
       } else {
-        k.keys.push_back(rowFieldValue(row, s.propId, db, resolver));
+        key = rowFieldValue(row, s.propId, db, resolver);
       }
+      k.keys.push_back(std::move(key));
     }
   }
   sortKeyedRows(kept, config.sorts, ranks, localeId);

@@ -94,4 +94,12 @@ std::set<std::string> nonEmptyIDs(const std::set<std::string>& ids) {
   return out;
 }
 
+std::set<WorkspaceSourceID> reminderListSources(const std::set<WorkspaceSourceID>& sources) {
+  std::set<WorkspaceSourceID> out;
+  for (const auto& s : sources) {
+    if (s.kind == WorkspaceSourceID::Kind::eventKitReminderList) out.insert(s);
+  }
+  return out;
+}
+
 }  // namespace morva::app::model

@@ -142,5 +142,18 @@ TEST(SortOrders, NonEmptyIds) {
   EXPECT_TRUE(nonEmptyIDs({}).empty());
 }
 
+TEST(SortOrders, ReminderListFilters) {
+  using K = WorkspaceSourceID::Kind;
+  const WorkspaceSourceID notebook{K::morvaNotebook, "nb"}, calendar{K::eventKitCalendar, "cal"},
+      list1{K::eventKitReminderList, "r1"}, list2{K::eventKitReminderList, ""};
+  std::map<WorkspaceSourceID, int> handlers{{notebook, 1}, {calendar, 2}, {list1, 3}, {list2, 4}};
+  EXPECT_EQ(withoutReminderListHandlers(handlers), (std::map<WorkspaceSourceID, int>{{notebook, 1}, {calendar, 2}}));
+  EXPECT_EQ(handlers.size(), 4u);  // the input stays as it was
+  EXPECT_TRUE(withoutReminderListHandlers(std::map<WorkspaceSourceID, int>{}).empty());
+  EXPECT_EQ(reminderListSources({notebook, calendar, list1, list2}), (std::set<WorkspaceSourceID>{list1, list2}));
+  EXPECT_TRUE(reminderListSources({notebook, calendar}).empty());
+  EXPECT_TRUE(reminderListSources({}).empty());
+}
+
 }  // namespace
 }  // namespace morva::app::model

@@ -18,9 +18,10 @@ std::string TrashEntry::symbolIcon() const {
   return model::symbolIcon(icon, databaseId ? "list.bullet.rectangle" : "doc.text");
 }
 
-Result<PreviewPage> readPreviewPage(const Document& d) {
-  SUPPORT_TRY_ASSIGN(Obj o, Obj::of(d));
-  PreviewPage v;
+namespace {
+
+// The synced half of a page: the fields up to `updatedAt`.
+Result<void> read_structure_fields(const Obj& o, PreviewPage& v) {
   SUPPORT_TRY_ASSIGN(v.id, o.str("id"));
   SUPPORT_TRY_ASSIGN(v.parentId, o.opt_str("parentId"));
   SUPPORT_TRY_ASSIGN(v.sortKey, o.str("sortKey"));
@@ -42,11 +43,68 @@ Result<PreviewPage> readPreviewPage(const Document& d) {
   SUPPORT_TRY_ASSIGN(v.values, o.req("values", readPropValues));
   SUPPORT_TRY_ASSIGN(v.createdAt, o.num("createdAt"));
   SUPPORT_TRY_ASSIGN(v.updatedAt, o.num("updatedAt"));
-  SUPPORT_TRY_ASSIGN(v.blocks, o.req("blocks", [](const Document& a) { return json::read_array(a, readNoteBlock); }));
-  SUPPORT_TRY_ASSIGN(v.bodyPreview, o.str("bodyPreview"));
-  SUPPORT_TRY_ASSIGN(v.isPinned, o.boolean("isPinned"));
-  SUPPORT_TRY_ASSIGN(v.shared, o.boolean("shared"));
+  return {};
+}
+
+}  // namespace
+
+Result<PreviewPage> readPageWire(const Document& d) {
+  SUPPORT_TRY_ASSIGN(Obj o, Obj::of(d));
+  PreviewPage v;
+  SUPPORT_TRY(read_structure_fields(o, v));
   return v;
+}
+
+namespace {
+
+// The device-local fields a page and its extras share.
+Result<void> read_local_fields(const Obj& o, std::vector<NoteBlock>& blocks, std::string& preview, bool& pinned,
+                               bool& shared) {
+  SUPPORT_TRY_ASSIGN(blocks, o.req("blocks", [](const Document& a) { return json::read_array(a, readNoteBlock); }));
+  SUPPORT_TRY_ASSIGN(preview, o.str("bodyPreview"));
+  SUPPORT_TRY_ASSIGN(pinned, o.boolean("isPinned"));
+  SUPPORT_TRY_ASSIGN(shared, o.boolean("shared"));
+  return {};
+}
+
+void write_local_fields(Out& out, const std::vector<NoteBlock>& blocks, const std::string& preview, bool pinned,
+                        bool shared) {
+  out.key("blocks");
+  writeList(out, blocks);
+  out.key("bodyPreview");
+  out.string(preview);
+  out.key("isPinned");
+  out.boolean(pinned);
+  out.key("shared");
+  out.boolean(shared);
+}
+
+}  // namespace
+
+Result<PreviewPage> readPreviewPage(const Document& d) {
+  SUPPORT_TRY_ASSIGN(Obj o, Obj::of(d));
+  PreviewPage v;
+  SUPPORT_TRY(read_structure_fields(o, v));
+  SUPPORT_TRY(read_local_fields(o, v.blocks, v.bodyPreview, v.isPinned, v.shared));
+  return v;
+}
+
+Result<PageExtras> readPageExtras(const Document& d) {
+  SUPPORT_TRY_ASSIGN(Obj o, Obj::of(d));
+  PageExtras v;
+  SUPPORT_TRY(read_local_fields(o, v.blocks, v.bodyPreview, v.isPinned, v.shared));
+  SUPPORT_TRY_ASSIGN(v.panelSpec, o.opt("panelSpec", [](const Document& x) -> Result<Document> { return x; }));
+  return v;
+}
+
+void write(Out& out, const PageExtras& v) {
+  out.begin_object();
+  write_local_fields(out, v.blocks, v.bodyPreview, v.isPinned, v.shared);
+  if (v.panelSpec) {
+    out.key("panelSpec");
+    out.document(*v.panelSpec);
+  }
+  out.end_object();
 }
 
 namespace {
@@ -95,14 +153,7 @@ void writePageWire(Out& out, const PreviewPage& v) {
 void write(Out& out, const PreviewPage& v) {
   out.begin_object();
   write_structure_fields(out, v);
-  out.key("blocks");
-  writeList(out, v.blocks);
-  out.key("bodyPreview");
-  out.string(v.bodyPreview);
-  out.key("isPinned");
-  out.boolean(v.isPinned);
-  out.key("shared");
-  out.boolean(v.shared);
+  write_local_fields(out, v.blocks, v.bodyPreview, v.isPinned, v.shared);
   out.end_object();
 }
 

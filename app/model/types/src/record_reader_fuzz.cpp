@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto doc = json::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!doc) return 0;
   testing::requireRoundTrip(*doc, readPreviewPage);
+  testing::requireRoundTrip(*doc, readPageWire);
   testing::requireRoundTrip(*doc, readDatabaseDef);
   testing::requireRoundTrip(*doc, readMorvaTask);
   testing::requireRoundTrip(*doc, readTaskSchema);

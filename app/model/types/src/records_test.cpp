@@ -79,6 +79,26 @@ TEST(Records, RoundTripsOfEveryRecord) {
       readPreviewPage);
 }
 
+TEST(Records, PageWireFormReadsWithEmptyLocalFields) {
+  PreviewPage p;
+  p.id = "p";
+  p.sortKey = "a0";
+  p.title = "T";
+  p.databaseId = "db";
+  p.values["x"] = PropValue::number(2);
+  p.updatedAt = 5;
+  json::Out out;
+  writePageWire(out, p);
+  auto text = out.finish();
+  ASSERT_TRUE(text);
+  auto back = json::decode(*text, readPageWire);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, p);
+  // A wire record missing a synced field fails.
+  EXPECT_FALSE(json::decode(R"({"id":"p","title":"T"})", readPageWire));
+  EXPECT_FALSE(json::decode("[]", readPageWire));
+}
+
 TEST(Records, DecodeFailures) {
   const std::vector<std::pair<std::string_view, json::Result<bool> (*)(std::string_view)>> cases = {
       {R"({"id":"o","name":"n","color":"Red"})", [](std::string_view t) { return read(t, readSelectOption).map([](auto&&) { return true; }); }},

@@ -3,34 +3,15 @@
 #include "morva/row_store/migration.h"
 #include "morva/row_store/row_store.h"
 #include "morva/row_store/shadow.h"
+#include "row_store_access.h"
 
 namespace morva::ffi {
 
 namespace asio = boost::asio;
 
-namespace {
-
-// The open row store, or VaultLocked. A stand-in without a file (tests that
-// install storage::InertRowStore) has no rows to serve.
-CoreResult<std::shared_ptr<row_store::RowStore>> open_row_store(storage::AppState& state) {
-  auto any = state.require_row_store();
-  if (!any) return support::fail(CoreError(std::move(any.error())));
-  auto store = std::dynamic_pointer_cast<row_store::RowStore>(*any);
-  if (!store) return support::fail(CoreError::other("row store is not available"));
-  return store;
-}
-
-CoreError row_store_failure(const row_store::RowStoreError& e) { return CoreError::other(e.text()); }
-
-// The work runs outside the coroutines, which only take the store and its
-// lock: small coroutine frames.
-template <class T>
-CoreResult<T> lowered(row_store::Result<T> r) {
-  if (!r) return support::fail(row_store_failure(r.error()));
-  return std::move(*r);
-}
-
-}  // namespace
+using detail::lowered;
+using detail::open_row_store;
+using detail::row_store_failure;
 
 asio::awaitable<CoreResult<row_store::RowApplyResult>> MorvaCore::row_store_apply_local_batch(
     row_store::RowOpBatch batch, row_store::LocalRowWriteRole role) {
@@ -65,6 +46,31 @@ asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_m
   if (!store) co_return support::fail(std::move(store.error()));
   auto guard = co_await (*store)->lock();
   co_return lowered(row_store::migration::run_preflight((*store)->main(), input, state_->clock()));
+}
+
+asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_advance(
+    std::string database_id, row_store::RowMigrationPhase target) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  co_return lowered(row_store::migration::run_advance((*store)->main(), database_id, target, state_->clock()));
+}
+
+asio::awaitable<CoreResult<row_store::MigrationBackfillCheckpoint>>
+MorvaCore::row_store_migration_projection_checkpoint(std::string database_id) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  co_return lowered(row_store::migration::projection_checkpoint((*store)->main(), database_id));
+}
+
+asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_record_evidence(
+    row_store::RowMigrationEvidence evidence) {
+  auto store = open_row_store(*state_);
+  if (!store) co_return support::fail(std::move(store.error()));
+  auto guard = co_await (*store)->lock();
+  co_return lowered(
+      row_store::migration::run_record_evidence((*store)->main(), evidence, /*relay_attested=*/false, state_->clock()));
 }
 
 asio::awaitable<CoreResult<row_store::RowMigrationState>> MorvaCore::row_store_migration_state(

@@ -117,6 +117,12 @@ Call<records::AttachmentBackfillResult> version_sync_all(const Core& core);
 Call<records::RowApplyResult> row_store_apply_local_batch(const Core& core, records::RowOpBatch batch,
                                                           records::LocalRowWriteRole role);
 Call<records::SqlCatalog> row_store_catalog(const Core& core, ArgString database_id);
+Call<records::RowMigrationState> row_store_migration_advance(const Core& core, ArgString database_id,
+                                                              records::RowMigrationPhase target);
+Call<records::MigrationBackfillCheckpoint> row_store_migration_projection_checkpoint(const Core& core,
+                                                                                    ArgString database_id);
+Call<records::RowMigrationState> row_store_migration_record_evidence(const Core& core,
+                                                                      records::RowMigrationEvidence evidence);
 Call<records::RowMigrationState> row_store_migration_backfill(const Core& core,
                                                                records::MigrationBackfillBatch batch);
 Call<records::RowMigrationState> row_store_migration_preflight(const Core& core,
@@ -124,5 +130,43 @@ Call<records::RowMigrationState> row_store_migration_preflight(const Core& core,
 Call<records::RowMigrationState> row_store_migration_state(const Core& core, ArgString database_id);
 Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema schema,
                                       std::vector<records::ShadowRow> rows);
+
+// Row windows and the read-only SQL service.
+Call<std::string> row_store_page_window_json(const Core& core, ArgString request_json);
+Call<records::RowPage> row_store_page_window(const Core& core, ArgString database_id,
+                                             std::optional<std::string> cursor, uint32_t limit,
+                                             std::optional<uint64_t> expected_schema_revision);
+Call<uint64_t> row_store_page_count(const Core& core, ArgString database_id,
+                                    std::optional<uint64_t> expected_schema_revision);
+Call<records::SqlQueryResult> row_store_sql_query(const Core& core, ArgString query_id,
+                                                  records::SqlQueryRequest request);
+CoreResult<void> row_store_cancel_query(const Core& core, ArgString query_id);
+Call<std::vector<std::string>> row_store_explain_query_plan(const Core& core, ArgString sql);
+Call<records::SavedSqlQuery> row_store_save_query(const Core& core, records::SavedSqlQueryDraft draft);
+Call<std::vector<records::SavedSqlQuery>> row_store_list_saved_queries(const Core& core, ArgString database_id);
+Call<records::SavedSqlQuery> row_store_rename_query(const Core& core, ArgString id, ArgString name);
+Call<void> row_store_delete_query(const Core& core, ArgString id);
+// Note catalog and derived index.
+Call<std::string> note_catalog_apply_local_json(const Core& core, ArgString note_op_json);
+Call<std::string> note_catalog_window_json(const Core& core, ArgString request_json);
+Call<std::string> note_derived_backlinks_json(const Core& core, ArgString notebook_id, ArgString target_note_id,
+                                              uint32_t limit);
+Call<void> note_derived_delete(const Core& core, ArgString note_id, ArgString notebook_id);
+Call<std::string> note_derived_rebuild_batch_json(const Core& core, ArgString batch_json);
+Call<std::string> note_derived_rebuild_clear_json(const Core& core, ArgString notebook_id);
+Call<std::string> note_derived_references_json(const Core& core, ArgString notebook_id, ArgString kind,
+                                               ArgString target_id, uint32_t limit);
+Call<std::string> note_derived_search_json(const Core& core, ArgString notebook_id, ArgString query, uint32_t limit);
+Call<void> note_derived_upsert_json(const Core& core, ArgString projection_json);
+Call<std::string> note_catalog_migration_advance_json(const Core& core, ArgString notebook_id, ArgString target_json,
+                                                      std::optional<std::string> evidence_json);
+Call<std::string> note_catalog_migration_backfill_json(const Core& core, ArgString batch_json);
+Call<std::string> note_catalog_migration_preflight_json(const Core& core, ArgString input_json);
+Call<std::string> note_catalog_migration_state_json(const Core& core, ArgString notebook_id);
+Call<std::string> note_bridge_apply_catalog_json(const Core& core, ArgString request_json);
+Call<std::string> note_bridge_claim_json(const Core& core, uint32_t limit);
+Call<bool> note_bridge_complete(const Core& core, ArgString op_id);
+Call<void> note_bridge_mark_legacy_done(const Core& core, ArgString op_id);
+Call<void> note_bridge_upsert_json(const Core& core, ArgString intent_json);
 
 }  // namespace morva::ffi::bodies

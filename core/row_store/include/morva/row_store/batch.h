@@ -29,7 +29,8 @@ struct LiveColumn {
 using LiveColumns = std::map<std::string, LiveColumn>;
 
 struct PreparedColumn {
-  enum class Kind : uint8_t { Property, Timestamp, NoColumn };
+  // BuiltinText: "_title" and "_sort_key", whose columns are NOT NULL.
+  enum class Kind : uint8_t { Property, BuiltinText, Timestamp, NoColumn };
   Kind kind = Kind::Property;
   LogicalType logical_type = LogicalType::Text;
   std::shared_ptr<const std::string> quoted;  // absent for NoColumn

@@ -126,5 +126,29 @@ Result<RowMigrationState> run_backfill(Db& db, const MigrationBackfillBatch& bat
 Result<RowMigrationState> run_preflight(Db& db, const MigrationPreflightInput& input,
                                         const support::Clock& clock = support::SystemClock::instance());
 
+// A stored value of a live column as a canonical typed value; a blob or a
+// non-finite real is refused.
+Result<RowValue> projection_value(const SqlValue& stored, LogicalType type);
+// What the physical table holds now, chained in row-id order at the
+// relay-confirmed horizon. Reads only; needs the dual shadow phase, an empty
+// outbox and the row cursor at the horizon.
+Result<MigrationBackfillCheckpoint> projection_checkpoint(Db& db, std::string_view database_id);
+
+// One forward step of the phase. Requires an open write transaction,
+// committed by the caller on success.
+Result<RowMigrationState> advance(Db& db, std::string_view database_id, RowMigrationPhase target,
+                                  const support::Clock& clock = support::SystemClock::instance());
+// BEGIN IMMEDIATE, advance, COMMIT (or ROLLBACK).
+Result<RowMigrationState> run_advance(Db& db, std::string_view database_id, RowMigrationPhase target,
+                                      const support::Clock& clock = support::SystemClock::instance());
+
+// Stores parity evidence once. Only a relay attestation can vouch for the
+// peer's checkpoint: without `relay_attested` the call always refuses.
+// Requires an open write transaction, committed by the caller on success.
+Result<RowMigrationState> record_evidence(Db& db, const RowMigrationEvidence& evidence, bool relay_attested,
+                                          const support::Clock& clock = support::SystemClock::instance());
+Result<RowMigrationState> run_record_evidence(Db& db, const RowMigrationEvidence& evidence, bool relay_attested,
+                                              const support::Clock& clock = support::SystemClock::instance());
+
 }  // namespace migration
 }  // namespace morva::row_store

@@ -16,6 +16,7 @@
 #include "morva/row_store/apply.h"
 #include "morva/row_store/handle.h"
 #include "morva/row_store/lifecycle.h"
+#include "morva/row_store/query.h"
 #include "morva/row_store/sql.h"
 #include "morva/storage/async_mutex.h"
 #include "support/ordered_mutex.h"
@@ -32,7 +33,7 @@ crypto::Key derive_file_key(std::string_view vault_id, const crypto::Key& conten
 // Opens a connection to the row-store file with the page cipher keyed by
 // `file_key` (through the library's key call, never SQL text), the busy
 // timeout, and reads once so that a wrong key fails here.
-Result<Db> open_keyed_connection(const std::string& path, const crypto::Key& file_key);
+Result<Db> open_keyed_connection(const std::string& path, const crypto::Key& file_key, bool read_only = false);
 
 class RowStore final : public storage::RowStore, public std::enable_shared_from_this<RowStore> {
  public:
@@ -47,13 +48,14 @@ class RowStore final : public storage::RowStore, public std::enable_shared_from_
   // Requires: the caller holds lock().
   Db& main() { return main_; }
 
-  // A further connection to the same file with the same key.
+  // A further connection to the same file with the same key, opened read
+  // only.
   Result<Db> query_connection() const;
   lifecycle::QueryLifecycle& queries() { return lifecycle_; }
 
   // Registers the connection of a running query under its id; refused when
   // the id is present or the store is closing.
-  Result<void> register_query(const std::string& query_id, sqlite3* connection);
+  Result<void> register_query(const std::string& query_id, std::shared_ptr<query::RunningQuery> query);
   void unregister_query(const std::string& query_id);
   // Interrupts the query with this id; false when none is registered.
   Result<bool> cancel_query(const std::string& query_id);
@@ -78,7 +80,7 @@ class RowStore final : public storage::RowStore, public std::enable_shared_from_
   std::shared_ptr<storage::AsyncMutex> lock_ = storage::AsyncMutex::create();
   lifecycle::QueryLifecycle lifecycle_;
   support::OrderedMutex registry_mu_{60, "row store query registry"};
-  std::map<std::string, sqlite3*> registry_;  // guarded by registry_mu_
+  std::map<std::string, std::shared_ptr<query::RunningQuery>> registry_;  // guarded by registry_mu_
   support::OrderedMutex lookup_mu_{61, "row store lookup"};
   Db lookup_;  // guarded by lookup_mu_; opened on first use
 };

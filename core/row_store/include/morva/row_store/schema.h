@@ -52,6 +52,9 @@ Result<SqlValue> row_value_for_type(LogicalType type, RowValue value);
 Result<void> validate_sql_value_for_type(const SqlValue& stored, LogicalType new_type);
 Result<SqlValue> text_filter_value(RowValue value);
 Result<SqlValue> filter_value_to_sql(RowValue value, LogicalType type, bool comparison);
+// The live (not deleted) columns of a database with their stored types.
+enum class LiveColumnOrder : uint8_t { Ordinal, PropertyId };
+Result<std::vector<WindowColumn>> load_live_columns(Db& db, std::string_view database_id, LiveColumnOrder order);
 // The reconciled-database lookup.
 Result<DatabaseStorageState> load_storage_state(Db& db, std::string_view database_id);
 

@@ -40,6 +40,7 @@ class Stmt {
   Result<std::optional<support::Bytes>> get_optional_blob(int col) const;
   Result<support::Bytes> get_bytes(int col) const;  // text or blob
   int column_count() const;
+  sqlite3_stmt* handle() const { return stmt_; }
 
  private:
   friend class Db;
@@ -91,5 +92,17 @@ class ImmediateTx {
   explicit ImmediateTx(Db& db) : db_(&db) {}
   Db* db_;
 };
+
+// Runs `step` inside BEGIN IMMEDIATE and commits its success; a failed step
+// rolls back, and a failed commit is the result.
+template <class Step>
+auto in_immediate_tx(Db& db, Step step) -> decltype(step()) {
+  auto tx = ImmediateTx::begin(db);
+  if (!tx) return support::fail(tx.error());
+  auto result = step();
+  if (!result) return result;
+  if (auto done = tx->commit(); !done) return support::fail(done.error());
+  return result;
+}
 
 }  // namespace morva::row_store

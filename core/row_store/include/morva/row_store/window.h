@@ -41,5 +41,8 @@ namespace morva::row_store {
 
 // The stored query with this id, exactly as stored.
 Result<SavedSqlQuery> read_saved_query(Db& db, std::string_view id);
+// The current row of a statement selecting id, database_id, name, sql,
+// created_at, updated_at (in that order) from _morva_local_queries.
+Result<SavedSqlQuery> saved_query_from_row(const Stmt& st);
 
 }  // namespace morva::row_store

@@ -80,6 +80,10 @@ class SharedArena {
   // through the parent lookup stops the program
   // ("InternalError: Parent is not registered").
   std::optional<ContainerIdx> get_parent(ContainerIdx idx) const;
+  // As get_parent, but none instead of stopping when the parent is neither
+  // recorded nor obtainable (a container named from outside that no op of
+  // this document created).
+  std::optional<std::optional<ContainerIdx>> try_get_parent(ContainerIdx idx) const;
   void set_parent(ContainerIdx child, std::optional<ContainerIdx> parent) const;
   // Depth (1 = root), or none when it cannot be known yet.
   std::optional<uint16_t> container_depth(ContainerIdx idx) const;

@@ -233,8 +233,9 @@ struct Change {
   ID id_end() const { return ID{id.peer, ctr_end()}; }
   Lamport lamport_last() const { return lamport + static_cast<Lamport>(atom_len()) - 1; }
   IdSpan id_span() const { return IdSpan{id.peer, CounterSpan{id.counter, ctr_end()}}; }
-  // Appends an op, merging it into the last one where the run-length rule allows.
-  void push_op(Op op);
+  // Appends an op, merging it into the last one where the run-length rule
+  // allows; true when it was merged.
+  bool push_op(Op op);
   // Whether `right` can be appended to this change as if both were one
   // commit: same peer, it starts where this ends, its only dependency is an
   // op of its own peer, its timestamp is at most `merge_interval` later, and

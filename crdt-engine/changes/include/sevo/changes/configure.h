@@ -62,7 +62,44 @@ struct EventHint {
   struct Other {
     int kind = 0;  // Mark, SetList, Move, Map, Tree, MarkEnd, Counter
   };
-  std::variant<InsertText, DeleteText, InsertList, DeleteList, Other> v;
+  // The hints below cover one atom each and never merge; they carry what
+  // the commit needs to build the event of a local edit.
+  struct Mark {
+    uint32_t start = 0;  // event positions
+    uint32_t end = 0;
+    InternalString key;
+    SevoValue value;
+  };
+  struct MarkEnd {};
+  struct SetList {
+    size_t index = 0;
+    SevoValue value;
+  };
+  struct Move {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    SevoValue value;
+  };
+  struct Map {
+    InternalString key;
+    std::optional<SevoValue> value;  // none for a deletion
+  };
+  // A tree edit: the op, the node's index under its new parent (create,
+  // move) and, for a move or delete, its old parent in op form (none for the
+  // root) and old index.
+  struct Tree {
+    TreeOp op;
+    size_t index = 0;
+    bool has_old = false;
+    std::optional<TreeID> old_parent;
+    size_t old_index = 0;
+  };
+  struct Counter {
+    double amount = 0;
+  };
+  std::variant<InsertText, DeleteText, InsertList, DeleteList, Other, Mark, MarkEnd, SetList, Move, Map, Tree,
+               Counter>
+      v;
 
   bool can_merge(const EventHint& right) const;
   // Requires can_merge(right); stops the program otherwise.
@@ -80,7 +117,5 @@ enum class EncodedBlobMode { kSnapshot, kOutdatedSnapshot, kShallowSnapshot, kOu
 std::string_view to_string(EventTriggerKind k);
 std::string_view to_string(EncodedBlobMode m);
 std::string_view to_string(CompressionType c);
-// A tree-node step of an event path: peer first, "12@7".
-std::string tree_path_step(TreeID id);
 
 }  // namespace sevo

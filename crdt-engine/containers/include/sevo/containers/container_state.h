@@ -79,6 +79,10 @@ class ContainerState {
   // Checks a remote diff before a batch applies anything; a failure aborts
   // the whole batch. Accepts by default.
   virtual support::Result<void, SevoError> validate_diff(const StateDiff& diff) const;
+  // The same check for a diff that will apply in `mode`: a diff some modes
+  // allow (a map key removed, which only a checkout may do) is refused in
+  // the others instead of stopping the program when it applies.
+  virtual support::Result<void, SevoError> validate_diff_in_mode(const StateDiff& diff, DiffApplyMode mode) const;
   virtual Diff apply_diff_and_convert(StateDiff diff, const ApplyContext& ctx) = 0;
   virtual support::Result<void, SevoError> apply_diff(StateDiff diff, const ApplyContext& ctx) = 0;
   // The diff that builds the whole current content from an empty container.

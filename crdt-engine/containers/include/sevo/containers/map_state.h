@@ -69,6 +69,9 @@ class MapState final : public ContainerState {
   support::Result<LocalOpEffect, SevoError> apply_local_op(const RawOp& raw, const Op& op) override;
   Diff apply_diff_and_convert(StateDiff diff, const ApplyContext& ctx) override;
   support::Result<void, SevoError> apply_diff(StateDiff diff, const ApplyContext& ctx) override;
+  // A key removal (an entry without register) outside a checkout is an
+  // Unknown error naming the key.
+  support::Result<void, SevoError> validate_diff_in_mode(const StateDiff& diff, DiffApplyMode mode) const override;
   Diff to_diff(DocContext& doc) const override;
   SevoValue get_value() const override;
   std::optional<Index> get_child_index(const ContainerID& child) const override;

@@ -11,21 +11,15 @@
 
 #include "sevo/containers/counter_state.h"
 #include "sevo/containers/map_state.h"
+#include "sevo/containers/tree_state.h"
 #include "sevo/diff/history_cache.h"
+#include "sevo/diff/seq_calc.h"
+#include "sevo/event/container_diff.h"
 #include "sevo/event/diff.h"
 #include "sevo/oplog/oplog.h"
 #include "support/result.h"
 
 namespace sevo {
-
-// One container's result. `diff` is absent for a container that a parent's
-// diff brings back without ops of its own.
-struct CalcContainerDiff {
-  ContainerIdx idx;
-  std::optional<StateDiff> diff;
-  bool is_new = false;
-  DiffApplyMode mode = DiffApplyMode::Checkout;
-};
 
 struct DiffCalcVersionInfo {
   const VersionVector& before;
@@ -35,24 +29,29 @@ struct DiffCalcVersionInfo {
   const VersionVector& lca;
 };
 
-// Registers a child container that a parent's diff brings back; answers its index.
-using OnNewContainer = std::function<ContainerIdx(const ContainerID&)>;
-
 struct UnknownDiffCalculator {};
+
+// The tree's calculator: it records items in the linear and greater-updates
+// modes and otherwise moves the tree's move cache between the versions.
+struct TreeCalculator {
+  TreeDiffCalculator recorder;
+};
 
 class ContainerDiffCalculator {
  public:
-  using Variant = std::variant<MapDiffCalculator, CounterDiffCalculator, UnknownDiffCalculator>;
-  // The calculator for the container's kind; kinds without one here are refused.
+  using Variant = std::variant<MapDiffCalculator, CounterDiffCalculator, UnknownDiffCalculator, ListDiffCalculator,
+                               RichtextDiffCalculator, MovableListCalculator, TreeCalculator>;
+  // The calculator for the container's kind.
   static support::Result<ContainerDiffCalculator, SevoError> for_container(ContainerIdx idx);
 
-  void start_tracking(const VersionVector& lca, DiffApplyMode mode);
+  support::Result<std::monostate, SevoError> start_tracking(const VersionVector& lca, DiffApplyMode mode);
   // An op of the wrong kind for the container (remote data can hold one) is
-  // an error, never a stop.
-  support::Result<std::monostate, SevoError> apply_change(const OpLog& oplog, const RichOp& op,
-                                                         const VersionVector* vv);
+  // an error, never a stop. `vv` is the version just before the op, given
+  // for the first op of a container in each change.
+  support::Result<std::monostate, SevoError> apply_change(const OpLog& oplog, DiffHistoryCache& cache,
+                                                         const RichOp& op, const VersionVector* vv);
   support::Result<std::pair<std::optional<StateDiff>, DiffApplyMode>, SevoError> calculate_diff(
-      ContainerIdx idx, const OpLog& oplog, std::optional<MapHistoryCache>& cache, const DiffCalcVersionInfo& info,
+      ContainerIdx idx, const OpLog& oplog, DiffHistoryCache& cache, const DiffCalcVersionInfo& info,
       const OnNewContainer& on_new_container);
   void finish_this_round();
 
@@ -69,10 +68,10 @@ class DiffCalculator {
   explicit DiffCalculator(RetainMode mode) : retain_mode_(mode) {}
 
   // Results in no defined order, with the op log's mode for the pair of
-  // versions. `cache` is the op log's map history, built on first use; the
-  // owner records the ops of later changes into it.
+  // versions. `cache` is the document's history cache, kept beside its op
+  // log and used under the same lock.
   support::Result<std::pair<std::vector<CalcContainerDiff>, DiffApplyMode>, SevoError> calc_diff_internal(
-      const OpLog& oplog, std::optional<MapHistoryCache>& cache, const VersionVector& before,
+      const OpLog& oplog, DiffHistoryCache& cache, const VersionVector& before,
       const Frontiers& before_frontiers, const VersionVector& after, const Frontiers& after_frontiers,
       const std::function<bool(ContainerIdx)>& container_filter = {});
 

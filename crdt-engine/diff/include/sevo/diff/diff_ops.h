@@ -1,6 +1,6 @@
 #pragma once
-// Folding a later diff of one container into an earlier one, and rebasing a
-// diff over a concurrent diff of the same container.
+// Rebasing a diff over a concurrent diff of the same container; folding a
+// later diff into an earlier one lives with the event types.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "sevo/event/diff.h"
+#include "sevo/event/diff_compose.h"
 #include "sevo/event/text_diff.h"
 
 namespace sevo {
-
-// Whether the diff changes nothing. A rope holding only retains is not empty.
-bool diff_is_empty(const Diff& diff);
-
-// Folds `later` into `earlier`, so that applying the result equals applying
-// both in turn. Answers false (leaving `earlier` unchanged) when the kinds
-// differ or both are of an unknown kind.
-bool diff_compose(Diff& earlier, const Diff& later);
 
 // Rewrites `self` so that it applies after `other`, a concurrent diff of the
 // same container made from the same start. `left_prior`: `self` inserts

@@ -1,6 +1,6 @@
 #pragma once
-// The event batch of one commit, import or checkout and the delivery value
-// subscribers receive.
+// The delivery value subscribers receive; the event batch it borrows from
+// is one of the event types.
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,29 +9,10 @@
 #include "sevo/changes/container_idx.h"
 #include "sevo/common/container_id.h"
 #include "sevo/common/internal_string.h"
-#include "sevo/event/diff.h"
+#include "sevo/event/container_diff.h"
 #include "sevo/versions/frontiers.h"
 
 namespace sevo {
-
-// One changed container.
-struct ContainerDiff {
-  ContainerID id;
-  Diff diff;
-  // Root first: each container on the chain, this one included, with the
-  // index under which it sits in its parent.
-  std::vector<std::pair<ContainerID, Index>> path;
-  ContainerIdx idx;
-  bool is_unknown = false;
-};
-
-struct DocDiff {
-  InternalString origin;
-  Frontiers from;
-  Frontiers to;
-  std::vector<ContainerDiff> diff;
-  EventTriggerKind by = EventTriggerKind::kLocal;
-};
 
 // One delivery; borrows from the document diff being delivered and lives
 // only for the callback's call.

@@ -11,6 +11,9 @@
 
 #include "sevo/changes/change.h"
 #include "sevo/common/error.h"
+#include "sevo/containers/movable_list_state.h"
+#include "sevo/containers/tree_state.h"
+#include "sevo/diff/tree_cache.h"
 #include "sevo/event/map_delta.h"
 #include "sevo/oplog/oplog.h"
 #include "sevo/versions/version_vector.h"
@@ -52,6 +55,73 @@ class MapHistoryCache {
   std::vector<InternalString> keys_;
   std::unordered_map<InternalString, uint32_t> key_index_;
   std::set<Entry> entries_;
+};
+
+// The changes of the op log that hold the ops of `span`, each whole. A part
+// of the span that no stored change answers for (a block that no longer
+// parses) is an error: a diff worked out without it would be wrong.
+support::Result<std::vector<StoredChange>, SevoError> changes_in_span(const ChangeStore& store, IdSpan span);
+inline support::Result<std::vector<StoredChange>, SevoError> changes_in_span(const OpLog& oplog, IdSpan span) {
+  return changes_in_span(oplog.change_store(), span);
+}
+
+// What set an element's value at a version: the value and the set op's
+// (or, before any set, the element's insert's) peer and Lamport number.
+struct ElementValueAt {
+  SevoValue value;
+  PeerID peer = 0;
+  Lamport lamport = 0;
+};
+
+// The newest set of `elem` with op Lamport at most `max_lamport` among the
+// ops of `vv`; before any, the inserted value when the insert is in `vv`.
+support::Result<std::optional<ElementValueAt>, SevoError> movable_list_last_value(
+    const MovableListHistoryCache& cache, IdLp elem, const VersionVector& vv, Lamport max_lamport, const OpLog& oplog);
+// The op that placed `elem` (its newest move, else its insert) at `vv`;
+// none when the element does not exist there.
+support::Result<std::optional<IdFull>, SevoError> movable_list_last_pos(const MovableListHistoryCache& cache,
+                                                                         IdLp elem, const VersionVector& vv,
+                                                                         Lamport max_lamport, const OpLog& oplog);
+
+// One tree's ops by (Lamport, peer) and its move cache for diffs.
+struct TreeHistory {
+  TreeOpGroup ops;
+  TreeCacheForDiff cache;
+};
+
+// The history the diff calculation reads: the checkout index (map keys and
+// movable-list elements) and the per-tree move histories. The document owns
+// one beside its op log; every use changes it, so it needs a lock of its own
+// taken after the op log's (or the op log's lock held exclusively). Each part is
+// built from the change store on first use and catches up with the op log
+// on every later use, so new changes never have to be fed in.
+class DiffHistoryCache {
+ public:
+  struct ForCheckout {
+    MapHistoryCache map;
+    MovableListHistoryCache movable_list;
+  };
+
+  support::Result<ForCheckout*, SevoError> checkout_index(const OpLog& oplog);
+  // The history of one tree container (empty when it has no op yet).
+  support::Result<TreeHistory*, SevoError> tree(const OpLog& oplog, ContainerIdx idx);
+
+  bool has_checkout_index() const { return checkout_.has_value(); }
+  // Drops the checkout index; the tree histories stay.
+  void free_checkout_index() { checkout_.reset(); }
+  // Forgets everything: after the op log lost changes (a rolled-back import).
+  void clear();
+
+ private:
+  enum class Part : uint8_t { Checkout, Trees };
+  // Records the op log's ops that the part lacks.
+  support::Result<std::monostate, SevoError> catch_up(const OpLog& oplog, Part part);
+  support::Result<std::monostate, SevoError> record(const Change& change, Counter start, Counter end, Part part);
+
+  std::optional<ForCheckout> checkout_;
+  VersionVector checkout_recorded_;
+  std::optional<std::unordered_map<ContainerIdx, TreeHistory>> trees_;
+  VersionVector trees_recorded_;
 };
 
 }  // namespace sevo

@@ -35,4 +35,21 @@ struct BlobMetadata {
 // fresh arena; the outdated modes are refused.
 support::Result<BlobMetadata, SevoError> decode_updates_blob_meta(const ParsedBlob& blob);
 
+// The metadata of a snapshot blob (mode 3): its section lengths must fill
+// the body exactly (the corruption error otherwise), and its op-log section
+// is loaded into a temporary op log. The state is not read.
+support::Result<BlobMetadata, SevoError> decode_snapshot_blob_meta(const ParsedBlob& blob);
+
+// The metadata of any blob, read without touching a document; the checksum
+// is checked when asked.
+support::Result<BlobMetadata, SevoError> decode_import_blob_meta(support::ByteView blob, bool check_checksum);
+
+// Decodes the changes of a parsed blob and appends them to the op log. A
+// change that depends on history before a shallow op log's start fails the
+// import with ImportUpdatesThatDependsOnOutdatedVersion. Every failure
+// leaves the op log, its change store, pending changes and arena as they
+// were; when the caller keeps an import journal already, restoring them is
+// the caller's rollback.
+support::Result<ImportStatus, SevoError> import_decoded_changes(OpLog& oplog, const ParsedBlob& blob);
+
 }  // namespace sevo

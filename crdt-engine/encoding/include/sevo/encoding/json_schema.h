@@ -19,6 +19,7 @@
 #include "sevo/changes/arena.h"
 #include "sevo/changes/change.h"
 #include "sevo/versions/frontiers.h"
+#include "sevo/versions/version_vector.h"
 #include "support/json/error.h"
 
 namespace sevo {
@@ -158,6 +159,43 @@ support::Result<JsonSchema, support::json::Error> json_schema_from_text(std::str
 // Compact JSON text that json_schema_from_text reads back to equal records.
 // Requires: each op's content fits the type of its container.
 std::string json_schema_to_text(const JsonSchema& schema);
+
+// Atoms one op content covers: inserted values or Unicode scalars, the
+// magnitude of a deletion (as unsigned 32-bit, so -2^31 covers 2^31), 1 for
+// every other content.
+size_t json_op_len(const JsonOpContent& content);
+// Atoms a change covers: its last op's counter minus the change's counter
+// plus that op's length; 0 for no ops. The checked form is absent where the
+// last op lies before the change or the sum overflows (the plain form gives 0).
+std::optional<size_t> json_change_checked_op_len(const JsonChange& change);
+size_t json_change_op_len(const JsonChange& change);
+
+// Each entry of `v` above 0, lowered to what the causal graph's version
+// `dag_vv` holds for its peer (0 for a peer the graph lacks).
+VersionVector clamp_version_to_dag(const VersionVector& v, const VersionVector& dag_vv);
+
+// Why a redaction was refused.
+struct RedactError {
+  enum class Kind { InvalidSchema, UnknownOperationType };
+  Kind kind = Kind::InvalidSchema;
+  std::string text;  // for InvalidSchema
+  // "invalid schema: <text>" or "unknown operation type"
+  std::string message() const;
+  friend bool operator==(const RedactError&, const RedactError&) = default;
+};
+
+// An op's length as a signed 32-bit number: at least 1 and at most 2^31 - 1.
+support::Result<int32_t, RedactError> checked_op_length(const JsonOp& op);
+
+// Removes the user content of the ops inside `range` (peer -> counters
+// [start, end)) while keeping every change, id, counter and length: values
+// become null (container references stay), text becomes U+FFFD per
+// character, mark values null and counter increments 0. Every change's
+// counters are checked first, also outside the range; a failure returns at
+// once with the changes before it already redacted. Ops of an unknown kind
+// inside the range are left as they are and fail the call at the end, after
+// the rest was redacted.
+support::Result<void, RedactError> redact(JsonSchema& schema, const VersionRange& range);
 
 // The changes of a schema, registered in the arena as they are read. The
 // first violation ends decoding with DecodeError naming it.

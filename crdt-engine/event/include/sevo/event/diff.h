@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <ostream>
 #include <unordered_map>
@@ -167,5 +168,11 @@ class Index {
  private:
   Variant v_;
 };
+
+// The display text of one path step: a key as its text, a position in
+// decimal, a tree node peer first ("12@7"), the reverse of the node id's own
+// text. The one-line form of a whole path, which must read back, writes
+// nodes as their id text instead.
+std::string to_string(const Index& step);
 
 }  // namespace sevo

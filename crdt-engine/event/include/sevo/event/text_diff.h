@@ -2,7 +2,7 @@
 // The diff forms of rich text: the internal diff that imports and checkouts
 // hand to a rich-text state (entity positions, chunks as values), and the
 // text event delivered to subscribers (Unicode positions, string slices with
-// style attributes). Header-only: users link the rich-text area themselves.
+// style attributes). Header-only.
 #include <algorithm>
 #include <ostream>
 #include <cstdint>

@@ -204,7 +204,7 @@ class OpLog {
 // What happened to a batch of decoded changes appended to the op log.
 struct ImportStatus {
   VersionRange success;                  // what was appended
-  std::vector<IdSpan> pending;           // what waits for missing dependencies
+  std::vector<IdSpan> pending;           // what of this batch waits for missing dependencies
   bool depends_on_trimmed = false;       // a change was set aside: it depends on trimmed history
 };
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "sevo/kv_store/kv_store.h"
@@ -77,6 +78,10 @@ class InnerStore {
   Configure config_;
   LoadStage load_stage_ = LoadStage::AllLoaded;
 };
+
+// Every key of a state store (container ids in byte form, and "fr" when the
+// store carries a version), in byte order; values are not read.
+std::set<SharedBytes> stored_keys(const KvWrapper& kv);
 
 // The state of a document whose history starts at a shallow start version:
 // that version, the container store exported at it, and that store decoded.

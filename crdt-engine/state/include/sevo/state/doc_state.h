@@ -10,28 +10,24 @@
 // document and guard themselves.
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
+#include "sevo/event/container_diff.h"
 #include "sevo/oplog/oplog.h"
 #include "sevo/state/container_store.h"
 
 namespace sevo {
 
-// One container's part of a batch. A missing raw diff asks only for the
-// container's whole state to be reported.
-struct ContainerDiffEntry {
-  ContainerIdx idx;
-  bool bring_back = false;
-  DiffApplyMode mode = DiffApplyMode::Checkout;
-  std::optional<StateDiff> raw;
-};
-
+// A batch of container diffs for the state: an import's or a checkout's
+// (entries as the diff calculation reports them), or, once applied while
+// events are recorded, the event form of what changed.
 struct StateDiffBatch {
   InternalString origin;
   EventTriggerKind by = EventTriggerKind::kImport;
   Frontiers new_frontiers;
-  std::vector<ContainerDiffEntry> diffs;
+  std::vector<CalcContainerDiff> diffs;
 };
 
 // The parent a container's stored header names: not available (no stored
@@ -73,7 +69,42 @@ class DocState {
   // so a batch that fails leaves every state and the frontiers as they
   // were. Refused inside a transaction. `mode` is the diff calculation's
   // mode for the whole batch; a checkout may bring deleted containers back.
+  // While events are recorded, every entry is turned into its event form
+  // (containers a parent brings back reported whole, children after
+  // parents) and the batch is recorded.
   support::Result<void, SevoError> apply_diff(StateDiffBatch batch, DiffApplyMode mode);
+
+  // ---- event recording ----
+  // Switches recording on for good; the first event batch starts at the
+  // current version. A second call changes nothing.
+  void start_recording();
+  bool is_recording() const { return recording_; }
+  // Called before a batch with this origin and trigger is applied or a
+  // local transaction opens: a run of another origin or trigger is turned
+  // into its event batch first, so that runs never mix.
+  void pre_txn(InternalString origin, EventTriggerKind by);
+  // Keeps an applied batch whose entries carry their event form. Empty
+  // batches and batches while not recording are dropped. A trigger other
+  // than the gathered run's without pre_txn in between is the caller's
+  // fault: an internal error, and nothing is recorded.
+  support::Result<void, SevoError> record_diff(StateDiffBatch batch);
+  // The event batches of everything recorded so far, oldest first; empty
+  // when not recording. Recording stays on.
+  std::vector<DocDiff> take_events();
+  // Turns the gathered run into one event batch: one composed diff per
+  // container that still has a path, parents first, from the version the
+  // run started at to the one it reached.
+  void convert_recorded_batches();
+
+  // ---- cursors ----
+  // The current index of a position anchored at the element the op `id`
+  // made in a list, movable list or text (event units for text when
+  // `use_event_index`, else Unicode units); without an id, 0 for a position
+  // on the left side and the length otherwise. None when the container has
+  // no state, the id is not found or the container is of another kind. The
+  // container is registered in the arena when new.
+  std::optional<size_t> get_relative_position(const ContainerID& container, std::optional<ID> id, bool left_side,
+                                              bool use_event_index);
 
   // ---- values ----
   // Root name -> root container id, one root per name (non-empty preferred).
@@ -83,6 +114,13 @@ class DocState {
   // through a container already being expanded; beyond that a child stays
   // its id.
   SevoValue get_container_deep_value(ContainerIdx idx);
+  // The same with identities: every container that has a value becomes
+  // {"cid": "idx:<27-bit index>, id:<container id text>", "value": <its
+  // value, children expanded the same way>}; a container without a value is
+  // its type's default, unwrapped. `id` is looked up when not given.
+  SevoValue get_container_deep_value_with_id(ContainerIdx idx, std::optional<ContainerID> id = std::nullopt);
+  // Root name -> the root's deep value with identities.
+  SevoValue get_deep_value_with_id();
   // Root name -> deep value, leaving out empty roots the configuration hides
   // and deleted roots that are empty.
   SevoValue get_deep_value();
@@ -128,6 +166,16 @@ class DocState {
   // units (decodes the state), any other code Unicode scalars.
   size_t container_text_len(ContainerIdx idx, uint8_t unit);
 
+  // Loads every stored container, then calls f(idx, Result<State*>) slot by
+  // slot with each container's decoded state (or the decode error of bytes
+  // that do not decode). Decoding clears each container's flushed mark.
+  template <class F>
+  void iter_and_decode_all(F&& f) {
+    store_.inner().load_all();
+    store_.inner().for_each_wrapper(
+        [&](ContainerIdx idx, ContainerWrapper& w) { f(idx, w.get_state_mut(store_.context(idx))); });
+  }
+
   // ---- snapshots ----
   bool can_import_snapshot();
   // The state section: every changed container flushed, the store exported.
@@ -135,7 +183,10 @@ class DocState {
   // Loads a state section into this empty state. The version it claims
   // must be one the history holds; the state then shows the history's
   // latest version. On failure the state is left empty, as it was.
-  support::Result<void, SevoError> import_state(SharedBytes bytes, const OpLog& history);
+  // While recording, the loaded containers' whole states are recorded as
+  // one import batch with `origin`.
+  support::Result<void, SevoError> import_state(SharedBytes bytes, const OpLog& history,
+                                                InternalString origin = InternalString());
   // Loads the state of a history that starts at a shallow start version:
   // the state at that start (which carries its version under "fr") and,
   // when the snapshot has one, the current state over it. The start's bytes
@@ -144,7 +195,23 @@ class DocState {
   // the document checks out the latest one itself. Both versions must be in
   // the history. On failure the state is left empty, as it was.
   support::Result<void, SevoError> import_shallow_state(SharedBytes shallow_root, std::optional<SharedBytes> state,
-                                                        const OpLog& history);
+                                                        const OpLog& history, InternalString origin = InternalString());
+  // ---- the state side of shallow exports ----
+  // The stored keys (ContainerID::to_bytes) of the given containers.
+  std::set<SharedBytes> alive_container_keys(const ContainerSet& alive) const;
+  // Whether a container of a kind this build does not know is among them.
+  static bool contains_unknown_kind(const ContainerSet& containers);
+  // A deep copy of the flushed state store: the layer a shallow start's
+  // state is cut from.
+  KvWrapper flushed_store_copy();
+  // What the current state adds over a shallow start's layer `root`: the
+  // entries that differ from it, limited to `keys` plus every container
+  // loaded now except those the start version's own ops created.
+  SharedBytes export_state_over(const KvWrapper& root, std::set<SharedBytes> keys, const Frontiers& start);
+  // The shallow start's section: `root` limited to `keys`, with the start
+  // version stored under "fr".
+  static SharedBytes export_shallow_root(const KvWrapper& root, const std::set<SharedBytes>& keys,
+                                         const Frontiers& start);
   // A copy for another document, with a fresh random peer id; states are
   // copied through their bytes and decode on first use there.
   std::unique_ptr<DocState> fork_with_new_peer_id(std::weak_ptr<DocContext> doc, const SharedArena& arena,
@@ -152,14 +219,26 @@ class DocState {
 
  private:
   class DeepValueDoc;
-  SevoValue deep_value(ContainerIdx idx, size_t depth, std::vector<ContainerIdx>& path);
+  // The deep value; `with_id` wraps every container that has a value as
+  // {"cid": "idx:<index>, id:<id>", "value": ...} (tree node metadata stays
+  // plain). `id` is the container's id when the caller knows it.
+  SevoValue deep_value(ContainerIdx idx, size_t depth, std::vector<ContainerIdx>& path, bool with_id,
+                       std::optional<ContainerID> id = std::nullopt);
   // The parent the arena knows or can resolve; none when it can do neither.
   std::optional<std::optional<ContainerIdx>> known_parent(ContainerIdx idx);
   std::optional<ContainerWrapper*> wrapper_for_read(ContainerIdx idx, std::optional<ContainerWrapper>& temp);
   template <class F>
   auto read_without_decoding(ContainerIdx idx, F&& read) -> decltype(read(std::declval<ContainerWrapper&>()));
-  support::Result<void, SevoError> check_raw_diff(const ContainerDiffEntry& entry);
+  support::Result<void, SevoError> check_raw_diff(const CalcContainerDiff& entry);
   void ensure_raw_children(const StateDiff& diff);
+  // The child containers an event diff brings in: list items and map
+  // values that are handlers, the metadata maps of created tree nodes.
+  void add_event_children(const Diff& diff, ContainerSet& into);
+  // Records the loaded containers' whole states as one import batch.
+  void record_loaded_state(InternalString origin, const Frontiers& target);
+  // The checks before a snapshot's state is loaded: no transaction, an
+  // empty state and empty frontiers.
+  support::Result<void, SevoError> check_can_load_snapshot();
 
   Frontiers frontiers_;
   ContainerStore store_;
@@ -176,6 +255,22 @@ class DocState {
     std::shared_ptr<const ContainerSet> set;
   };
   std::optional<AliveCache> alive_cache_;
+  bool recording_ = false;
+  std::optional<Frontiers> recording_start_;
+  std::vector<StateDiffBatch> recorded_batches_;  // one trigger kind, oldest first
+  std::vector<DocDiff> events_;
 };
+
+// The value a consistency check compares for one container: none for an
+// empty state; a text as its runs with their styles. A container of an
+// unknown kind has no comparable value (an error).
+support::Result<std::optional<std::pair<ContainerID, SevoValue>>, SevoError> container_compare_value(
+    State& state, const SharedArena& arena);
+
+// Checks that two document states hold the same non-empty containers with
+// equal values; every stored container of both is loaded for it. The first
+// difference is answered as an error naming the container, its path and
+// the values: a self-check of the engine, never a reason to stop.
+support::Result<void, SevoError> check_state_equal(DocState& a, DocState& b);
 
 }  // namespace sevo

@@ -21,7 +21,9 @@
 #include "morva/app/model/app_state.h"
 #include "morva/app/model/core_client.h"
 #include "morva/app/model/decrypted_files.h"
+#include "morva/app/model/structure/structure_model.h"
 #include "morva/app/model/observable.h"
+#include "morva/app/model/sync_startup_barrier.h"
 #include "morva/app/runtime/tails.h"
 
 namespace morva::app::model {
@@ -100,6 +102,9 @@ class AppModel {
   bool uses_custom_vault_path() const;
   runtime::Scheduler& scheduler() { return *env_.scheduler; }
   const StructureSnapshot& structure() const { return structure_; }
+  // The typed structure the views read, with its derived values and chart
+  // caches; filled at each load, emptied at the lock.
+  StructureModel& structure_model() { return *structure_model_; }
   std::optional<QString> active_notebook_id() const { return active_notebook_id_; }
   // The last load found a vault without any structure (a first launch).
   bool first_launch() const { return first_launch_; }
@@ -159,6 +164,8 @@ class AppModel {
   std::vector<std::string>& pending_version_stores() { return pending_version_stores_; }
   void set_version_store(std::function<Task<bool>(std::vector<std::string>)> fn) { store_versions_ = std::move(fn); }
   bool sync_active() const { return sync_active_; }
+  // Single-flight start of live sync; the quit drain waits for it.
+  SyncStartupBarrier& sync_startup_barrier() { return sync_startup_barrier_; }
   void set_sync_active(bool on) { sync_active_ = on; }
 
   DecryptedFiles& decrypted_files() { return decrypted_files_; }
@@ -166,6 +173,7 @@ class AppModel {
  private:
   Task<void> load_unlocked_vault();
   Task<void> run_vault_load();
+  void load_structure_model(std::string_view snapshot_text);
   Task<void> vault_operation(int which, QString passphrase, QString pair_code);
   void choose_initial_selection();
   void reset_session_state_after_lock();
@@ -189,6 +197,7 @@ class AppModel {
   bool gate_started_ = false;
 
   StructureSnapshot structure_;
+  std::unique_ptr<StructureModel> structure_model_;
   std::optional<std::string> local_extras_json_;  // decrypted device-local extras
   std::optional<QString> active_notebook_id_;
   bool first_launch_ = false;
@@ -202,6 +211,7 @@ class AppModel {
   std::vector<std::string> pending_version_stores_;
   std::function<Task<bool>(std::vector<std::string>)> store_versions_;
   bool sync_active_ = false;
+  SyncStartupBarrier sync_startup_barrier_;
 
   bool preparing_for_termination_ = false;
   bool body_input_sealed_ = false;

@@ -32,12 +32,16 @@
 #include "morva/attachments/attachments.h"
 #include "morva/commands/version_history.h"
 #include "morva/crypto/keychain.h"
+#include "morva/ffi/note_catalog_host.h"
 #include "morva/ffi/core_error.h"
 #include "morva/relay/client/device_link.h"
 #include "morva/relay/client/grants.h"
 #include "morva/relay/client/sessions.h"
 #include "morva/relay/relay_client.h"
 #include "morva/row_store/migration.h"
+#include "morva/row_store/query/runner.h"
+#include "morva/row_store/query/saved.h"
+#include "morva/row_store/window/page.h"
 #include "morva/row_store/types.h"
 #include "morva/sync/rooms.h"
 #include "morva/storage/app_state.h"
@@ -68,7 +72,13 @@ struct CoreOptions {
   // Turns the stored vault structure document into the vault room's first
   // snapshot; empty refuses to register a vault that has one.
   relay::GenesisEncoder vault_genesis;
+  // Structure lookups and note-room sealing for the note catalog; null
+  // uses the unavailable host.
+  std::shared_ptr<NoteCatalogHost> note_catalog;
 };
+
+// The local device's role in a notebook, for the note catalog.
+enum class NoteNotebookRole { Owner, Editor, Viewer };
 
 // An open text-edit session as far as the core object uses it: the page it
 // is bound to and its optional live room. The edit-session module adds the
@@ -272,6 +282,16 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       row_store::RowOpBatch batch, row_store::LocalRowWriteRole role);
   // The database's table and live columns for the SQL console.
   boost::asio::awaitable<CoreResult<row_store::SqlCatalog>> row_store_catalog(std::string database_id);
+  // Moves the database's migration one phase forward when its proofs hold.
+  boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_advance(
+      std::string database_id, row_store::RowMigrationPhase target);
+  // What the database's table holds now at the relay-confirmed horizon.
+  boost::asio::awaitable<CoreResult<row_store::MigrationBackfillCheckpoint>>
+  row_store_migration_projection_checkpoint(std::string database_id);
+  // Evidence supplied by the caller proves nothing: this runs the checks
+  // and always refuses; evidence enters through the relay attestation.
+  boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_record_evidence(
+      row_store::RowMigrationEvidence evidence);
   // Copies one bounded batch of legacy rows and advances the checkpoint; a
   // batch sent again is answered from the stored state.
   boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_backfill(
@@ -286,6 +306,68 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // Applies a shadowed database's schema and replaces its rows.
   boost::asio::awaitable<CoreResult<void>> row_store_reconcile_shadow(row_store::DatabaseSchema schema,
                                                                       std::vector<row_store::ShadowRow> rows);
+
+  // --- row windows and read-only SQL -------------------------------------
+  // One window of a native database from a JSON request; the reply is JSON.
+  boost::asio::awaitable<CoreResult<std::string>> row_store_page_window_json(std::string request_json);
+  // The default window: every column, "_sort_key" order, forward.
+  boost::asio::awaitable<CoreResult<row_store::window::RowPage>> row_store_page_window(
+      std::string database_id, std::optional<std::string> cursor, uint32_t limit,
+      std::optional<uint64_t> expected_schema_revision);
+  // The exact number of rows of a native database.
+  boost::asio::awaitable<CoreResult<uint64_t>> row_store_page_count(std::string database_id,
+                                                                    std::optional<uint64_t> expected_schema_revision);
+  // Runs one read-only SELECT on a connection of its own under `query_id`;
+  // blocks a runtime thread for at most the request's time limit.
+  boost::asio::awaitable<CoreResult<row_store::query::SqlQueryResult>> row_store_sql_query(
+      std::string query_id, row_store::query::SqlQueryRequest request);
+  // Interrupts the query running under this id, if any. Runs on the
+  // caller's thread.
+  CoreResult<void> row_store_cancel_query(const std::string& query_id);
+  boost::asio::awaitable<CoreResult<std::vector<std::string>>> row_store_explain_query_plan(std::string sql);
+  boost::asio::awaitable<CoreResult<row_store::SavedSqlQuery>> row_store_save_query(
+      row_store::query::SavedSqlQueryDraft draft);
+  boost::asio::awaitable<CoreResult<std::vector<row_store::SavedSqlQuery>>> row_store_list_saved_queries(
+      std::string database_id);
+  boost::asio::awaitable<CoreResult<row_store::SavedSqlQuery>> row_store_rename_query(std::string id,
+                                                                                     std::string name);
+  boost::asio::awaitable<CoreResult<void>> row_store_delete_query(std::string id);
+  // --- note catalog and derived index ---------------------------------------
+  // Owner unless the notebook is a share held from someone else, then the
+  // share's "editor" or "viewer". Records the notebook's note scope in the
+  // row store (allowed only for a resolved role).
+  boost::asio::awaitable<CoreResult<NoteNotebookRole>> note_catalog_notebook_role(std::string notebook_id);
+  // Commits one note op made here: effect, sealed outbox copy and local
+  // origin in one row-store transaction. Result: the apply result's JSON.
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_apply_local_json(std::string note_op_json);
+  // One bounded, read-only window of a notebook's catalog as JSON.
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_window_json(std::string request_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_derived_backlinks_json(std::string notebook_id,
+                                                                             std::string target_note_id,
+                                                                             uint32_t limit);
+  boost::asio::awaitable<CoreResult<std::string>> note_derived_references_json(std::string notebook_id,
+                                                                              std::string kind,
+                                                                              std::string target_id, uint32_t limit);
+  boost::asio::awaitable<CoreResult<std::string>> note_derived_search_json(std::string notebook_id,
+                                                                          std::string query, uint32_t limit);
+  boost::asio::awaitable<CoreResult<void>> note_derived_upsert_json(std::string projection_json);
+  boost::asio::awaitable<CoreResult<void>> note_derived_delete(std::string note_id, std::string notebook_id);
+  boost::asio::awaitable<CoreResult<std::string>> note_derived_rebuild_batch_json(std::string batch_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_derived_rebuild_clear_json(std::string notebook_id);
+  // The notebook's note migration: scanner facts, backfill batches, the
+  // stored state, and one step of the phase machine (evidence only through
+  // relay attestation, native only through the relay's cutover).
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_preflight_json(std::string input_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_backfill_json(std::string batch_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_state_json(std::string notebook_id);
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_migration_advance_json(
+      std::string notebook_id, std::string target_json, std::optional<std::string> evidence_json);
+  // The bridge journal between the legacy page list and the catalog.
+  boost::asio::awaitable<CoreResult<void>> note_bridge_upsert_json(std::string intent_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_bridge_apply_catalog_json(std::string request_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_bridge_claim_json(uint32_t limit);
+  boost::asio::awaitable<CoreResult<void>> note_bridge_mark_legacy_done(std::string op_id);
+  boost::asio::awaitable<CoreResult<bool>> note_bridge_complete(std::string op_id);
 
   // --- sync ---------------------------------------------------------------
   // Flushes and stops every live room in a fixed order, or refuses with
@@ -342,6 +424,7 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   std::mutex sessions_mu_;
   std::unordered_map<std::string, TextSession> text_sessions_;  // guarded by sessions_mu_
   std::shared_ptr<storage::AsyncMutex> room_lock_ = storage::AsyncMutex::create();
+  std::shared_ptr<NoteCatalogHost> note_host_;  // set once by create()
 };
 
 }  // namespace morva::ffi

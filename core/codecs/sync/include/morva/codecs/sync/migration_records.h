@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "morva/codecs/sync/json_io.h"
+#include "morva/codecs/sync/note_records.h"
 
 namespace morva::codecs {
 
@@ -130,6 +131,47 @@ struct NoteMigrationEvidence {
   friend bool operator==(const NoteMigrationEvidence&, const NoteMigrationEvidence&) = default;
 };
 const json::Record<NoteMigrationEvidence>& json_descriptor(std::type_identity<NoteMigrationEvidence>);
+
+// The scanner's facts about one notebook before its note migration.
+struct NoteMigrationPreflightInput {
+  std::string notebookId;
+  uint64_t noteCount = 0;
+  uint64_t ambiguousScopeCount = 0;
+  uint64_t invalidParentCount = 0;
+  uint64_t missingBodyKeyCount = 0;
+  uint64_t unsupportedLegacyCount = 0;
+  friend bool operator==(const NoteMigrationPreflightInput&, const NoteMigrationPreflightInput&) = default;
+};
+inline const json::Record<NoteMigrationPreflightInput>& json_descriptor(
+    std::type_identity<NoteMigrationPreflightInput>) {
+  using I = NoteMigrationPreflightInput;
+  static const json::Record<I> d(json::struct_name("NoteMigrationPreflightInput"), json::kLenient,
+                                 {json::required<&I::notebookId>("notebookId"),
+                                  json::required<&I::noteCount>("noteCount"),
+                                  json::required<&I::ambiguousScopeCount>("ambiguousScopeCount"),
+                                  json::required<&I::invalidParentCount>("invalidParentCount"),
+                                  json::required<&I::missingBodyKeyCount>("missingBodyKeyCount"),
+                                  json::required<&I::unsupportedLegacyCount>("unsupportedLegacyCount")});
+  return d;
+}
+
+// One batch of a notebook's note backfill: ops for notes in ascending id
+// order. Its compact text is fingerprinted, so the key order is fixed.
+struct NoteMigrationBackfillBatch {
+  std::string notebookId;
+  std::string batchId;
+  std::vector<NoteOp> ops;
+  bool complete = false;
+  friend bool operator==(const NoteMigrationBackfillBatch&, const NoteMigrationBackfillBatch&) = default;
+};
+inline const json::Record<NoteMigrationBackfillBatch>& json_descriptor(
+    std::type_identity<NoteMigrationBackfillBatch>) {
+  using B = NoteMigrationBackfillBatch;
+  static const json::Record<B> d(json::struct_name("NoteMigrationBackfillBatch"), json::kLenient,
+                                 {json::required<&B::notebookId>("notebookId"), json::required<&B::batchId>("batchId"),
+                                  json::required<&B::ops>("ops"), json::required<&B::complete>("complete")});
+  return d;
+}
 
 // The phases of a notebook's migration, in order of progress.
 enum class NoteMigrationPhase : uint8_t { kLegacy, kShadow, kDual, kVerified, kNative };

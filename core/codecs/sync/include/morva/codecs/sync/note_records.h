@@ -145,6 +145,32 @@ inline const json::NameEnum<NoteBridgeDirection>& json_descriptor(std::type_iden
 std::string_view note_bridge_direction_name(NoteBridgeDirection d);
 std::optional<NoteBridgeDirection> parse_note_bridge_direction(std::string_view column);
 
+// One entry of the dual-write journal between the legacy page list and the
+// note catalog: an opaque payload with its SHA-256 and one done-flag per
+// half.
+struct NoteBridgeIntent {
+  std::string opId;
+  std::string notebookId;
+  std::string noteId;
+  NoteBridgeDirection direction = NoteBridgeDirection::kLegacyToCatalog;
+  support::Bytes payload;
+  std::string payloadHash;
+  bool legacyDone = false;
+  bool catalogDone = false;
+  friend bool operator==(const NoteBridgeIntent&, const NoteBridgeIntent&) = default;
+};
+inline const json::Record<NoteBridgeIntent>& json_descriptor(std::type_identity<NoteBridgeIntent>) {
+  using I = NoteBridgeIntent;
+  static const json::Record<I> d(json::struct_name("NoteBridgeIntent"), json::kLenient,
+                                 {json::required<&I::opId>("opId"), json::required<&I::notebookId>("notebookId"),
+                                  json::required<&I::noteId>("noteId"), json::required<&I::direction>("direction"),
+                                  json::required<&I::payload>("payload"),
+                                  json::required<&I::payloadHash>("payloadHash"),
+                                  json::required<&I::legacyDone>("legacyDone"),
+                                  json::required<&I::catalogDone>("catalogDone")});
+  return d;
+}
+
 // True when some change of the op sets "body_state" to `state` ("ready" or
 // "creating") without deleting it.
 bool writes_body_state(const std::vector<NoteFieldChange>& fields, std::string_view state);
@@ -222,6 +248,29 @@ inline const json::Record<NoteDerivedProjection>& json_descriptor(std::type_iden
        json::optional<&NoteDerivedProjection::bodyRevision>("bodyRevision"),
        json::required<&NoteDerivedProjection::backlinks>("backlinks"),
        json::required<&NoteDerivedProjection::references>("references")});
+  return d;
+}
+
+// One batch of a notebook's derived-index rebuild. Its compact text is
+// hashed to recognise a repeated batch, so the key order is fixed.
+struct NoteDerivedRebuildBatch {
+  std::string notebookId;
+  std::string batchId;
+  std::optional<std::string> expectedCursor;
+  std::vector<NoteDerivedProjection> projections;
+  bool complete = false;
+  bool cancel = false;
+  friend bool operator==(const NoteDerivedRebuildBatch&, const NoteDerivedRebuildBatch&) = default;
+};
+inline const json::Record<NoteDerivedRebuildBatch>& json_descriptor(std::type_identity<NoteDerivedRebuildBatch>) {
+  using R = NoteDerivedRebuildBatch;
+  static const json::Record<R> d(json::struct_name("NoteDerivedRebuildBatch"), json::kLenient,
+                                 {json::required<&R::notebookId>("notebookId"),
+                                  json::required<&R::batchId>("batchId"),
+                                  json::optional<&R::expectedCursor>("expectedCursor"),
+                                  json::required<&R::projections>("projections"),
+                                  json::required<&R::complete>("complete"),
+                                  json::required<&R::cancel>("cancel")});
   return d;
 }
 

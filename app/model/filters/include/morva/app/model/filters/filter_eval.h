@@ -24,6 +24,9 @@ bool conditionHolds(FilterOp op, const std::optional<PropValue>& cell, const std
 struct FilterSubject {
   std::function<std::optional<PropValue>(std::string_view key)> cell;
   std::function<std::optional<PropertyType>(std::string_view key)> type;
+  // When set, decides each condition in place of `cell` and `type`: for
+  // readers that skip unknown keys or carry option ids between databases.
+  std::function<bool(const FilterCondition& condition, std::string_view today)> condition;
 };
 
 // An empty group holds; "and" and "or" stop at the first deciding child.

@@ -35,6 +35,13 @@ struct KeyedRow {
 void sortKeyedRows(std::vector<KeyedRow>& rows, const std::vector<SortSpec>& sorts, const OptionRanks& ranks,
                    std::string_view localeId, bool compareIds = false);
 
+// The sort key of a priority: 1, 2, 3 for low, medium, high; none without.
+std::optional<PropValue> prioritySortKey(std::optional<TaskPriority> priority);
+
+// Titles in the collation of the interface locale (`localeId` such as
+// "de_DE"), case-sensitive; -1, 0 or +1.
+int compareTitles(std::string_view a, std::string_view b, std::string_view localeId);
+
 // The ranks of the options of a select or status column, by option order.
 std::optional<std::map<std::string, int64_t>> optionRanks(const PropertyDef& column);
 

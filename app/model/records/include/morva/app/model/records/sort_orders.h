@@ -4,6 +4,7 @@
 // of which neither comes first keep their input order.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "morva/app/model/types/task.h"
 #include "morva/app/model/types/text.h"
 #include "morva/app/model/types/vault_records.h"
+#include "morva/app/model/types/workspace.h"
 
 namespace morva::app::model {
 
@@ -102,5 +104,20 @@ void removeById(std::vector<T>& items, std::string_view id) {
 
 // The members that are not the empty text.
 std::set<std::string> nonEmptyIDs(const std::set<std::string>& ids);
+
+// The task action handlers of every source except system reminder lists,
+// whatever list they name: the live reminder-list selection registers its
+// own afresh.
+template <class Handler>
+std::map<WorkspaceSourceID, Handler> withoutReminderListHandlers(const std::map<WorkspaceSourceID, Handler>& handlers) {
+  std::map<WorkspaceSourceID, Handler> out;
+  for (const auto& [id, h] : handlers) {
+    if (id.kind != WorkspaceSourceID::Kind::eventKitReminderList) out.emplace(id, h);
+  }
+  return out;
+}
+
+// The members that are system reminder lists.
+std::set<WorkspaceSourceID> reminderListSources(const std::set<WorkspaceSourceID>& sources);
 
 }  // namespace morva::app::model

@@ -91,6 +91,21 @@ auto read_array(const Document& d, F read_one)
   return out;
 }
 
+// An object read as a map from its keys to values of one reader.
+template <class F>
+auto read_map(const Document& d, F read_one)
+    -> Result<std::map<std::string, typename std::invoke_result_t<F, const Document&>::value_type>> {
+  using T = typename std::invoke_result_t<F, const Document&>::value_type;
+  if (!d.is_object()) return support::fail(type_error(d, "a map"));
+  std::map<std::string, T> out;
+  for (auto it = d.begin(); it != d.end(); ++it) {
+    auto v = read_one(it.value());
+    if (!v) return support::propagate(std::move(v));
+    out.emplace(it.key(), std::move(*v));
+  }
+  return out;
+}
+
 // A JSON object being read as a record.
 class Obj {
  public:
@@ -146,6 +161,8 @@ class Out {
   void integer(int64_t v) { w_.i64(v); }
   void boolean(bool v) { w_.boolean(v); }
   void strings(const std::vector<std::string>& list);
+  // A value kept as read, written back unchanged.
+  void document(const Document& d) { w_.raw(support::json::to_text(d)); }
   template <class E>
   void enumeration(E e) {
     string(name_of(e));

@@ -69,11 +69,25 @@ struct TrashEntry {
   std::string symbolIcon() const;
 };
 
+// The device-local half of a page, kept per page in the local extras.
+struct PageExtras {
+  std::vector<NoteBlock> blocks;
+  std::string bodyPreview;
+  bool isPinned = false;
+  bool shared = false;
+  // Side-panel settings of older versions, kept as they were.
+  std::optional<json::Document> panelSpec;
+};
+
 json::Result<PreviewPage> readPreviewPage(const json::Document& d);
+json::Result<PageExtras> readPageExtras(const json::Document& d);
+void write(json::Out& out, const PageExtras& v);
 void write(json::Out& out, const PreviewPage& v);
 // The page wire form: the synced half only (no blocks, preview, pin or
 // share flags), as the structure push sends it.
 void writePageWire(json::Out& out, const PreviewPage& v);
+// Reads the wire form: the device-local fields stay empty.
+json::Result<PreviewPage> readPageWire(const json::Document& d);
 
 }  // namespace morva::app::model
 

@@ -1,0 +1,110 @@
+#include "morva/app/model/tag_index.h"
+
+#include <QRegularExpression>
+
+namespace morva::app::model {
+
+std::vector<QString> extract_tags(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral("#(\\p{L}[\\p{L}\\p{N}_\\-]*)"));
+  std::vector<QString> out;
+  std::set<QString> seen;
+  auto it = pattern.globalMatch(text);
+  while (it.hasNext()) {
+    const auto match = it.next();
+    const qsizetype start = match.capturedStart(0);
+    if (start > 0) {
+      // "a#b", "##x", "&#x" and "_#x" are no tags: the "#" belongs to a word,
+      // a repeated mark or an entity.
+      const QChar before = text.at(start - 1);
+      if (before.isLetterOrNumber() || before == QLatin1Char('_') || before == QLatin1Char('#') ||
+          before == QLatin1Char('&'))
+        continue;
+    }
+    QString tag = match.captured(1).toLower();
+    if (seen.insert(tag).second) out.push_back(std::move(tag));
+  }
+  return out;
+}
+
+void update_tag_index(TagIndexMap& index, const QString& page_id, const std::vector<QString>& tags) {
+  const std::set<QString> wanted(tags.begin(), tags.end());
+  for (auto it = index.begin(); it != index.end();) {
+    if (!wanted.count(it->first) && it->second.erase(page_id) && it->second.empty()) {
+      it = index.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& tag : wanted) index[tag].insert(page_id);
+}
+
+struct TagIndexer::State {
+  runtime::Scheduler& scheduler;
+  Source source;
+  Observable<TagIndexMap> index;
+  std::optional<int64_t> signature;
+  uint64_t generation = 0;  // a rebuild whose generation is not current was cancelled
+  std::vector<QString> note_tags;
+  std::optional<QString> note_tags_page_id;
+};
+
+TagIndexer::TagIndexer(runtime::Scheduler& scheduler, Source source)
+    : state_(std::make_shared<State>(State{scheduler, std::move(source), {}, {}, 0, {}, {}})) {}
+
+TagIndexer::~TagIndexer() = default;
+
+Observable<TagIndexMap>& TagIndexer::index() { return state_->index; }
+
+void TagIndexer::invalidate() { state_->signature.reset(); }
+
+void TagIndexer::schedule(int64_t signature) {
+  if (state_->signature == signature) return;
+  state_->signature = signature;
+  runtime::spawn(rebuild(state_, ++state_->generation));
+}
+
+void TagIndexer::set_note_tags(const QString& page_id, std::vector<QString> tags) {
+  state_->note_tags = std::move(tags);
+  state_->note_tags_page_id = page_id;
+  TagIndexMap next = state_->index.get();
+  update_tag_index(next, page_id, state_->note_tags);
+  state_->index.set(std::move(next));
+}
+
+runtime::Task<void> TagIndexer::rebuild(std::weak_ptr<State> weak, uint64_t generation) {
+  // The indexer may be gone or a newer rebuild may have started at any wait.
+  auto current = [&]() -> std::shared_ptr<State> {
+    auto s = weak.lock();
+    return s && s->generation == generation ? s : nullptr;
+  };
+  {
+    auto s = current();
+    if (!s) co_return;
+    auto& scheduler = s->scheduler;
+    s.reset();
+    co_await runtime::sleep_for(scheduler, kPause);
+  }
+  std::vector<QString> pages;
+  if (auto s = current()) {
+    pages = s->source.active_notebook_pages();
+  } else {
+    co_return;
+  }
+  TagIndexMap built;
+  for (const auto& page : pages) {
+    auto s = current();
+    if (!s) co_return;
+    auto text_task = s->source.searchable_text(page);
+    s.reset();
+    const QString text = co_await std::move(text_task);
+    if (!current()) co_return;
+    if (text.isEmpty()) continue;
+    for (const auto& tag : extract_tags(text)) built[tag].insert(page);
+  }
+  auto s = current();
+  if (!s) co_return;
+  if (s->note_tags_page_id) update_tag_index(built, *s->note_tags_page_id, s->note_tags);
+  s->index.set(std::move(built));
+}
+
+}  // namespace morva::app::model
