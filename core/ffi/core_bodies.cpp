@@ -49,6 +49,10 @@ records::AttachmentMeta attachment_record(attachments::AttachmentMeta m) {
                                  std::move(m.created_at), std::move(m.folder_id)};
 }
 
+records::AttachmentBackfillResult backfill_record(commands::AttachmentBackfillResult r) {
+  return records::AttachmentBackfillResult{r.uploaded, std::move(r.failed)};
+}
+
 std::vector<records::AttachmentMeta> attachment_records(std::vector<attachments::AttachmentMeta> list) {
   std::vector<records::AttachmentMeta> out;
   out.reserve(list.size());
@@ -102,6 +106,79 @@ Call<void> relay_set_member_role(const Core& core, ArgString room_id, ArgString 
 
 Call<void> relay_remove_member(const Core& core, ArgString room_id, ArgString target_pub) {
   return core->relay_remove_member(room_id.str(), target_pub.str());
+}
+
+Call<records::VaultSession> relay_vault_session(const Core& core) {
+  return converted<records::VaultSession>(core->relay_vault_session(), [](relay::VaultSession v) {
+    return records::VaultSession{std::move(v.ws_url), std::move(v.token), std::move(v.vk_b64),
+                                 std::move(v.vault_room_id)};
+  });
+}
+
+Call<records::PageSession> relay_page_session(const Core& core, ArgString page_id) {
+  return converted<records::PageSession>(core->relay_page_session(page_id.str()), [](relay::PageSession v) {
+    return records::PageSession{std::move(v.ws_url), std::move(v.token), std::move(v.ck_b64), std::move(v.room_id),
+                                v.owned,             v.epoch,            std::move(v.canonical_notebook_id)};
+  });
+}
+
+Call<records::NoteSession> relay_note_session(const Core& core, ArgString page_id) {
+  return converted<records::NoteSession>(core->relay_note_session(page_id.str()), [](relay::NoteSession v) {
+    return records::NoteSession{std::move(v.ws_url), std::move(v.token), std::move(v.ck_b64), v.epoch,
+                                std::move(v.canonical_notebook_id)};
+  });
+}
+
+Call<records::PageRoomKey> relay_page_key(const Core& core, ArgString page_id) {
+  return converted<records::PageRoomKey>(core->relay_page_key(page_id.str()), [](relay::PageRoomKey v) {
+    return records::PageRoomKey{std::move(v.ws_url), std::move(v.ck_b64), std::move(v.room_id), v.owned, v.epoch,
+                                std::move(v.canonical_notebook_id)};
+  });
+}
+
+Call<std::map<std::string, records::BatchToken>> relay_batch_tokens(const Core& core,
+                                                                    std::vector<std::string> room_ids) {
+  return converted<std::map<std::string, records::BatchToken>>(
+      core->relay_batch_tokens(std::move(room_ids)), [](std::map<std::string, relay::BatchToken> tokens) {
+        std::map<std::string, records::BatchToken> out;
+        for (auto& [room, t] : tokens) {
+          out.emplace(room, records::BatchToken{std::move(t.token), t.exp, t.epoch, std::move(t.canonical_notebook_id)});
+        }
+        return out;
+      });
+}
+
+Call<std::string> relay_register_vault(const Core& core) { return core->relay_register_vault(); }
+
+Call<void> relay_rotate_notebook_key(const Core& core, ArgString notebook_id) {
+  return core->relay_rotate_notebook_key(notebook_id.str());
+}
+
+Call<void> relay_sync_notebook(const Core& core, ArgString notebook_id) {
+  return core->relay_sync_notebook(notebook_id.str());
+}
+
+Call<void> relay_grant_page_room(const Core& core, ArgString page_id) {
+  return core->relay_grant_page_room(page_id.str());
+}
+
+Call<records::GrantBackfillResult> relay_grant_page_rooms(const Core& core, std::vector<std::string> page_ids) {
+  return converted<records::GrantBackfillResult>(core->relay_grant_page_rooms(std::move(page_ids)),
+                                                 [](relay::GrantBackfillResult r) {
+                                                   return records::GrantBackfillResult{r.granted, std::move(r.failed)};
+                                                 });
+}
+
+Call<void> relay_share_page_under_notebook(const Core& core, ArgString page_id, ArgString notebook_id) {
+  return core->relay_share_page_under_notebook(page_id.str(), notebook_id.str());
+}
+
+Call<void> relay_sync_attachments(const Core& core, ArgString page_id) {
+  return core->relay_sync_attachments(page_id.str());
+}
+
+Call<records::AttachmentBackfillResult> relay_sync_all_attachments(const Core& core) {
+  return converted<records::AttachmentBackfillResult>(core->relay_sync_all_attachments(), backfill_record);
 }
 
 Call<void> sync_stop(const Core& core) { return core->stop_sync(); }
@@ -240,10 +317,7 @@ Call<int64_t> version_store(const Core& core, ArgString page_id, ArgString versi
 }
 
 Call<records::AttachmentBackfillResult> version_sync_all(const Core& core) {
-  return converted<records::AttachmentBackfillResult>(
-      core->version_sync_all(), [](commands::AttachmentBackfillResult r) {
-        return records::AttachmentBackfillResult{r.uploaded, std::move(r.failed)};
-      });
+  return converted<records::AttachmentBackfillResult>(core->version_sync_all(), backfill_record);
 }
 
 // Row store records cross in the interface's shapes; enums by case name.

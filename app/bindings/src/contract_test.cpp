@@ -192,8 +192,8 @@ TEST_F(ContractTest, VersionHistory) {
             kE + "Other(message: \"encryption error: Versionshistorie: unbekannter Versions-Typ "
                  "\u201eManual\u201c.\")");
   EXPECT_EQ(ok(core_->version_payload("p", "v1", key)), (VersionPayload{"AAAA", std::nullopt}));
-  EXPECT_EQ(error_of(core_->version_payload("p", "v2", key)),
-            kE + "Other(message: \"relay error: no relay client is configured\")");
+  // Not on this device: the relay is asked, which a test process never reaches.
+  EXPECT_EQ(error_of(core_->version_payload("p", "v2", key)).rfind(kE + "Other(message: \"relay error: http: ", 0), 0u);
   EXPECT_EQ(ok(core_->version_sync_all()), (AttachmentBackfillResult{0, {}}));
   EXPECT_EQ(ok(core_->version_gc("p", {"v1"})), 0u);
 }

@@ -173,8 +173,9 @@ TEST(MorvaCoreLibrary, StoredRecordsAndAttachmentsCrossInTheirForms) {
 }
 
 TEST(MorvaCoreLibrary, VersionHistoryCrossesInItsForms) {
+  morva::relay::loopback::LoopbackRelay relay_server;
   VaultDir dir;
-  Core core(dir.db());
+  Core core(dir.db(), relay_server.base());
   CallStatus st = fresh();
   call_with_passphrase(core, "vault_setup", "pw", &st);
   ASSERT_EQ(st.code, 0);
@@ -205,12 +206,12 @@ TEST(MorvaCoreLibrary, VersionHistoryCrossesInItsForms) {
                                             buffer(key)),
                                     &st)),
             cat({nested("AAAA"), Bytes{0}}));
-  // Not on this device: the relay is asked, and none is configured yet.
+  // Not on this device: the page's room is asked, which this relay does not know.
   finish<CallBuffer>("buffer",
                      payload(core.clone(), buffer(std::string("p")), buffer(std::string("v2")), buffer(key)),
                      &st);
   ASSERT_EQ(st.code, 1);
-  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: no relay client is configured")}));
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: relay returned 403 Forbidden: not a member")}));
 
   st = fresh();
   // Sync is off: nothing is uploaded and nothing fails.
@@ -546,6 +547,82 @@ TEST(MorvaCoreLibrary, RelayMethodsCrossWithTheirTexts) {
   ASSERT_EQ(st.code, 1);
   EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: relay returned 404 Not Found: no such room")}));
   EXPECT_EQ(relay_server.requests().size(), 1u);
+}
+
+TEST(MorvaCoreLibrary, VaultRegistrationAndSessionsCrossInTheirForms) {
+  morva::relay::loopback::LoopbackRelay relay_server;
+  VaultDir dir;
+  Core core(dir.db(), relay_server.base());
+  CallStatus st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+
+  st = fresh();
+  finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("relay_vault_session")(core.clone()), &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: vault sync is not enabled")}));
+
+  st = fresh();
+  std::string room = call_text(core, "relay_register_vault", &st);
+  ASSERT_EQ(st.code, 0);
+  EXPECT_TRUE(room.starts_with("vault:")) << room;
+
+  st = fresh();
+  Bytes session = take(finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("relay_vault_session")(core.clone()), &st));
+  ASSERT_EQ(st.code, 0);
+  size_t at = 0;
+  std::string ws_url = read_nested(session, &at);
+  std::string token = read_nested(session, &at);
+  std::string vk = read_nested(session, &at);
+  EXPECT_EQ(read_nested(session, &at), room);
+  EXPECT_EQ(at, session.size());
+  EXPECT_TRUE(ws_url.starts_with("ws://127.0.0.1:")) << ws_url;
+  EXPECT_FALSE(token.empty());
+  EXPECT_EQ(vk.size(), 44u);
+
+  // One room asked twice: one token in the map, keyed by the room id.
+  st = fresh();
+  Bytes tokens = take(finish<CallBuffer>(
+      "buffer",
+      core.method<uint64_t(void*, CallBuffer)>("relay_batch_tokens")(core.clone(),
+                                                                      buffer(cat({be32(2), nested(room), nested(room)}))),
+      &st));
+  ASSERT_EQ(st.code, 0);
+  ASSERT_GE(tokens.size(), 4u);
+  EXPECT_EQ(Bytes(tokens.begin(), tokens.begin() + 4), be32(1));
+  at = 4;
+  EXPECT_EQ(read_nested(tokens, &at), room);
+
+  // Key rolls: a notebook that is not shared has nothing to sync, and one
+  // without a key has nothing to roll; neither sends anything.
+  size_t sent = relay_server.requests().size();
+  st = fresh();
+  finish_void(core.method<uint64_t(void*, CallBuffer)>("relay_sync_notebook")(core.clone(), buffer(std::string("n1"))),
+              &st);
+  EXPECT_EQ(st.code, 0);
+  st = fresh();
+  finish_void(
+      core.method<uint64_t(void*, CallBuffer)>("relay_rotate_notebook_key")(core.clone(), buffer(std::string("n1"))),
+      &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: notebook has no key locally")}));
+  EXPECT_EQ(relay_server.requests().size(), sent);
+
+  // A grant backfill: a count and the pages that failed.
+  st = fresh();
+  Bytes grants = take(finish<CallBuffer>(
+      "buffer",
+      core.method<uint64_t(void*, CallBuffer)>("relay_grant_page_rooms")(core.clone(),
+                                                                          buffer(cat({be32(1), nested("p1")}))),
+      &st));
+  ASSERT_EQ(st.code, 0);
+  EXPECT_EQ(grants, cat({Bytes{0, 0, 0, 0, 0, 0, 0, 1}, be32(0)}));
+
+  st = fresh();
+  EXPECT_EQ(take(finish<CallBuffer>(
+                "buffer", core.method<uint64_t(void*)>("relay_sync_all_attachments")(core.clone()), &st)),
+            cat({Bytes(8, 0), be32(0)}));
+  EXPECT_EQ(st.code, 0);
 }
 
 TEST(MorvaCoreLibrary, RowWindowAndSqlMethodsCrossInTheirForms) {

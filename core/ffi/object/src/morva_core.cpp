@@ -98,12 +98,16 @@ CoreResult<std::shared_ptr<MorvaCore>> MorvaCore::create(const std::string& db_p
   auto state = std::make_shared<storage::AppState>(storage::rows_path_for(db_path),
                                                    std::move(*conn), std::move(state_options));
   try {
+    if (!options.version_relay && options.relay) {
+      options.version_relay = std::make_shared<relay::HttpsVersionRelay>(state, options.relay);
+    }
     auto note_host = options.note_catalog ? std::move(options.note_catalog) : unavailable_note_catalog_host(state);
     std::shared_ptr<MorvaCore> core(new MorvaCore(worker_count(options.threads), std::move(relay),
                                                   std::move(state),
                                                   options.room_flush_timeout,
                                                   std::move(options.relay),
                                                   std::move(options.version_relay)));
+    core->vault_genesis_ = std::move(options.vault_genesis);
     core->note_host_ = std::move(note_host);
     return core;
   } catch (const std::exception& e) {

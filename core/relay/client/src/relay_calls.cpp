@@ -28,6 +28,11 @@ class SortedBody {
     members_[std::move(key)] = std::to_string(value);
     return *this;
   }
+  // A member whose value is JSON text written elsewhere.
+  SortedBody& raw(std::string key, std::string json) {
+    members_[std::move(key)] = std::move(json);
+    return *this;
+  }
   SortedBody& strings(std::string key, const std::vector<std::string>& values) {
     std::string v = "[";
     for (size_t i = 0; i < values.size(); ++i) {
@@ -285,6 +290,85 @@ Task<support::Bytes> fetch_attachment_bytes(const HttpClient& client, std::strin
     co_return support::fail(reply_status_error("attachment fetch returned ", *reply, false));
   }
   co_return support::to_bytes(reply->body);
+}
+
+Task<void> register_xpub(const HttpClient& client, std::string_view base, std::string room_id,
+                         const SigningIdentity& id, std::string x_pub_hex) {
+  int64_t iat = now_ms();
+  std::string sig = sign_hex(id, xpub_register_message(room_id, id.pub_hex, x_pub_hex, iat));
+  SortedBody body;
+  body.str("pub", id.pub_hex).str("xPub", x_pub_hex).num("iat", iat).str("sig", sig);
+  auto reply = co_await post_json(client, room_url(base, room_id, "/xpub"), body);
+  if (!reply) co_return support::fail(std::move(reply.error()));
+  // Any readable acknowledgement will do: the relay keeps the key or
+  // already has it.
+  auto ok = read_ok_response(*reply);
+  if (!ok) co_return support::fail(std::move(ok.error()));
+  co_return Result<void>();
+}
+
+Task<KeyRollReply> fetch_key_roll(const HttpClient& client, std::string_view base, std::string room_id,
+                                  const SigningIdentity& id) {
+  int64_t iat = now_ms();
+  std::string sig = sign_hex(id, keyroll_fetch_message(room_id, id.pub_hex, iat));
+  std::string url = room_url(base, room_id, "/keyroll") + "?pub=" + urlencode_pub(id.pub_hex) +
+                    "&iat=" + std::to_string(iat) + "&sig=" + sig;
+  auto reply = co_await client.send(http::verb::get, std::move(url));
+  if (!reply) co_return support::fail(std::move(reply.error()));
+  co_return read_reply<KeyRollReply>(*reply);
+}
+
+Task<void> publish_key_roll(const HttpClient& client, std::string_view base, std::string room_id,
+                            const SigningIdentity& id, int64_t epoch, const std::vector<KeyRollEntry>& entries) {
+  int64_t iat = now_ms();
+  std::string sig = sign_hex(id, keyroll_publish_message(room_id, id.pub_hex, epoch, iat));
+  std::string list = "[";
+  for (const auto& e : entries) {
+    if (list.size() > 1) list += ',';
+    list += "{\"sealed\":";
+    support::json::append_string(list, e.sealed_b64);
+    list += ",\"targetPub\":";
+    support::json::append_string(list, e.target_pub);
+    list += '}';
+  }
+  list += ']';
+  SortedBody body;
+  body.str("callerPub", id.pub_hex).raw("entries", std::move(list)).num("epoch", epoch).num("iat", iat).str("sig", sig);
+  auto reply = co_await post_json(client, room_url(base, room_id, "/keyroll"), body);
+  if (!reply) co_return support::fail(std::move(reply.error()));
+  co_return require_ok(*reply);
+}
+
+Task<void> grant_room(const HttpClient& client, std::string_view base, std::string room_id,
+                      std::string parent_room_id, const SigningIdentity& id) {
+  int64_t iat = now_ms();
+  std::string sig = sign_hex(id, room_grant_message(room_id, parent_room_id, id.pub_hex, iat));
+  SortedBody body;
+  body.str("callerPub", id.pub_hex).num("iat", iat).str("parentRoomId", parent_room_id).str("sig", sig);
+  auto reply = co_await post_json(client, room_url(base, room_id, "/grants"), body);
+  if (!reply) co_return support::fail(std::move(reply.error()));
+  if (!is_success(*reply)) co_return support::fail(reply_status_error("room grant returned ", *reply, false));
+  co_return Result<void>();
+}
+
+Task<void> attach_room_to_notebook(const HttpClient& client, std::string_view base, std::string room_id,
+                                   std::string notebook_room_id, const SigningIdentity& id) {
+  int64_t iat = now_ms();
+  std::string sig = sign_hex(id, room_notebook_message(room_id, notebook_room_id, id.pub_hex, iat));
+  SortedBody body;
+  body.str("callerPub", id.pub_hex).num("iat", iat).str("notebookRoomId", notebook_room_id).str("sig", sig);
+  auto reply = co_await post_json(client, room_url(base, room_id, "/notebook"), body);
+  if (!reply) co_return support::fail(std::move(reply.error()));
+  co_return require_ok(*reply);
+}
+
+Task<void> delete_attachment_bytes(const HttpClient& client, std::string_view base, std::string room_id,
+                                   std::string attachment_id, std::string token) {
+  auto reply = co_await client.send(http::verb::delete_, item_url(base, room_id, "attachments", attachment_id, token));
+  if (!reply) co_return support::fail(std::move(reply.error()));
+  // Gone already is as good as deleted.
+  if (reply->status == 404 || is_success(*reply)) co_return Result<void>();
+  co_return support::fail(reply_status_error("attachment delete returned ", *reply, false));
 }
 
 }  // namespace morva::relay

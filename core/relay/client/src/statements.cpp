@@ -146,4 +146,40 @@ std::string member_remove_message(std::string_view room_id, std::string_view cal
       .finish(iat);
 }
 
+std::string room_grant_message(std::string_view room_id, std::string_view parent_room_id,
+                               std::string_view caller_pub, int64_t iat) {
+  return StatementWriter("room.grant")
+      .str("roomId", room_id)
+      .str("parentRoomId", parent_room_id)
+      .str("callerPub", caller_pub)
+      .finish(iat);
+}
+
+std::string xpub_register_message(std::string_view room_id, std::string_view pub_hex, std::string_view x_pub_hex,
+                                  int64_t iat) {
+  return StatementWriter("xpub.register").str("roomId", room_id).str("pub", pub_hex).str("xPub", x_pub_hex).finish(iat);
+}
+
+std::string keyroll_fetch_message(std::string_view room_id, std::string_view pub_hex, int64_t iat) {
+  return StatementWriter("keyroll.fetch").str("roomId", room_id).str("pub", pub_hex).finish(iat);
+}
+
+std::string keyroll_publish_message(std::string_view room_id, std::string_view caller_pub, int64_t epoch,
+                                    int64_t iat) {
+  return StatementWriter("keyroll.publish")
+      .str("roomId", room_id)
+      .str("callerPub", caller_pub)
+      .num("epoch", epoch)
+      .finish(iat);
+}
+
+std::string room_notebook_message(std::string_view room_id, std::string_view notebook_room_id,
+                                  std::string_view caller_pub, int64_t iat) {
+  return StatementWriter("room.notebook")
+      .str("roomId", room_id)
+      .str("notebookRoomId", notebook_room_id)
+      .str("callerPub", caller_pub)
+      .finish(iat);
+}
+
 }  // namespace morva::relay

@@ -37,6 +37,7 @@ constexpr size_t kMaxRequestBody = size_t{64} << 20;
 struct Member {
   std::string role;
   int64_t added_at = 0;
+  std::string x_pub;  // empty until registered
 };
 
 struct Invite {
@@ -53,6 +54,9 @@ struct Room {
   std::map<std::string, Invite> invites;
   std::map<std::string, std::string> blobs;
   std::map<std::string, std::string> attachments;
+  std::string parent;  // the room it was granted or attached under, if any
+  int64_t key_epoch = 0;
+  std::map<std::string, std::string> key_roll;  // member pub -> sealed key of the latest roll
 };
 
 struct Reply {
@@ -133,6 +137,20 @@ struct LoopbackRelay::State {
     return "{\"token\":" + quote(token) + ",\"exp\":" + std::to_string(now_ms() + 3600000) + ",\"epoch\":0}";
   }
 
+  // A member of the room or of a room above it (grants and notebook
+  // attachments) may open it.
+  bool admits(const std::string& room_id, const std::string& pub) const {
+    std::string at = room_id;
+    for (int depth = 0; depth < 8; ++depth) {
+      auto r = rooms.find(at);
+      if (r == rooms.end()) return false;
+      if (r->second.members.contains(pub)) return true;
+      if (r->second.parent.empty()) return false;
+      at = r->second.parent;
+    }
+    return false;
+  }
+
   Reply auth_token(const Json& b) {
     auto room = text(b, "roomId");
     auto pub = text(b, "pub");
@@ -141,8 +159,7 @@ struct LoopbackRelay::State {
     auto sig = text(b, "sig");
     if (!room || !pub || !ver || !iat || !sig) return refuse(400, "bad request");
     if (!verify(*pub, auth_token_v2_message(*room, *pub, *ver, *iat), *sig)) return refuse(401, "bad signature");
-    auto r = rooms.find(*room);
-    if (r == rooms.end() || !r->second.members.contains(*pub)) return refuse(403, "not a member");
+    if (!admits(*room, *pub)) return refuse(403, "not a member");
     return json_reply(token_json(mint(*room, *pub)));
   }
 
@@ -162,8 +179,7 @@ struct LoopbackRelay::State {
     std::string out = "{\"tokens\":{";
     bool first = true;
     for (const auto& id : room_ids) {
-      auto r = rooms.find(id);
-      if (r == rooms.end() || !r->second.members.contains(*pub)) continue;
+      if (!admits(id, *pub)) continue;
       if (!first) out += ',';
       first = false;
       out += quote(id) + ":" + token_json(mint(id, *pub));
@@ -175,6 +191,7 @@ struct LoopbackRelay::State {
                   const std::string& item, const std::map<std::string, std::string>& query, const std::string& body) {
     if (op == "blobs" || op == "attachments") return item_call(method, room_id, op, item, query, body);
     if (op == "members" && method == "GET") return list_members(room_id, query);
+    if (op == "keyroll" && method == "GET") return fetch_key_roll(room_id, query);
     auto doc = support::json::parse_document(body, support::json::kSyncRecords);
     if (!doc || !doc->is_object()) return refuse(400, "bad request");
     const Json& b = *doc;
@@ -182,6 +199,10 @@ struct LoopbackRelay::State {
     if (op == "invites" && method == "POST") return create_invite(room_id, b);
     if (op == "claims" && method == "POST") return claim(room_id, b);
     if (op == "compact" && method == "POST") return compact(room_id, b);
+    if (op == "xpub" && method == "POST") return register_xpub(room_id, b);
+    if (op == "grants" && method == "POST") return grant(room_id, b);
+    if (op == "notebook" && method == "POST") return attach_to_notebook(room_id, b);
+    if (op == "keyroll" && method == "POST") return publish_key_roll(room_id, b);
     if (op == "members" && (method == "PATCH" || method == "DELETE")) return change_member(method, room_id, item, b);
     return refuse(404, "no such call");
   }
@@ -197,7 +218,7 @@ struct LoopbackRelay::State {
       return it->second.owner == *caller ? json_reply("{\"ok\":true}") : refuse(409, "room has another owner");
     }
     it->second.owner = *caller;
-    it->second.members[*caller] = Member{"owner", now_ms()};
+    it->second.members[*caller] = Member{"owner", now_ms(), {}};
     return json_reply("{\"ok\":true}");
   }
 
@@ -243,7 +264,7 @@ struct LoopbackRelay::State {
     bool expired = i.expires_at >= 0 && now_ms() > i.expires_at;
     if (i.claim_code != *code || spent || expired) return refuse(403, "invite refused");
     ++i.uses;
-    if (!r->second.members.contains(*claimant)) r->second.members[*claimant] = Member{i.role, now_ms()};
+    if (!r->second.members.contains(*claimant)) r->second.members[*claimant] = Member{i.role, now_ms(), {}};
     return json_reply("{\"ok\":true,\"role\":" + quote(i.role) + "}");
   }
 
@@ -264,7 +285,101 @@ struct LoopbackRelay::State {
     return json_reply("{\"ok\":true}");
   }
 
-  Reply list_members(const std::string& room_id, const std::map<std::string, std::string>& q) {
+  // Places the room under `parent`, creating it owned by `caller`; false
+  // for a room another device owns.
+  bool place_under(const std::string& room_id, const std::string& caller, const std::string& parent) {
+    auto [it, fresh] = rooms.try_emplace(room_id);
+    if (!fresh && it->second.owner != caller) return false;
+    if (fresh) {
+      it->second.owner = caller;
+      it->second.members[caller] = Member{"owner", now_ms(), {}};
+    }
+    it->second.parent = parent;
+    return true;
+  }
+
+  Reply grant(const std::string& room_id, const Json& b) {
+    auto caller = text(b, "callerPub");
+    auto parent = text(b, "parentRoomId");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!caller || !parent || !iat || !sig) return refuse(400, "bad request");
+    if (!verify(*caller, room_grant_message(room_id, *parent, *caller, *iat), *sig)) {
+      return refuse(401, "bad signature");
+    }
+    auto p = rooms.find(*parent);
+    if (p == rooms.end()) return refuse(404, "no such parent room");
+    if (p->second.owner != *caller) return refuse(403, "only the parent's owner grants");
+    if (!place_under(room_id, *caller, *parent)) return refuse(403, "room has another owner");
+    return json_reply("{\"ok\":true}");
+  }
+
+  Reply attach_to_notebook(const std::string& room_id, const Json& b) {
+    auto caller = text(b, "callerPub");
+    auto notebook = text(b, "notebookRoomId");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!caller || !notebook || !iat || !sig) return refuse(400, "bad request");
+    if (!verify(*caller, room_notebook_message(room_id, *notebook, *caller, *iat), *sig)) {
+      return refuse(401, "bad signature");
+    }
+    auto nb = rooms.find(*notebook);
+    if (nb == rooms.end()) return refuse(404, "no such notebook room");
+    auto m = nb->second.members.find(*caller);
+    if (m == nb->second.members.end() || m->second.role == "viewer") return refuse(403, "not a writer of the notebook");
+    return json_reply(place_under(room_id, *caller, *notebook) ? "{\"ok\":true}" : "{\"ok\":false}");
+  }
+
+  Reply register_xpub(const std::string& room_id, const Json& b) {
+    auto pub = text(b, "pub");
+    auto x_pub = text(b, "xPub");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!pub || !x_pub || !iat || !sig) return refuse(400, "bad request");
+    if (!verify(*pub, xpub_register_message(room_id, *pub, *x_pub, *iat), *sig)) return refuse(401, "bad signature");
+    auto r = rooms.find(room_id);
+    if (r == rooms.end()) return refuse(404, "no such room");
+    auto m = r->second.members.find(*pub);
+    if (m == r->second.members.end()) return refuse(403, "not a member");
+    if (!hex_to_bytes32(*x_pub)) return refuse(400, "bad exchange key");
+    m->second.x_pub = *x_pub;
+    return json_reply("{\"ok\":true}");
+  }
+
+  Reply publish_key_roll(const std::string& room_id, const Json& b) {
+    auto caller = text(b, "callerPub");
+    auto epoch = number(b, "epoch");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    auto entries = b.find("entries");
+    if (!caller || !epoch || !iat || !sig || entries == b.end() || !entries->is_array()) {
+      return refuse(400, "bad request");
+    }
+    if (!verify(*caller, keyroll_publish_message(room_id, *caller, *epoch, *iat), *sig)) {
+      return refuse(401, "bad signature");
+    }
+    auto r = rooms.find(room_id);
+    if (r == rooms.end()) return refuse(404, "no such room");
+    if (r->second.owner != *caller) return refuse(403, "only the owner rolls the key");
+    if (*epoch <= r->second.key_epoch) return refuse(409, "stale epoch");
+    std::map<std::string, std::string> roll;
+    for (const auto& e : *entries) {
+      if (!e.is_object()) return refuse(400, "bad request");
+      auto sealed = text(e, "sealed");
+      auto target = text(e, "targetPub");
+      if (!sealed || !target) return refuse(400, "bad request");
+      roll[*target] = *sealed;
+    }
+    r->second.key_epoch = *epoch;
+    r->second.key_roll = std::move(roll);
+    return json_reply("{\"ok\":true}");
+  }
+
+  // The caller of a GET signed in its query ("pub", "iat", "sig") over the
+  // statement `make` builds; nothing when the query is incomplete.
+  template <class Make>
+  std::optional<Reply> check_signed_query(const std::map<std::string, std::string>& q, std::string* pub_out,
+                                          Make make) {
     auto pub = q.find("pub");
     auto iat = q.find("iat");
     auto sig = q.find("sig");
@@ -275,18 +390,56 @@ struct LoopbackRelay::State {
     } catch (...) {
       return refuse(400, "bad request");
     }
-    if (!verify(pub->second, members_list_message(room_id, pub->second, iat_v), sig->second)) {
-      return refuse(401, "bad signature");
-    }
+    if (!verify(pub->second, make(pub->second, iat_v), sig->second)) return refuse(401, "bad signature");
+    *pub_out = pub->second;
+    return std::nullopt;
+  }
+
+  // The room when `pub` is one of its members; otherwise the refusal.
+  Room* member_room(const std::string& room_id, const std::string& pub, Reply* refusal) {
     auto r = rooms.find(room_id);
-    if (r == rooms.end()) return refuse(404, "no such room");
-    if (!r->second.members.contains(pub->second)) return refuse(403, "not a member");
-    std::string out = "{\"ownerPub\":" + quote(r->second.owner) + ",\"members\":[";
+    if (r == rooms.end()) {
+      *refusal = refuse(404, "no such room");
+      return nullptr;
+    }
+    if (!r->second.members.contains(pub)) {
+      *refusal = refuse(403, "not a member");
+      return nullptr;
+    }
+    return &r->second;
+  }
+
+  Reply fetch_key_roll(const std::string& room_id, const std::map<std::string, std::string>& q) {
+    std::string pub;
+    auto refused = check_signed_query(q, &pub, [&](const std::string& p, int64_t iat) {
+      return keyroll_fetch_message(room_id, p, iat);
+    });
+    if (refused) return *refused;
+    Reply refusal;
+    auto* room = member_room(room_id, pub, &refusal);
+    if (!room) return refusal;
+    auto entry = room->key_roll.find(pub);
+    std::string sealed = entry == room->key_roll.end() ? "null" : quote(entry->second);
+    return json_reply("{\"epoch\":" + std::to_string(room->key_epoch) + ",\"sealed\":" + sealed + "}");
+  }
+
+  Reply list_members(const std::string& room_id, const std::map<std::string, std::string>& q) {
+    std::string pub_hex;
+    auto refused = check_signed_query(q, &pub_hex, [&](const std::string& p, int64_t iat) {
+      return members_list_message(room_id, p, iat);
+    });
+    if (refused) return *refused;
+    Reply refusal;
+    auto* room = member_room(room_id, pub_hex, &refusal);
+    if (!room) return refusal;
+    std::string out = "{\"ownerPub\":" + quote(room->owner) + ",\"members\":[";
     bool first = true;
-    for (const auto& [p, m] : r->second.members) {
+    for (const auto& [p, m] : room->members) {
       if (!first) out += ',';
       first = false;
-      out += "{\"pub\":" + quote(p) + ",\"role\":" + quote(m.role) + ",\"addedAt\":" + std::to_string(m.added_at) + "}";
+      out += "{\"pub\":" + quote(p) + ",\"role\":" + quote(m.role) + ",\"addedAt\":" + std::to_string(m.added_at);
+      if (!m.x_pub.empty()) out += ",\"xPub\":" + quote(m.x_pub);
+      out += "}";
     }
     return json_reply(out + "]}");
   }
@@ -326,6 +479,9 @@ struct LoopbackRelay::State {
       store[item] = body;
       return Reply{204, {}};
     }
+    if (method == "DELETE") {
+      return store.erase(item) ? Reply{204, {}} : refuse(404, "not found");
+    }
     if (method != "GET") return refuse(405, "method not allowed");
     auto it = store.find(item);
     if (it == store.end()) return refuse(404, "not found");
@@ -338,8 +494,6 @@ struct LoopbackRelay::State {
     std::string path = std::string(url->encoded_path());
     std::map<std::string, std::string> query;
     for (auto p : url->params()) query[p.key] = p.value;
-    log.push_back(method + " " + path);
-    bodies[path] = body;
     if (path == "/auth/token" || path == "/auth/tokens") {
       auto doc = support::json::parse_document(body, support::json::kSyncRecords);
       if (!doc || !doc->is_object() || method != "POST") return refuse(400, "bad request");
@@ -370,6 +524,20 @@ struct LoopbackRelay::State {
     return std::nullopt;
   }
 
+  // The fault that matches the request, and the relay's own answer unless
+  // that fault replaces it. Kept out of line: the coroutine below stays small.
+  [[gnu::noinline]] std::optional<Fault> dispatch(const std::string& method, const std::string& target,
+                                                  const std::string& body, Reply& reply) {
+    std::lock_guard lock(mu);
+    // Every request is on record, also one a fault answers.
+    std::string path(std::string_view(target).substr(0, target.find('?')));
+    log.push_back(method + " " + path);
+    bodies[path] = body;
+    std::optional<Fault> fault = take_fault(method, target);
+    if (!fault || fault->status == 0) reply = route(method, target, body);
+    return fault;
+  }
+
   asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -383,13 +551,8 @@ struct LoopbackRelay::State {
       auto req = parser.release();
       std::string method(req.method_string());
       std::string target(req.target());
-      std::optional<Fault> fault;
       Reply reply;
-      {
-        std::lock_guard lock(mu);
-        fault = take_fault(method, target);
-        if (!fault || fault->status == 0) reply = route(method, target, req.body());
-      }
+      std::optional<Fault> fault = dispatch(method, target, req.body(), reply);
       if (fault && fault->delay.count() > 0) {
         asio::steady_timer timer(stream.get_executor(), fault->delay);
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -470,6 +633,13 @@ std::optional<std::string> LoopbackRelay::attachment(const std::string& room_id,
   return a->second;
 }
 
+std::optional<std::string> LoopbackRelay::parent(const std::string& room_id) const {
+  std::lock_guard lock(state_->mu);
+  auto r = state_->rooms.find(room_id);
+  if (r == state_->rooms.end() || r->second.parent.empty()) return std::nullopt;
+  return r->second.parent;
+}
+
 std::optional<std::string> LoopbackRelay::owner(const std::string& room_id) const {
   std::lock_guard lock(state_->mu);
   auto r = state_->rooms.find(room_id);
@@ -484,6 +654,21 @@ std::vector<MemberView> LoopbackRelay::members(const std::string& room_id) const
   if (r == state_->rooms.end()) return out;
   for (const auto& [pub, m] : r->second.members) out.push_back({pub, m.role});
   return out;
+}
+
+int64_t LoopbackRelay::key_epoch(const std::string& room_id) const {
+  std::lock_guard lock(state_->mu);
+  auto r = state_->rooms.find(room_id);
+  return r == state_->rooms.end() ? 0 : r->second.key_epoch;
+}
+
+std::optional<std::string> LoopbackRelay::x_pub(const std::string& room_id, const std::string& pub) const {
+  std::lock_guard lock(state_->mu);
+  auto r = state_->rooms.find(room_id);
+  if (r == state_->rooms.end()) return std::nullopt;
+  auto m = r->second.members.find(pub);
+  if (m == r->second.members.end() || m->second.x_pub.empty()) return std::nullopt;
+  return m->second.x_pub;
 }
 
 std::vector<std::string> LoopbackRelay::requests() const {

@@ -43,6 +43,22 @@ Call<std::vector<records::RoomMember>> relay_list_room_members(const Core& core,
 Call<void> relay_set_member_role(const Core& core, ArgString room_id, ArgString target_pub, ArgString role);
 Call<void> relay_remove_member(const Core& core, ArgString room_id, ArgString target_pub);
 
+// Relay: sessions, batch tokens and vault registration.
+Call<records::VaultSession> relay_vault_session(const Core& core);
+Call<records::PageSession> relay_page_session(const Core& core, ArgString page_id);
+Call<records::NoteSession> relay_note_session(const Core& core, ArgString page_id);
+Call<records::PageRoomKey> relay_page_key(const Core& core, ArgString page_id);
+Call<std::map<std::string, records::BatchToken>> relay_batch_tokens(const Core& core,
+                                                                    std::vector<std::string> room_ids);
+Call<std::string> relay_register_vault(const Core& core);
+Call<void> relay_rotate_notebook_key(const Core& core, ArgString notebook_id);
+Call<void> relay_sync_notebook(const Core& core, ArgString notebook_id);
+Call<void> relay_grant_page_room(const Core& core, ArgString page_id);
+Call<records::GrantBackfillResult> relay_grant_page_rooms(const Core& core, std::vector<std::string> page_ids);
+Call<void> relay_share_page_under_notebook(const Core& core, ArgString page_id, ArgString notebook_id);
+Call<void> relay_sync_attachments(const Core& core, ArgString page_id);
+Call<records::AttachmentBackfillResult> relay_sync_all_attachments(const Core& core);
+
 // Vault lifecycle and identity.
 Call<records::VaultIdentity> get_vault_identity(const Core& core);
 Call<std::string> identity_pub_hex(const Core& core);

@@ -35,6 +35,8 @@
 #include "morva/ffi/note_catalog_host.h"
 #include "morva/ffi/core_error.h"
 #include "morva/relay/client/device_link.h"
+#include "morva/relay/client/grants.h"
+#include "morva/relay/client/sessions.h"
 #include "morva/relay/relay_client.h"
 #include "morva/row_store/migration.h"
 #include "morva/row_store/query/runner.h"
@@ -62,11 +64,14 @@ struct CoreOptions {
   storage::RowStoreOpener open_row_store;
   // The relay client; null answers relay requests with a `Relay` error.
   std::shared_ptr<relay::RelayClient> relay;
-  // The relay side of version history; null answers its relay requests
-  // with a `Relay` error.
+  // The relay side of version history; null uses the relay client above
+  // (and answers with a `Relay` error without one).
   std::shared_ptr<commands::VersionRelay> version_relay;
   // How long one room flush may take while sync stops.
   std::chrono::milliseconds room_flush_timeout{10000};
+  // Turns the stored vault structure document into the vault room's first
+  // snapshot; empty refuses to register a vault that has one.
+  relay::GenesisEncoder vault_genesis;
   // Structure lookups and note-room sealing for the note catalog; null
   // uses the unavailable host.
   std::shared_ptr<NoteCatalogHost> note_catalog;
@@ -165,6 +170,37 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<void>> relay_set_member_role(std::string room_id, std::string target_pub,
                                                                  std::string role);
   boost::asio::awaitable<CoreResult<void>> relay_remove_member(std::string room_id, std::string target_pub);
+
+  // --- relay: sessions and vault registration -----------------------------
+  // Each asks the relay for a fresh token; keys leave only in the result.
+  boost::asio::awaitable<CoreResult<relay::VaultSession>> relay_vault_session();
+  boost::asio::awaitable<CoreResult<relay::PageSession>> relay_page_session(std::string page_id);
+  boost::asio::awaitable<CoreResult<relay::NoteSession>> relay_note_session(std::string page_id);
+  boost::asio::awaitable<CoreResult<relay::PageRoomKey>> relay_page_key(std::string page_id);
+  boost::asio::awaitable<CoreResult<std::map<std::string, relay::BatchToken>>> relay_batch_tokens(
+      std::vector<std::string> room_ids);
+  // Registers and seeds the vault room, then turns vault sync on; the room id.
+  boost::asio::awaitable<CoreResult<std::string>> relay_register_vault();
+
+  // --- relay: notebook key rolls -------------------------------------------
+  // A new notebook key for the pages here, then sealed to every member.
+  boost::asio::awaitable<CoreResult<void>> relay_rotate_notebook_key(std::string notebook_id);
+  // Adopts a newer key roll of a shared notebook; registers the exchange key.
+  boost::asio::awaitable<CoreResult<void>> relay_sync_notebook(std::string notebook_id);
+
+  // --- relay: page-room grants ---------------------------------------------
+  boost::asio::awaitable<CoreResult<void>> relay_grant_page_room(std::string page_id);
+  // Best effort per page; fails only before the first page.
+  boost::asio::awaitable<CoreResult<relay::GrantBackfillResult>> relay_grant_page_rooms(
+      std::vector<std::string> page_ids);
+  boost::asio::awaitable<CoreResult<void>> relay_share_page_under_notebook(std::string page_id,
+                                                                           std::string notebook_id);
+
+  // --- relay: attachment uploads -------------------------------------------
+  // Uploads the page's local attachments; a failing one is logged and skipped.
+  boost::asio::awaitable<CoreResult<void>> relay_sync_attachments(std::string page_id);
+  // Every local attachment, oldest first; counts only those actually sent.
+  boost::asio::awaitable<CoreResult<commands::AttachmentBackfillResult>> relay_sync_all_attachments();
 
   // --- attachments --------------------------------------------------------
   // `data` is canonical padded standard Base64 of at most 100 MiB.
@@ -375,6 +411,7 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   const std::chrono::milliseconds flush_timeout_;
   std::shared_ptr<storage::AppState> state_;
   std::shared_ptr<relay::RelayClient> relay_;
+  relay::GenesisEncoder vault_genesis_;
   std::shared_ptr<commands::VersionHistory> versions_;
   // Serialises the vault lifecycle (status, setup, unlock, lock), so a status
   // call can never reinstall a key from the keychain while a lock is

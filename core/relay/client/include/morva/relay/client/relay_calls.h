@@ -22,6 +22,7 @@
 #include "morva/codecs/sync/relay_records.h"
 #include "morva/error/error.h"
 #include "morva/relay/client/http_client.h"
+#include "morva/relay/client/key_roll_records.h"
 #include "morva/relay/client/statements.h"
 
 namespace morva::relay {
@@ -103,6 +104,36 @@ Task<void> upload_attachment_bytes(const HttpClient& client, std::string_view ba
 // "attachment fetch returned <status>".
 Task<support::Bytes> fetch_attachment_bytes(const HttpClient& client, std::string_view base, std::string room_id,
                                             std::string attachment_id, std::string token);
+
+// POST {base}/rooms/{room}/xpub: this device's exchange key for the room's
+// key rolls. Any readable acknowledgement is success.
+Task<void> register_xpub(const HttpClient& client, std::string_view base, std::string room_id,
+                         const SigningIdentity& id, std::string x_pub_hex);
+// GET {base}/rooms/{room}/keyroll, signed in the query: this device's entry.
+Task<KeyRollReply> fetch_key_roll(const HttpClient& client, std::string_view base, std::string room_id,
+                                  const SigningIdentity& id);
+// One member's sealed copy of a new notebook key.
+struct KeyRollEntry {
+  std::string sealed_b64;
+  std::string target_pub;
+};
+// POST {base}/rooms/{room}/keyroll with the entries (not signed: the
+// statement covers room, caller and epoch). "ok": false is a failure.
+Task<void> publish_key_roll(const HttpClient& client, std::string_view base, std::string room_id,
+                            const SigningIdentity& id, int64_t epoch, const std::vector<KeyRollEntry>& entries);
+
+// POST {base}/rooms/{room}/grants: places the room under its parent;
+// "room grant returned <status>".
+Task<void> grant_room(const HttpClient& client, std::string_view base, std::string room_id,
+                      std::string parent_room_id, const SigningIdentity& id);
+// POST {base}/rooms/{room}/notebook: attaches the room to a notebook room.
+// "ok": false is a failure.
+Task<void> attach_room_to_notebook(const HttpClient& client, std::string_view base, std::string room_id,
+                                   std::string notebook_room_id, const SigningIdentity& id);
+// DELETE of an attachment; one the relay no longer has counts as deleted.
+// "attachment delete returned <status>".
+Task<void> delete_attachment_bytes(const HttpClient& client, std::string_view base, std::string room_id,
+                                   std::string attachment_id, std::string token);
 
 // ---- implementation of the template ----
 

@@ -62,4 +62,15 @@ std::string member_role_message(std::string_view room_id, std::string_view calle
 std::string member_remove_message(std::string_view room_id, std::string_view caller_pub,
                                   std::string_view target_pub, int64_t iat);
 
+std::string room_grant_message(std::string_view room_id, std::string_view parent_room_id,
+                               std::string_view caller_pub, int64_t iat);
+std::string xpub_register_message(std::string_view room_id, std::string_view pub_hex, std::string_view x_pub_hex,
+                                  int64_t iat);
+std::string keyroll_fetch_message(std::string_view room_id, std::string_view pub_hex, int64_t iat);
+std::string keyroll_publish_message(std::string_view room_id, std::string_view caller_pub, int64_t epoch,
+                                    int64_t iat);
+
+std::string room_notebook_message(std::string_view room_id, std::string_view notebook_room_id,
+                                  std::string_view caller_pub, int64_t iat);
+
 }  // namespace morva::relay

@@ -51,7 +51,13 @@ class LoopbackRelay {
   std::optional<std::string> blob(const std::string& room_id, const std::string& blob_id) const;
   std::optional<std::string> attachment(const std::string& room_id, const std::string& attachment_id) const;
   std::optional<std::string> owner(const std::string& room_id) const;
+  // The room a room was granted or attached under.
+  std::optional<std::string> parent(const std::string& room_id) const;
   std::vector<MemberView> members(const std::string& room_id) const;
+  // The room's key epoch (0 before any key roll).
+  int64_t key_epoch(const std::string& room_id) const;
+  // The exchange key a member registered with the room.
+  std::optional<std::string> x_pub(const std::string& room_id, const std::string& pub) const;
   // "METHOD /path" of every request received, queries left out.
   std::vector<std::string> requests() const;
   // The JSON body of the last request whose path starts with `prefix`.
