@@ -196,8 +196,9 @@ TEST_F(GrantTest, LocalNotebookRoleDefaultsToViewer) {
       {"INSERT INTO shared_notebooks (notebook_id, role, joined_at, epoch) VALUES ('n-own', 'owner', 0, 0)", "n-own"},
       {"INSERT INTO shared_notebooks (notebook_id, role, joined_at, epoch) VALUES ('n-odd', 'Editor', 0, 0)", "n-odd"},
   };
-  for (const auto& [sql, id] : cases) {
-    ASSERT_TRUE(with_store([&](sqlite::Connection& c) { return c.exec(sql).has_value(); })) << sql;
+  for (const auto& c : cases) {
+    const std::string& sql = c.first;
+    ASSERT_TRUE(with_store([&](sqlite::Connection& conn) { return conn.exec(sql).has_value(); })) << sql;
   }
   auto role = [&](const std::string& id) {
     return with_store([&](sqlite::Connection& c) { return *relay::local_notebook_role(c, id); });
