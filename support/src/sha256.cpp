@@ -31,6 +31,22 @@ TaggedSha256& TaggedSha256::raw(ByteView bytes) {
   return *this;
 }
 
+Sha256::Sha256() {
+  ensure_sodium();
+  crypto_hash_sha256_init(&state_);
+}
+
+Sha256& Sha256::update(ByteView bytes) {
+  crypto_hash_sha256_update(&state_, bytes.data(), bytes.size());
+  return *this;
+}
+
+Digest32 Sha256::finish() {
+  Digest32 out;
+  crypto_hash_sha256_final(&state_, out.data());
+  return out;
+}
+
 Digest32 TaggedSha256::finish() {
   Digest32 out;
   crypto_hash_sha256_final(&state_, out.data());

@@ -16,6 +16,18 @@ using Digest32 = std::array<uint8_t, 32>;
 
 Digest32 sha256(ByteView data);
 
+// Incremental plain hasher, for data streamed in pieces.
+class Sha256 {
+ public:
+  Sha256();
+  Sha256& update(ByteView bytes);
+  Sha256& update(std::string_view text) { return update(as_bytes(text)); }
+  Digest32 finish();
+
+ private:
+  crypto_hash_sha256_state state_;
+};
+
 // Incremental tagged hasher.
 class TaggedSha256 {
  public:
