@@ -1,6 +1,6 @@
-// Chart specs arrive in page bodies written by collaborators: any text must
-// decode to a spec or to nothing, and a decoded spec must encode and decode
-// back to itself.
+// Chart states arrive in page bodies written by collaborators: any text must
+// decode to a chart state or to nothing, and a decoded one must encode and
+// decode back to itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

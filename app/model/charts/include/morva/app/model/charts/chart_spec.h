@@ -18,8 +18,8 @@ struct ChartSpec {
   friend bool operator==(const ChartSpec&, const ChartSpec&) = default;
 };
 
-// Compact JSON with the keys sorted at every level; "{}" when the spec
-// cannot be encoded (a non-finite height, a filter tree too deep).
+// Compact JSON with the keys sorted at every level; "{}" when the chart's
+// state cannot be encoded (a non-finite height, a filter tree too deep).
 std::string encodeChartSpecJSON(const ChartSpec& spec);
 // None for absent or empty text, text that is not JSON, or a top-level value
 // that is not an object.

@@ -103,7 +103,7 @@ class StructureModel final : public DerivedModel {
 
   // ---- charts ----
 
-  // The rows a chart reads: the database's rows through the spec's filter.
+  // The rows a chart reads: the database's rows through the chart's filter.
   // Natively stored databases give none.
   const std::vector<const PreviewPage*>& chartRows(const ChartSpec& spec, const DatabaseDef& db);
   const ChartDataset& chartDataset(const ChartSpec& spec, const DatabaseDef& db);
