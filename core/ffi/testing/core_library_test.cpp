@@ -549,6 +549,65 @@ TEST(MorvaCoreLibrary, RelayMethodsCrossWithTheirTexts) {
   EXPECT_EQ(relay_server.requests().size(), 1u);
 }
 
+TEST(MorvaCoreLibrary, RoomBlobAndPageRelayMethodsCross) {
+  morva::relay::loopback::LoopbackRelay relay_server;
+  VaultDir dir;
+  Core core(dir.db(), relay_server.base());
+  CallStatus st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+  // The code and, for an error, its text.
+  const auto outcome = [&](uint64_t future, bool is_void) {
+    CallStatus s = fresh();
+    if (is_void) {
+      finish_void(future, &s);
+    } else {
+      take(finish<CallBuffer>("buffer", future, &s));
+    }
+    std::string text;
+    if (s.code == 1) {
+      const Bytes err = take(s.error_buf);
+      if (err.size() > 8) text.assign(err.begin() + 8, err.end());
+    }
+    return std::pair<int, std::string>(s.code, text);
+  };
+  const auto str = [](const char* t) { return buffer(std::string(t)); };
+  using M1 = uint64_t(void*, CallBuffer);
+  using M2 = uint64_t(void*, CallBuffer, CallBuffer);
+  using M3 = uint64_t(void*, CallBuffer, CallBuffer, CallBuffer);
+  struct Case {
+    const char* name;
+    std::function<uint64_t()> call;
+    bool is_void;
+    std::pair<int, std::string> want;
+  };
+  const Case cases[] = {
+      {"relay_set_member_role", [&] { return core.method<M3>("relay_set_member_role")(core.clone(), str("nb:x"), str("aa"), str("editor")); },
+       true, {1, "relay error: relay returned 404 Not Found: no such room"}},
+      {"relay_remove_member", [&] { return core.method<M2>("relay_remove_member")(core.clone(), str("nb:x"), str("aa")); },
+       true, {1, "relay error: relay returned 404 Not Found: no such room"}},
+      {"relay_put_blob", [&] { return core.method<M3>("relay_put_blob")(core.clone(), str("nb:x"), str("b1"), str("AA==")); },
+       true, {1, "relay error: relay returned 403 Forbidden: not a member"}},
+      {"relay_get_blob", [&] { return core.method<M2>("relay_get_blob")(core.clone(), str("nb:x"), str("b1")); },
+       false, {1, "relay error: relay returned 403 Forbidden: not a member"}},
+      {"relay_page_session", [&] { return core.method<M1>("relay_page_session")(core.clone(), str("p-none")); },
+       false, {1, "relay error: relay returned 403 Forbidden: not a member"}},
+      {"relay_note_session", [&] { return core.method<M1>("relay_note_session")(core.clone(), str("p-none")); },
+       false, {1, "relay error: note is not shared (no content key)"}},
+      {"relay_grant_page_room", [&] { return core.method<M1>("relay_grant_page_room")(core.clone(), str("p-none")); },
+       true, {1, "relay error: room grant returned 404 Not Found"}},
+      {"relay_share_page_under_notebook",
+       [&] { return core.method<M2>("relay_share_page_under_notebook")(core.clone(), str("p-none"), str("nb-none")); },
+       true, {1, "relay error: notebook nb-none is not shared"}},
+      {"relay_sync_attachments", [&] { return core.method<M1>("relay_sync_attachments")(core.clone(), str("p-none")); },
+       true, {0, ""}},
+      {"note_bridge_apply_catalog_json",
+       [&] { return core.method<M1>("note_bridge_apply_catalog_json")(core.clone(), str("{}")); },
+       false, {1, "bridge catalog intent is required"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.call(), c.is_void), c.want) << c.name;
+}
+
 TEST(MorvaCoreLibrary, VaultRegistrationAndSessionsCrossInTheirForms) {
   morva::relay::loopback::LoopbackRelay relay_server;
   VaultDir dir;
