@@ -57,12 +57,31 @@ void OpLog::insert_new_change(Change change, bool from_txn) {
   shared_op_count_->store(count_ops());
 }
 
+namespace {
+
+// A peer's op must be of a kind its container can hold: every later step
+// (state, diff, storage estimates) relies on it.
+bool content_fits_container(const Op& op) {
+  const auto kind = op.container.get_type().kind();
+  if (kind == ContainerType::Kind::Unknown) return true;
+  if (op.content.as_map()) return kind == ContainerType::Kind::Map;
+  if (op.content.as_tree()) return kind == ContainerType::Kind::Tree;
+  if (op.content.as_list()) {
+    return kind == ContainerType::Kind::List || kind == ContainerType::Kind::MovableList ||
+           kind == ContainerType::Kind::Text;
+  }
+  return true;
+}
+
+}  // namespace
+
 support::Result<void, SevoError> OpLog::check_remote_change(const Change& change) const {
   auto bad = [] { return support::fail(SevoError::decode_data_corruption_error()); };
   if (change.id.counter < 0) return bad();
   Counter expect = change.id.counter;
   for (const Op& op : change.ops) {
     if (op.counter != expect) return bad();
+    if (!content_fits_container(op)) return bad();
     size_t len = op.atom_len();
     if (len == 0 || len > static_cast<size_t>(std::numeric_limits<Counter>::max() - expect)) return bad();
     expect += static_cast<Counter>(len);

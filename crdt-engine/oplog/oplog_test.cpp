@@ -276,6 +276,7 @@ TEST(OpLog, ImportRejectsChangesThatLieAboutTheirHistory) {
       {"wrong lamport", [](Change& c) { c.lamport += 7; }},
       {"gap between ops", [](Change& c) { c.ops[1].counter += 1; }},
       {"first op not at the change's counter", [](Change& c) { c.ops[0].counter = 1; }},
+      {"a map op in a tree", [](Change& c) { c.ops[0].container = ContainerIdx::from_index_and_type(0, ContainerType::Tree); }},
   };
   for (const auto& tc : cases) {
     Change bad = good;
