@@ -6,10 +6,12 @@
 // beside them. The data folder is MORVA_BENCH_DATA, or shared/bench-data
 // beside the repository.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -185,23 +187,33 @@ void BM_SnapshotLoadToText(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotLoadToText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Peak resident memory after a replay with one commit per edit, as the
-// process's high-water mark (run this one alone for a clean figure:
-// --benchmark_filter=PeakMemory).
+// Peak heap of a replay with one commit per edit: the live heap above the
+// level before the document was made, sampled every 256 edits.
 void BM_PeakMemory(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   state.SetLabel(name_of(which));
   const Trace& t = trace(which);
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
+  size_t peak = 0;
+  size_t retained = 0;
   for (auto _ : state) {
-    SevoDoc doc = *SevoDoc::with_peer(1);
-    replay(doc, t, true);
+    const size_t base = mallinfo2().uordblks;
+    {
+      SevoDoc doc = *SevoDoc::with_peer(1);
+      TextHandler text = *doc.get_text("text");
+      if (!t.start.empty()) (void)text.insert_unicode(0, t.start);
+      size_t n = 0;
+      for (const Patch& p : t.patches) {
+        if (p.del > 0) (void)text.delete_unicode(p.pos, p.del);
+        if (!p.ins.empty()) (void)text.insert_unicode(p.pos, p.ins);
+        doc.commit();
+        if (++n % 256 == 0) peak = std::max(peak, mallinfo2().uordblks - base);
+      }
+      retained = mallinfo2().uordblks - base;
+      peak = std::max(peak, retained);
+    }
   }
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
-  state.counters["maxrss_mb"] = static_cast<double>(after.ru_maxrss) / 1024.0;
-  state.counters["growth_mb"] = static_cast<double>(after.ru_maxrss - before.ru_maxrss) / 1024.0;
+  state.counters["peak_heap_mb"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  state.counters["retained_heap_mb"] = static_cast<double>(retained) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_PeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
