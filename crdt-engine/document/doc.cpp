@@ -298,7 +298,14 @@ struct SevoDoc::Core {
       if (result) {
         std::lock_guard cache_lock(cache_mu);
         result = move_state(target, EventTriggerKind::kCheckout, InternalString());
-        if (result) inner->set_detached(!(target == oplog->dag().frontiers()));
+        if (result) {
+          const bool was_detached = inner->is_detached();
+          const bool detached = !(target == oplog->dag().frontiers());
+          inner->set_detached(detached);
+          // Ops written at an earlier version, and again after returning,
+          // get a fresh peer so they never continue the old numbering.
+          if (inner->is_detached_editing_enabled() && (detached || was_detached)) inner->set_peer(random_peer());
+        }
       }
     }
     if (guard.owns_lock()) guard.unlock();
@@ -453,7 +460,13 @@ support::Result<void, SevoError> SevoDoc::set_peer_id(PeerID peer) {
 
 void SevoDoc::set_record_timestamp(bool on) { core_->inner->config().record_timestamp->store(on); }
 void SevoDoc::set_detached_editing(bool on) {
+  const bool was = core_->inner->is_detached_editing_enabled();
   core_->inner->config().editable_detached_mode->store(on);
+  if (on && !was && is_detached()) {
+    // A detached document that becomes editable writes under a new peer.
+    auto lock = core_->inner->lock_txn();
+    if (!core_->inner->txn_slot(lock)) core_->inner->set_peer(random_peer());
+  }
   if (on) core_->renew(std::nullopt);
 }
 bool SevoDoc::is_detached_editing_enabled() const { return core_->inner->is_detached_editing_enabled(); }

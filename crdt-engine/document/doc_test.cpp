@@ -155,19 +155,23 @@ TEST(SevoDoc, CheckoutShowsAnEarlierVersionAndRefusesEditsUntilAttached) {
   EXPECT_TRUE(doc.get_text("t")->insert_utf8(0, "x"));
 }
 
-TEST(SevoDoc, DetachedEditingRefusesAPeerThatAlreadyWroteLater) {
+TEST(SevoDoc, DetachedEditingWritesUnderAFreshPeer) {
   SevoDoc doc = sample();
   doc.set_detached_editing(true);
   ASSERT_TRUE(doc.checkout(Frontiers(ID{1, 12})));
-  auto edit = doc.get_text("t")->insert_utf8(0, "x");
-  ASSERT_FALSE(edit);
-  EXPECT_EQ(edit.error().kind(), SevoError::Kind::ConcurrentOpsWithSamePeerID);
-  // Under another peer the detached edit is allowed and branches off there.
-  ASSERT_TRUE(doc.set_peer_id(5));
+  EXPECT_NE(doc.peer_id(), 1u);
   ASSERT_TRUE(doc.get_text("t")->insert_utf8(0, "x"));
   doc.commit();
   EXPECT_EQ(doc.get_text("t")->to_string(), "xhello world");
-  EXPECT_EQ(doc.oplog_vv().get_or_zero(5), 1);
+  EXPECT_EQ(doc.oplog_vv().get_or_zero(doc.peer_id()), 1);
+  // The old peer at the old version would reuse ids it already wrote.
+  ASSERT_TRUE(doc.set_peer_id(1));
+  auto edit = doc.get_text("t")->insert_utf8(0, "y");
+  ASSERT_FALSE(edit);
+  EXPECT_EQ(edit.error().kind(), SevoError::Kind::ConcurrentOpsWithSamePeerID);
+  // Back at the latest version both branches merge.
+  ASSERT_TRUE(doc.checkout_to_latest());
+  EXPECT_EQ(doc.get_text("t")->to_string(), "xhello");
 }
 
 TEST(SevoDoc, ForkCopiesHistoryUnderANewPeer) {
