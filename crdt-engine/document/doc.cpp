@@ -8,6 +8,7 @@
 
 #include "sevo/diff/diff_calc.h"
 #include "sevo/diff/history_cache.h"
+#include "sevo/diff/seq_calc.h"
 #include "sevo/diff/subscriber_set.h"
 #include "sevo/document/local_event.h"
 #include "sevo/encoding/blob_io.h"
@@ -312,6 +313,59 @@ struct SevoDoc::Core {
     emit_events();
     renew(carried);
     return result;
+  }
+
+  // ---- cursors ----
+
+  // The place of a cursor whose element the state no longer shows, worked
+  // out from the container's history: where the element would stand now.
+  support::Result<PosQueryResult, CannotFindRelativePosition> query_pos_in_history(const Cursor& cursor) {
+    auto [carried, guard] = commit_internal(held_commit(), true);
+    auto result = query_pos_locked(cursor);
+    if (guard.owns_lock()) guard.unlock();
+    renew(carried);
+    return result;
+  }
+
+  support::Result<PosQueryResult, CannotFindRelativePosition> query_pos_locked(const Cursor& cursor) {
+    const ContainerID& id = cursor.container;
+    std::optional<ContainerIdx> idx = inner->arena().id_to_idx(id);
+    if (!idx) {
+      if (!inner->with_state([&](DocState& s) { return s.does_container_exist(id); })) {
+        return support::fail(CannotFindRelativePosition::ContainerDeleted);
+      }
+      idx = inner->arena().register_container(id);
+    }
+    Handler handler = Handler::new_attached(id, inner);
+    if (!cursor.id) {
+      // A cursor without element stands for the start (left side) or end.
+      size_t len = 0;
+      if (const auto* list = handler.as<ListHandler>()) len = list->len();
+      else if (const auto* moves = handler.as<MovableListHandler>()) len = moves->len();
+      else if (const auto* text = handler.as<TextHandler>()) len = text->len_unicode();
+      size_t at = cursor.side == Side::Left ? 0 : len;
+      Cursor fresh{std::nullopt, id, cursor.side, at};
+      return PosQueryResult{fresh, at, cursor.side};
+    }
+    const ID element = *cursor.id;
+    std::shared_lock lock(oplog_mu);
+    const AppDag& dag = oplog->dag();
+    if (element.counter >= 0 && element.counter < dag.shallow_since_vv().get_or_zero(element.peer)) {
+      return support::fail(CannotFindRelativePosition::HistoryCleared);
+    }
+    const ListHandler* list = handler.as<ListHandler>();
+    if (list == nullptr) {
+      // Text and movable lists keep their deleted places only in their
+      // own trackers; their history path is not available yet.
+      return support::fail(CannotFindRelativePosition::IdNotFound);
+    }
+    auto tracker = ListDiffCalculator::build_full_tracker(*idx, *oplog, dag.vv());
+    if (!tracker) return support::fail(CannotFindRelativePosition::IdNotFound);
+    auto place = (*tracker)->pos_of_id(element);
+    if (!place) return support::fail(CannotFindRelativePosition::IdNotFound);
+    const Side side = place->active ? Side::Middle : Side::Left;
+    const size_t at = static_cast<size_t>(place->pos);
+    return PosQueryResult{list->get_cursor(at, side), at, side};
   }
 
   // ---- import ----
@@ -702,7 +756,7 @@ support::Result<PosQueryResult, CannotFindRelativePosition> SevoDoc::query_pos(c
     return s.get_relative_position(cursor.container, cursor.id, cursor.side == Side::Left, true);
   });
   if (pos) return PosQueryResult{std::nullopt, *pos, cursor.side};
-  return support::fail(CannotFindRelativePosition::IdNotFound);
+  return core_->query_pos_in_history(cursor);
 }
 
 }  // namespace sevo

@@ -298,5 +298,28 @@ TEST(SevoDoc, StableCursorFollowsItsElement) {
   EXPECT_EQ(missing.error(), CannotFindRelativePosition::IdNotFound);
 }
 
+TEST(SevoDoc, CursorOfADeletedListElementResolvesToWhereItStood) {
+  SevoDoc doc = doc_of(1);
+  auto list = *doc.get_list("l");
+  for (const char* v : {"a", "b", "c", "d"}) ASSERT_TRUE(list.push(SevoValue(v)));
+  doc.commit();
+  auto cursor = list.get_cursor(2, Side::Middle);  // at "c"
+  ASSERT_TRUE(cursor);
+  ASSERT_TRUE(list.delete_(2, 1));
+  ASSERT_TRUE(list.delete_(0, 1));
+  doc.commit();
+  auto pos = doc.query_pos(*cursor);
+  ASSERT_TRUE(pos);
+  EXPECT_EQ(pos->pos, 1u);
+  EXPECT_EQ(pos->side, Side::Left);
+  ASSERT_TRUE(pos->update);
+  // The fresh cursor names the element now standing there ("d").
+  auto again = doc.query_pos(*pos->update);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pos, 1u);
+  EXPECT_FALSE(again->update);
+  EXPECT_EQ(list.get(1), SevoValue("d"));
+}
+
 }  // namespace
 }  // namespace sevo
