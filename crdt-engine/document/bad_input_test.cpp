@@ -5,6 +5,7 @@
 #include <random>
 
 #include "sevo/document/doc.h"
+#include "sevo/encoding/blob_io.h"
 #include "sevo/encoding/export_blob.h"
 
 namespace sevo {
@@ -121,6 +122,65 @@ TEST(BadInput, RandomlyChangedBodiesImportWholeOrNotAtAll) {
     if (doc.import(blob)) continue;
     expect_same(doc, twin);
     if (HasFailure()) return;
+  }
+}
+
+// A change of peer 9 on top of the base whose single op is `content` on
+// `container`, as an update blob. Built on a bare op log so that nothing
+// checks the op against a state first.
+support::Bytes crafted_update(const SevoDoc& base, const ContainerID& container, RawOpContent content) {
+  SharedArena arena;
+  Configure config;
+  OpLog oplog(arena.share(), config);
+  DocState state(arena, config, std::make_shared<std::atomic<uint64_t>>(9), {});
+  EXPECT_TRUE(import_blob(oplog, state, *base.export_blob(ExportMode{ExportMode::Updates{VersionVector()}})));
+  Change change;
+  change.id = ID{9, 0};
+  change.deps = oplog.dag().frontiers();
+  change.lamport = *oplog.dag().get_change_lamport_from_deps(change.deps);
+  change.push_op(arena.convert_single_op(container, 0, std::move(content)));
+  EXPECT_TRUE(apply_decoded_changes_to_oplog(oplog, {change}));
+  std::vector<IdSpan> spans{change.id_span()};
+  return *export_blob(oplog, state, ExportMode{ExportMode::UpdatesInRange{spans}});
+}
+
+// Ops the op log accepts but the state cannot take: the import fails and
+// the history, the pending changes and the state stay as they were (the
+// rollback covers text as well as lists).
+TEST(BadInput, CraftedOpsTheStateRefusesLeaveHistoryAndStateAsTheyWere) {
+  SevoDoc base = base_doc();
+  ASSERT_TRUE(base.get_list("l")->push(SevoValue(int64_t{1})));
+  base.commit();
+  struct Case {
+    const char* name;
+    ContainerID container;
+    RawOpContent content;
+    std::string message;
+  };
+  const ContainerID text = ContainerID::root("t", ContainerType::Text);
+  const ContainerID list = ContainerID::root("l", ContainerType::List);
+  std::vector<Case> cases = {
+      {"text insert far past the end", text,
+       RawOpContent{ListOp{RawListInsert{ListSlice::from_borrowed_str("zz"), 1000}}},
+       "Decode error: (Invalid richtext diff: retains beyond the end)"},
+      {"text delete past the end", text,
+       RawOpContent{ListOp{DeleteSpanWithId{IdFull{1, 0, 0}, DeleteSpan{100, 5}}}},
+       "Decode error: (Invalid richtext diff: retains beyond the end)"},
+      {"list delete past the end", list,
+       RawOpContent{ListOp{DeleteSpanWithId{IdFull{1, 5, 5}, DeleteSpan{40, 3}}}},
+       "Unknown Error (list diff retains 40 items but state only has 1)"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::Bytes blob = crafted_update(base, c.container, c.content);
+    SevoDoc doc = *SevoDoc::with_peer(3);
+    ASSERT_TRUE(doc.import(*base.export_blob(ExportMode{ExportMode::Snapshot{}})));
+    SevoDoc twin = *SevoDoc::with_peer(3);
+    ASSERT_TRUE(twin.import(*base.export_blob(ExportMode{ExportMode::Snapshot{}})));
+    auto r = doc.import(blob);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+    expect_same(doc, twin);
   }
 }
 
