@@ -72,6 +72,9 @@ struct SevoDoc::Core {
     observer = std::make_unique<Observer>(inner->arena());
   }
 
+  // An open transaction is committed, not lost, when the document goes.
+  ~Core() { (void)commit_internal(held_commit(), false); }
+
   bool can_edit() const { return !inner->is_detached() || inner->is_detached_editing_enabled(); }
 
   // ---- transactions ----
@@ -746,6 +749,18 @@ Subscription SevoDoc::subscribe_pre_commit(std::function<bool(const PreCommitPay
   auto [sub, activate] = core_->pre_commit.insert(kOnlyKey, std::move(callback));
   activate.activate();
   return std::move(sub);
+}
+
+CommitWhenDrop::~CommitWhenDrop() {
+  {
+    auto lock = doc_.core_->inner->lock_txn();
+    if (auto& txn = doc_.core_->inner->txn_slot(lock)) {
+      if (options_.origin && txn->origin().empty()) txn->set_origin(*options_.origin);
+      if (options_.commit_msg && !txn->msg()) txn->set_msg(options_.commit_msg);
+      if (options_.timestamp && !txn->timestamp()) txn->set_timestamp(options_.timestamp);
+    }
+  }
+  doc_.commit();
 }
 
 // ---- cursors ----

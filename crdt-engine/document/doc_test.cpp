@@ -298,6 +298,46 @@ TEST(SevoDoc, StableCursorFollowsItsElement) {
   EXPECT_EQ(missing.error(), CannotFindRelativePosition::IdNotFound);
 }
 
+TEST(SevoDoc, CommitWhenDropFillsOnlyWhatTheTransactionLacks) {
+  SevoDoc doc = doc_of(1);
+  std::vector<std::string> origins;
+  Subscription sub = doc.subscribe_root([&](const DiffEvent& e) {
+    origins.emplace_back(e.event_meta->origin.as_str());
+  });
+  {
+    CommitWhenDrop guard(doc, CommitOptions().set_origin("sync"));
+    ASSERT_TRUE(doc.get_text("t")->insert_utf8(0, "a"));
+  }
+  {
+    CommitWhenDrop guard(doc, CommitOptions().set_origin("sync"));
+    doc.set_next_commit_origin("user");
+    ASSERT_TRUE(doc.get_text("t")->insert_utf8(0, "b"));
+  }
+  EXPECT_EQ(origins, (std::vector<std::string>{"sync", "user"}));
+  EXPECT_EQ(doc.oplog_vv().get_or_zero(1), 2);
+}
+
+TEST(SevoDoc, DroppingTheDocumentCommitsItsOpenTransaction) {
+  std::vector<support::Bytes> sent;
+  std::optional<TextHandler> kept;
+  {
+    SevoDoc doc = doc_of(1);
+    Subscription sub = doc.subscribe_local_update([&](const support::Bytes& b) {
+      sent.push_back(b);
+      return true;
+    });
+    std::move(sub).detach();
+    kept = *doc.get_text("t");
+    ASSERT_TRUE(kept->insert_utf8(0, "last words"));
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  SevoDoc other = doc_of(2);
+  ASSERT_TRUE(other.import(sent[0]));
+  EXPECT_EQ(other.get_text("t")->to_string(), "last words");
+  // A handler that outlived its document cannot edit any more.
+  EXPECT_FALSE(kept->insert_utf8(0, "x"));
+}
+
 TEST(SevoDoc, CursorOfADeletedListElementResolvesToWhereItStood) {
   SevoDoc doc = doc_of(1);
   auto list = *doc.get_list("l");

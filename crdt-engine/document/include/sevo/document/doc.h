@@ -7,7 +7,10 @@
 //
 // A SevoDoc is a cheap handle: copies share one document. Every document
 // handed out is in auto-commit mode with an open transaction, so handler
-// edits land in it until the next commit, export, import or checkout.
+// edits land in it until the next commit, export, import or checkout. When
+// the last handle goes, the open transaction is committed (its local update
+// still reaches the subscribers); handlers that outlive the document fail
+// their edits.
 //
 // Locks (crdt-engine/LOCK_ORDER.md): transaction slot, op log, history
 // cache, state. Subscribers are called after every lock is released.
@@ -182,6 +185,7 @@ class SevoDoc {
 
   // Whether two handles refer to one document.
   friend bool operator==(const SevoDoc& a, const SevoDoc& b) { return a.core_ == b.core_; }
+  friend class CommitWhenDrop;
 
   struct Core;
 
@@ -191,6 +195,21 @@ class SevoDoc {
   support::Result<H, SevoError> root(std::string_view name, ContainerType kind) const;
 
   std::shared_ptr<Core> core_;
+};
+
+// Commits the document when it goes out of scope, after handing its
+// options to the open transaction where that transaction has none of its
+// own (an empty origin, no message, no timestamp).
+class CommitWhenDrop {
+ public:
+  CommitWhenDrop(SevoDoc doc, CommitOptions options) : doc_(std::move(doc)), options_(std::move(options)) {}
+  CommitWhenDrop(const CommitWhenDrop&) = delete;
+  CommitWhenDrop& operator=(const CommitWhenDrop&) = delete;
+  ~CommitWhenDrop();
+
+ private:
+  SevoDoc doc_;
+  CommitOptions options_;
 };
 
 }  // namespace sevo
