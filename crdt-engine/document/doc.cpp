@@ -718,7 +718,12 @@ support::Result<ImportReport, SevoError> SevoDoc::import_batch(const std::vector
   std::vector<support::ByteView> views;
   views.reserve(entries.size());
   for (const Entry& e : entries) views.push_back(e.bytes);
-  return core_->import(views, InternalString());
+  auto report = core_->import(views, InternalString());
+  // A batch brings a detached document back to the latest version.
+  if (report && is_detached()) {
+    if (auto back = checkout_to_latest(); !back) return support::propagate(std::move(back));
+  }
+  return report;
 }
 
 // ---- subscriptions ----

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <random>
 
 namespace sevo {
@@ -251,6 +253,24 @@ TEST(SevoDoc, FirstCommitOfAPeerIsAnnouncedOnce) {
   EXPECT_EQ(seen, std::vector<PeerID>{4});
 }
 
+TEST(SevoDoc, RecordedTimestampsAreWholeSeconds) {
+  SevoDoc doc = doc_of(1);
+  doc.set_record_timestamp(true);
+  std::vector<int64_t> stamps;
+  Subscription sub = doc.subscribe_pre_commit([&](const PreCommitPayload& p) {
+    stamps.push_back(p.timestamp);
+    return true;
+  });
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
+  ASSERT_TRUE(doc.get_text("t")->insert_utf8(0, "a"));
+  doc.commit();
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
+  ASSERT_EQ(stamps.size(), 1u);
+  // Seconds, not milliseconds: within the wall-clock seconds of the commit.
+  EXPECT_GE(stamps[0], before - 1);
+  EXPECT_LE(stamps[0], after + 1);
+}
+
 TEST(SevoDoc, PreCommitSubscriberMayReplaceMessageAndTimestamp) {
   SevoDoc doc = doc_of(1);
   Subscription sub = doc.subscribe_pre_commit([](const PreCommitPayload& p) {
@@ -277,6 +297,20 @@ TEST(SevoDoc, ImportBatchSortsSnapshotsFirstAndMatchesOneByOne) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(b.get_deep_value(), a.get_deep_value());
   EXPECT_EQ(b.oplog_vv(), a.oplog_vv());
+}
+
+TEST(SevoDoc, ImportBatchBringsADetachedDocumentToTheLatestVersion) {
+  SevoDoc a = sample();
+  SevoDoc b = doc_of(2);
+  ASSERT_TRUE(b.import(snapshot(a)));
+  ASSERT_TRUE(b.checkout(Frontiers(ID{1, 12})));
+  ASSERT_TRUE(a.get_text("t")->insert_utf8(0, "<"));
+  a.commit();
+  VersionVector have = b.oplog_vv();
+  auto r = b.import_batch({updates_since(a, have), updates_since(a, {})});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE(b.is_detached());
+  EXPECT_EQ(b.get_deep_value(), a.get_deep_value());
 }
 
 TEST(SevoDoc, StableCursorFollowsItsElement) {
