@@ -207,6 +207,18 @@ support::Result<std::unique_ptr<Tracker>, SevoError> ListDiffCalculator::build_f
   return tracker;
 }
 
+support::Result<std::unique_ptr<Tracker>, SevoError> build_full_richtext_tracker(ContainerIdx idx, const OpLog& oplog,
+                                                                                  const VersionVector& vv) {
+  auto tracker = std::make_unique<Tracker>();
+  std::vector<StyleEntry> styles;
+  auto r = replay_container_ops(idx, oplog, vv, [&](const VersionVector& at, const RichOp& op) {
+    tracker->checkout(at);
+    return apply_richtext_op(oplog, *tracker, styles, op);
+  });
+  if (!r) return support::fail(r.error());
+  return tracker;
+}
+
 support::Result<std::vector<SeqDiffItem>, SevoError> ListDiffCalculator::items_between(
     const OpLog& oplog, const VersionVector& from, const VersionVector& to, const OnNewContainer& on_new) {
   std::vector<SeqDiffItem> out;

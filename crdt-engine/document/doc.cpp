@@ -15,6 +15,7 @@
 #include "sevo/encoding/export_blob.h"
 #include "sevo/encoding/import_blob.h"
 #include "sevo/oplog/oplog.h"
+#include "sevo/richtext/richtext_state.h"
 #include "support/fatal.h"
 
 namespace sevo {
@@ -356,10 +357,28 @@ struct SevoDoc::Core {
     if (element.counter >= 0 && element.counter < dag.shallow_since_vv().get_or_zero(element.peer)) {
       return support::fail(CannotFindRelativePosition::HistoryCleared);
     }
+    if (const TextHandler* text = handler.as<TextHandler>()) {
+      auto tracker = build_full_richtext_tracker(*idx, *oplog, dag.vv());
+      if (!tracker) return support::fail(CannotFindRelativePosition::IdNotFound);
+      auto place = (*tracker)->pos_of_id(element);
+      if (!place) return support::fail(CannotFindRelativePosition::IdNotFound);
+      const Side side = place->active ? Side::Middle : Side::Left;
+      // The tracker counts entities (text and style anchors); cursors and
+      // events count event units.
+      const uint64_t entity = place->pos;
+      const uint64_t event = entity == 0 ? 0 : inner->with_state([&](DocState& s) -> uint64_t {
+        auto state = s.store().get_or_create_mut(*idx);
+        if (!state) return 0;
+        auto* rich = (*state)->as<RichtextState>();
+        return rich ? rich->index_to_event_index(entity, richtext::PositionUnit::Entity) : 0;
+      });
+      const size_t at = static_cast<size_t>(event);
+      return PosQueryResult{text->get_cursor(at, side), at, side};
+    }
     const ListHandler* list = handler.as<ListHandler>();
     if (list == nullptr) {
-      // Text and movable lists keep their deleted places only in their
-      // own trackers; their history path is not available yet.
+      // A movable list keeps its deleted places only in its own tracker;
+      // its history path is not available yet.
       return support::fail(CannotFindRelativePosition::IdNotFound);
     }
     auto tracker = ListDiffCalculator::build_full_tracker(*idx, *oplog, dag.vv());

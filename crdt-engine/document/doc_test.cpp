@@ -395,5 +395,26 @@ TEST(SevoDoc, CursorOfADeletedListElementResolvesToWhereItStood) {
   EXPECT_EQ(list.get(1), SevoValue("d"));
 }
 
+TEST(SevoDoc, CursorOfDeletedTextResolvesInEventUnits) {
+  SevoDoc doc = doc_of(1);
+  auto text = *doc.get_text("t");
+  ASSERT_TRUE(text.insert_unicode(0, "héllo wörld"));
+  ASSERT_TRUE(text.mark(0, 5, "bold", SevoValue(true)));
+  doc.commit();
+  auto cursor = text.get_cursor(7, Side::Middle);  // at "ö"
+  ASSERT_TRUE(cursor);
+  ASSERT_TRUE(text.delete_unicode(6, 3));  // "wör"
+  ASSERT_TRUE(text.delete_unicode(0, 1));  // "h"
+  doc.commit();
+  auto pos = doc.query_pos(*cursor);
+  ASSERT_TRUE(pos);
+  EXPECT_EQ(pos->pos, 5u);
+  EXPECT_EQ(pos->side, Side::Left);
+  ASSERT_TRUE(pos->update);
+  auto again = doc.query_pos(*pos->update);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pos, 5u);
+}
+
 }  // namespace
 }  // namespace sevo
