@@ -372,6 +372,20 @@ TEST(SevoDoc, DroppingTheDocumentCommitsItsOpenTransaction) {
   EXPECT_FALSE(kept->insert_utf8(0, "x"));
 }
 
+// A cursor whose element is gone resolves to where the element stood (left
+// side) with a fresh cursor, which the state itself then resolves there.
+void expect_resolves_where_deleted(SevoDoc& doc, const Cursor& cursor, size_t where) {
+  auto pos = doc.query_pos(cursor);
+  ASSERT_TRUE(pos);
+  EXPECT_EQ(pos->pos, where);
+  EXPECT_EQ(pos->side, Side::Left);
+  ASSERT_TRUE(pos->update);
+  auto again = doc.query_pos(*pos->update);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pos, where);
+  EXPECT_FALSE(again->update);
+}
+
 TEST(SevoDoc, CursorOfADeletedListElementResolvesToWhereItStood) {
   SevoDoc doc = doc_of(1);
   auto list = *doc.get_list("l");
@@ -382,16 +396,7 @@ TEST(SevoDoc, CursorOfADeletedListElementResolvesToWhereItStood) {
   ASSERT_TRUE(list.delete_(2, 1));
   ASSERT_TRUE(list.delete_(0, 1));
   doc.commit();
-  auto pos = doc.query_pos(*cursor);
-  ASSERT_TRUE(pos);
-  EXPECT_EQ(pos->pos, 1u);
-  EXPECT_EQ(pos->side, Side::Left);
-  ASSERT_TRUE(pos->update);
-  // The fresh cursor names the element now standing there ("d").
-  auto again = doc.query_pos(*pos->update);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->pos, 1u);
-  EXPECT_FALSE(again->update);
+  expect_resolves_where_deleted(doc, *cursor, 1);  // where "d" stands now
   EXPECT_EQ(list.get(1), SevoValue("d"));
 }
 
@@ -406,14 +411,8 @@ TEST(SevoDoc, CursorOfDeletedTextResolvesInEventUnits) {
   ASSERT_TRUE(text.delete_unicode(6, 3));  // "wör"
   ASSERT_TRUE(text.delete_unicode(0, 1));  // "h"
   doc.commit();
-  auto pos = doc.query_pos(*cursor);
-  ASSERT_TRUE(pos);
-  EXPECT_EQ(pos->pos, 5u);
-  EXPECT_EQ(pos->side, Side::Left);
-  ASSERT_TRUE(pos->update);
-  auto again = doc.query_pos(*pos->update);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->pos, 5u);
+  // "éllo ld": the style anchors do not count.
+  expect_resolves_where_deleted(doc, *cursor, 5);
 }
 
 }  // namespace
