@@ -184,5 +184,27 @@ TEST(BadInput, CraftedOpsTheStateRefusesLeaveHistoryAndStateAsTheyWere) {
   }
 }
 
+// A batch whose last blob the state refuses undoes the blobs before it too.
+TEST(BadInput, AFailedBatchLeavesNothingOfItsEarlierBlobs) {
+  SevoDoc base = base_doc();
+  SevoDoc remote = remote_doc();
+  const support::Bytes good = *remote.export_blob(ExportMode{ExportMode::Updates{base.oplog_vv()}});
+  const support::Bytes bad =
+      crafted_update(base, ContainerID::root("t", ContainerType::Text),
+                     RawOpContent{ListOp{RawListInsert{ListSlice::from_borrowed_str("zz"), 1000}}});
+  for (bool into_empty : {false, true}) {
+    SCOPED_TRACE(into_empty ? "into an empty document" : "into the base");
+    SevoDoc doc = into_empty ? *SevoDoc::with_peer(3) : base_doc();
+    SevoDoc twin = into_empty ? *SevoDoc::with_peer(3) : base_doc();
+    std::vector<support::Bytes> batch{*base.export_blob(ExportMode{ExportMode::Snapshot{}}), good, bad};
+    ASSERT_FALSE(doc.import_batch(batch));
+    expect_same(doc, twin);
+    // The document still takes the good part afterwards.
+    batch.pop_back();
+    ASSERT_TRUE(doc.import_batch(batch));
+    EXPECT_EQ(doc.get_deep_value(), remote.get_deep_value());
+  }
+}
+
 }  // namespace
 }  // namespace sevo
