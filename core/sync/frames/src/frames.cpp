@@ -11,28 +11,25 @@ using json::variant_name;
 namespace {
 
 // The client frames are written by hand: four fixed shapes, tag first.
-void write_frame(json::Writer& w, const ClientFrame::Sync& f) {
+void tag_and_key(json::Writer& w, std::string_view tag, std::string_view key) {
   w.key("t");
-  w.string("sync");
-  w.key("since");
+  w.string(tag);
+  w.key(key);
+}
+void write_frame(json::Writer& w, const ClientFrame::Sync& f) {
+  tag_and_key(w, "sync", "since");
   w.i64(f.since);
 }
 void write_frame(json::Writer& w, const ClientFrame::Update& f) {
-  w.key("t");
-  w.string("update");
-  w.key("u");
+  tag_and_key(w, "update", "u");
   w.string(f.u);
 }
 void write_frame(json::Writer& w, const ClientFrame::UpdateRef& f) {
-  w.key("t");
-  w.string("update.ref");
-  w.key("r");
+  tag_and_key(w, "update.ref", "r");
   w.string(f.r);
 }
 void write_frame(json::Writer& w, const ClientFrame::Awareness& f) {
-  w.key("t");
-  w.string("awareness");
-  w.key("a");
+  tag_and_key(w, "awareness", "a");
   w.string(f.a);
 }
 
