@@ -9,6 +9,7 @@
 #include "morva/codecs/sync/room_records.h"
 #include "morva/codecs/sync/row_records.h"
 #include "morva/codecs/sync/snapshot_records.h"
+#include "morva/codecs/sync/wire_envelopes.h"
 #include "test_support.h"
 
 namespace morva::codecs {
@@ -43,6 +44,9 @@ TEST(RecordCatalogue, NamesAndArrayLengths) {
       entry<RowDeletionChange>("RowDeletionChange", 2),
       entry<FieldStamp>("FieldStamp", 3),
       entry<RowValue>("RowValue", 2),
+      entry<RegisterState>("RegisterState", 3),
+      entry<RowOpWireEnvelope>("RowOpWireEnvelope", 4),
+      entry<NoteCatalogWireEnvelope>("NoteCatalogWireEnvelope", 4),
       entry<RowPageRecord>("RowPageRecord", 6),
       entry<RowPageCell>("RowPageCell", 2),
       entry<RowSortJson>("RowSortJson", 2),
