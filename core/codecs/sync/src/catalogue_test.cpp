@@ -73,6 +73,15 @@ TEST(RecordCatalogue, NamesAndArrayLengths) {
       entry<RelayMember>("RelayMember", 4),
       entry<AuthTokenResp>("AuthTokenResp", 4),
       entry<BatchTokensResp>("Resp", 1),
+      entry<OkResp>("OkResp", 1),
+      entry<ClaimResp>("ClaimResp", 2),
+      entry<ListMembersResp>("ListMembersResp", 2),
+      entry<CreateInviteResp>("CreateInviteResp", 2),
+      entry<InviteLinkPayload>("InviteLinkPayload", 6),
+      entry<NoteBridgeIntent>("NoteBridgeIntent", 8),
+      entry<NoteDerivedRebuildBatch>("NoteDerivedRebuildBatch", 6),
+      entry<NoteMigrationBackfillBatch>("NoteMigrationBackfillBatch", 4),
+      entry<NoteMigrationPreflightInput>("NoteMigrationPreflightInput", 6),
       entry<BodyVersionRestoreRequest>("BodyVersionRestoreRequest", 16),
   };
   for (const auto& e : entries) {
