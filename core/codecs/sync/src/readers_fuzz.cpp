@@ -94,6 +94,16 @@ const Reader kReaders[] = {
     &round_trip<RegisterState>,
     &round_trip<RowOpWireEnvelope>,
     &round_trip<NoteCatalogWireEnvelope>,
+    &round_trip<OkResp>,
+    &round_trip<ClaimResp>,
+    &round_trip<CreateInviteResp>,
+    &round_trip<InviteLinkPayload>,
+    &round_trip<NoteBridgeIntent>,
+    &round_trip<NoteDerivedRebuildBatch>,
+    &round_trip<NoteMigrationBackfillBatch>,
+    &round_trip<NoteMigrationPreflightInput>,
+    &round_trip<NoteMigrationNativeCutoverReceipt>,
+    &round_trip<std::optional<RowDeletionChange>>,
 };
 
 }  // namespace
