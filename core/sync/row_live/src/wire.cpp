@@ -7,16 +7,6 @@
 
 namespace morva::sync::row_live {
 
-namespace json = support::json;
-
-const json::Record<RowOpWireEnvelope>& json_descriptor(std::type_identity<RowOpWireEnvelope>) {
-  using T = RowOpWireEnvelope;
-  static const json::Record<T> d(json::struct_name("RowOpWireEnvelope"), json::kLenient,
-                                 {json::required<&T::version>("version"), json::required<&T::database_id>("databaseId"),
-                                  json::required<&T::op_id>("opId"),
-                                  json::required<&T::ciphertext_b64>("ciphertextB64")});
-  return d;
-}
 
 namespace {
 
@@ -88,21 +78,21 @@ error::Result<row_store::RowOpBatch> decode_row_batch_from_relay(std::string_vie
   if (envelope->version != kRowWireVersion) {
     return support::fail(crypto_error("unsupported database row wire version " + std::to_string(envelope->version)));
   }
-  if (room_of(envelope->database_id) != room_id || envelope->op_id.empty()) {
+  if (room_of(envelope->databaseId) != room_id || envelope->opId.empty()) {
     return support::fail(crypto_error("database row envelope does not match its relay room"));
   }
-  auto sealed = support::base64_decode(envelope->ciphertext_b64);
+  auto sealed = support::base64_decode(envelope->ciphertextB64);
   if (!sealed) return support::fail(error::Error::base64(std::string(kBase64Fault)));
   if (sealed->size() < kNonceAndTag) {
     return support::fail(crypto_error("database row ciphertext is shorter than nonce and tag"));
   }
-  support::Bytes aad = row_batch_aad(envelope->version, room_id, envelope->database_id, envelope->op_id);
+  support::Bytes aad = row_batch_aad(envelope->version, room_id, envelope->databaseId, envelope->opId);
   auto plain = crypto::aead_open(wire_key, *sealed, aad);
   if (!plain) return support::fail(crypto_error("database row batch authentication failed"));
   auto batch = codecs::from_json_bytes<row_store::RowOpBatch>(*plain);
   if (!batch) return support::fail(error::Error::serialization(batch.error().text()));
   if (auto ok = validate_batch_for_room(room_id, *batch); !ok) return support::fail(std::move(ok).error());
-  if (envelope->database_id != batch->database_id || envelope->op_id != batch->op_id) {
+  if (envelope->databaseId != batch->database_id || envelope->opId != batch->op_id) {
     return support::fail(crypto_error("database row envelope and batch metadata disagree"));
   }
   return std::move(*batch);

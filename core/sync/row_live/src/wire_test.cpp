@@ -77,8 +77,8 @@ TEST(RowWire, SealedBatchOpensInItsRoomWithFreshNonces) {
     EXPECT_EQ(*opened, batch);
   }
   auto e = envelope_of(*first);
-  EXPECT_EQ(e.database_id, "d1");
-  EXPECT_EQ(e.op_id, "op-1");
+  EXPECT_EQ(e.databaseId, "d1");
+  EXPECT_EQ(e.opId, "op-1");
 }
 
 TEST(RowWire, SealingRefusesBatchesOfAnotherRoomOrVersion) {
@@ -130,23 +130,23 @@ TEST(RowWire, OpeningRefusesEveryTamperedPayload) {
   };
   const std::vector<Case> cases = {
       {"other room", "db:d2", *sealed, "encryption error: database row envelope does not match its relay room"},
-      {"other room and database", "db:d2", with([](auto& e) { e.database_id = "d2"; }),
+      {"other room and database", "db:d2", with([](auto& e) { e.databaseId = "d2"; }),
        "encryption error: database row batch authentication failed"},
       {"wire version 2", "db:d1", with([](auto& e) { e.version = 2; }),
        "encryption error: unsupported database row wire version 2"},
-      {"empty op", "db:d1", with([](auto& e) { e.op_id.clear(); }),
+      {"empty op", "db:d1", with([](auto& e) { e.opId.clear(); }),
        "encryption error: database row envelope does not match its relay room"},
-      {"changed op", "db:d1", with([](auto& e) { e.op_id = "op-2"; }),
+      {"changed op", "db:d1", with([](auto& e) { e.opId = "op-2"; }),
        "encryption error: database row batch authentication failed"},
       {"metadata disagree", "db:d1",
        with([&](auto& e) {
-         e.op_id = "a";
-         e.ciphertext_b64 = support::base64_encode(hand);
+         e.opId = "a";
+         e.ciphertextB64 = support::base64_encode(hand);
        }),
        "encryption error: database row envelope and batch metadata disagree"},
-      {"39 bytes", "db:d1", with([&](auto& e) { e.ciphertext_b64 = support::base64_encode(short_ct); }),
+      {"39 bytes", "db:d1", with([&](auto& e) { e.ciphertextB64 = support::base64_encode(short_ct); }),
        "encryption error: database row ciphertext is shorter than nonce and tag"},
-      {"40 bytes", "db:d1", with([&](auto& e) { e.ciphertext_b64 = support::base64_encode(just_nonce_tag); }),
+      {"40 bytes", "db:d1", with([&](auto& e) { e.ciphertextB64 = support::base64_encode(just_nonce_tag); }),
        "encryption error: database row batch authentication failed"},
       {"wrong key", "db:d1", *sealed, "encryption error: database row batch authentication failed"},
       {"line break", "db:d1", sealed->substr(0, 8) + "\n" + sealed->substr(8), "base64 decode error: "},
@@ -171,7 +171,7 @@ TEST(RowWire, EnvelopeReaderTakesAnyMemberOrderAndExtraMembers) {
   auto sealed = encode_row_batch_for_relay("db:d1", batch_of("d1"), key);
   ASSERT_TRUE(sealed);
   auto e = envelope_of(*sealed);
-  std::string reordered = R"({"extra":[1,{"x":2}],"ciphertextB64":")" + e.ciphertext_b64 + R"(","opId":")" + e.op_id +
+  std::string reordered = R"({"extra":[1,{"x":2}],"ciphertextB64":")" + e.ciphertextB64 + R"(","opId":")" + e.opId +
                           R"(","databaseId":"d1","version":1})";
   auto opened = decode_row_batch_from_relay("db:d1", support::base64_encode(support::as_bytes(reordered)), key);
   ASSERT_TRUE(opened) << opened.error().text();

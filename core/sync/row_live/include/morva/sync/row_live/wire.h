@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "morva/codecs/sync/wire_envelopes.h"
 #include "morva/crypto/primitives.h"
 #include "morva/error/error.h"
 #include "morva/row_store/snapshot.h"
 #include "morva/row_store/types.h"
 #include "support/bytes.h"
-#include "support/json/record.h"
 
 namespace morva::sync::row_live {
 
@@ -21,14 +21,7 @@ inline constexpr uint16_t kRowWireVersion = 1;
 
 // The sealed envelope of one batch; its compact JSON, in Base64, is what
 // travels for the batch.
-struct RowOpWireEnvelope {
-  uint16_t version = kRowWireVersion;
-  std::string database_id;
-  std::string op_id;
-  std::string ciphertext_b64;
-  friend bool operator==(const RowOpWireEnvelope&, const RowOpWireEnvelope&) = default;
-};
-const support::json::Record<RowOpWireEnvelope>& json_descriptor(std::type_identity<RowOpWireEnvelope>);
+using codecs::RowOpWireEnvelope;
 
 // HKDF-SHA256 of the notebook key, salted with the database id.
 error::Result<crypto::Key> derive_database_row_wire_key(const crypto::Key& notebook_key, std::string_view database_id);
