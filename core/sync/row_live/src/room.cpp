@@ -296,6 +296,52 @@ awaitable<error::Result<void>> record_horizon(const RowLiveRoomConfig& room, int
 
 }  // namespace
 
+awaitable<error::Result<void>> publish_row_snapshot(const RowLiveRoomConfig& room, int64_t seq) {
+  // The chunks are sealed under the store lock in one ordered scan and
+  // uploaded after it is released, so other users of the row store never
+  // wait on the network; nothing refers to them until the manifest exists.
+  std::vector<std::pair<std::string, std::string>> chunks;
+  row_store::snapshot::ExportedSnapshot exported;
+  {
+    auto guard = co_await room.store->lock();
+    row_store::snapshot::UploadStep stash = [&](const row_store::snapshot::SealedChunk& sealed)
+        -> row_store::Result<std::string> {
+      std::string id = "row-snap-chunk-" + support::Uuid::v7().to_string();
+      chunks.emplace_back(id, encode_snapshot_chunk_blob(sealed.chunk));
+      return id;
+    };
+    auto done = row_store::snapshot::export_snapshot(room.store->main(), room.database_id, seq, room.wire_key, stash);
+    if (!done) co_return support::fail(row_store_failure(done.error()));
+    exported = std::move(*done);
+  }
+  for (auto& [id, text] : chunks) {
+    auto put = co_await room.relay->put_blob(room.room_id, id, std::move(text));
+    if (!put) {
+      co_return support::fail(row_store_failure(
+          row_store::snapshot::snapshot_error("snapshot chunk upload failed: " + put.error().text())));
+    }
+  }
+  std::string manifest_id = "row-snapshot-" + support::Uuid::v7().to_string();
+  auto put = co_await room.relay->put_blob(room.room_id, manifest_id, encode_snapshot_manifest_blob(exported.sealed));
+  if (!put) co_return support::fail(std::move(put).error());
+  co_return co_await room.relay->compact(room.room_id, manifest_id, seq);
+}
+
+awaitable<void> maybe_publish_snapshot(const RowLiveRoomConfig& room, RowRoomTaskState& task, int64_t seq) {
+  if (seq < 0 || !room.owns_room) co_return;
+  if (task.last_snapshot_attempt && seq <= *task.last_snapshot_attempt) co_return;
+  int64_t since = seq - task.last_snapshot_seq;
+  if (task.bytes_since_snapshot <= 4194304 && since < 1001) co_return;
+  task.last_snapshot_attempt = seq;
+  auto published = co_await publish_row_snapshot(room, seq);
+  if (!published) {
+    log_line(room, "morva row sync: snapshot compaction failed (" + published.error().text() + ")");
+    co_return;
+  }
+  task.last_snapshot_seq = std::max(task.last_snapshot_seq, seq);
+  task.bytes_since_snapshot = 0;
+}
+
 awaitable<error::Result<ConnectionEnd>> run_row_connection(const RowLiveRoomConfig& room, RowRoomTaskState& task,
                                                            RoomSocket& socket, row_store::SyncCursor cursor) {
   RowTransportState transport;
@@ -352,6 +398,9 @@ awaitable<error::Result<ConnectionEnd>> run_row_connection(const RowLiveRoomConf
         auto saved = co_await save_cursor(room, cursor);
         if (!saved) co_return support::fail(std::move(saved).error());
       }
+      // Only a sequence the cursor has reached: a snapshot must cover every
+      // update below it.
+      if (transport.last_seq == ack->seq) co_await maybe_publish_snapshot(room, task, ack->seq);
     } else if (auto* synced = std::get_if<F::Synced>(&frame->frame)) {
       // The relay says it delivered everything up to `upto`; anything
       // missing below it was lost on the way.
@@ -367,6 +416,7 @@ awaitable<error::Result<ConnectionEnd>> run_row_connection(const RowLiveRoomConf
         if (room.on_first_live) room.on_first_live();
       }
       status(room, "live");
+      co_await maybe_publish_snapshot(room, task, transport.last_seq);
     } else if (auto* snapshot = std::get_if<F::Snapshot>(&frame->frame)) {
       auto installed = co_await install_snapshot(room, task, transport, cursor, *snapshot);
       if (!installed) co_return support::fail(std::move(installed).error());

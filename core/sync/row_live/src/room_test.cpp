@@ -92,6 +92,11 @@ struct FakeRelay : RowRoomRelay {
     blobs[id] = std::move(data);
     co_return error::Result<void>{};
   }
+  std::vector<std::pair<std::string, int64_t>> compactions;
+  asio::awaitable<error::Result<void>> compact(std::string, std::string manifest, int64_t upto) override {
+    compactions.emplace_back(std::move(manifest), upto);
+    co_return error::Result<void>{};
+  }
 };
 
 crypto::Key wire_key() {
@@ -306,6 +311,53 @@ TEST_F(RowRoom, LargePayloadsTravelAsBlobReferences) {
   EXPECT_NE(socket.sent[0].find("\"t\":\"update.ref\""), std::string::npos);
   ASSERT_EQ(relay->blobs.size(), 1u);
   EXPECT_TRUE(decode_row_batch_from_relay(c.room_id, relay->blobs.begin()->second, wire_key()));
+}
+
+TEST_F(RowRoom, TheOwnerPublishesASnapshotThatAnotherDeviceInstalls) {
+  config.owns_room = true;
+  auto end = connect({text_item(update(1001, remote_payload("op-1", "r1", "Ada"))),
+                      text_item(update(1002, remote_payload("op-2", "r2", "Bob"))),
+                      text_item(R"({"t":"synced","upto":1002})")},
+                     1000);
+  ASSERT_TRUE(end) << end.error().text();
+  ASSERT_EQ(relay->compactions.size(), 1u);
+  EXPECT_EQ(relay->compactions[0].second, 1002);
+  EXPECT_EQ(task.last_snapshot_seq, 1002);
+  EXPECT_EQ(task.bytes_since_snapshot, 0u);
+  const std::string manifest = relay->compactions[0].first;
+  EXPECT_EQ(manifest.rfind("row-snapshot-", 0), 0u);
+  EXPECT_EQ(relay->blobs.size(), 2u);  // one chunk and the manifest
+
+  // A second synced frame at the same sequence publishes nothing again.
+  end = connect({text_item(R"({"t":"synced","upto":1002})")}, 1002);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(relay->compactions.size(), 1u);
+
+  // Another device installs it and moves its cursor to the snapshot.
+  morva::testing::TempDir other_dir;
+  auto other = row_store::RowStore::open(other_dir.file(std::string(row_store::kFileName)), "vault-1",
+                                         row_store::testing::test_content_key());
+  ASSERT_TRUE(other);
+  store = *other;
+  ASSERT_TRUE(apply_schema(row_store::testing::tasks_schema()));
+  config.store = store;
+  config.owns_room = false;
+  task = {};
+  observer->rows.clear();
+  end = connect({text_item(R"({"t":"snapshot","blobId":")" + manifest + R"(","upto":1002})"),
+                 text_item(R"({"t":"synced","upto":1002})")});
+  ASSERT_TRUE(end) << end.error().text();
+  EXPECT_EQ(name_of("r1"), "Ada");
+  EXPECT_EQ(name_of("r2"), "Bob");
+  EXPECT_EQ(cursor(), 1002);
+  ASSERT_FALSE(observer->rows.empty());
+  EXPECT_TRUE(observer->rows[0].first.empty());
+  EXPECT_EQ(observer->rows[0].second, 1002u);
+
+  // A snapshot behind the cursor ends the connection.
+  end = connect({text_item(R"({"t":"snapshot","blobId":")" + manifest + R"(","upto":1002})")}, 1003);
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error().text(), "relay error: row-room snapshot has a stale sequence horizon");
 }
 
 TEST_F(RowRoom, SpawnChecksTheRoomAndCloseStopsAWaitingRoom) {

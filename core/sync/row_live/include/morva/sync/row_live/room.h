@@ -62,6 +62,10 @@ class RowRoomRelay {
   virtual boost::asio::awaitable<error::Result<std::string>> get_blob(std::string room_id, std::string blob_id) = 0;
   virtual boost::asio::awaitable<error::Result<void>> put_blob(std::string room_id, std::string blob_id,
                                                                std::string data) = 0;
+  // Asks the relay to replace the room's history up to `upto_seq` by the
+  // snapshot whose manifest is the blob `manifest_blob_id`.
+  virtual boost::asio::awaitable<error::Result<void>> compact(std::string room_id, std::string manifest_blob_id,
+                                                              int64_t upto_seq) = 0;
 };
 
 // Where the room's standard-error lines go (tests collect them).
@@ -154,6 +158,16 @@ boost::asio::awaitable<error::Result<UpdateOutcome>> apply_remote_update(const R
                                                                 row_store::SyncCursor& cursor, int64_t seq,
                                                                 std::optional<std::string> u,
                                                                 std::optional<std::string> r);
+
+// A snapshot is due after more than 4 MiB of remote payloads or 1001
+// sequences past the last one, at a synced or acknowledged sequence of the
+// owning device, and not twice at one sequence. Failures are logged; the
+// room goes on.
+boost::asio::awaitable<void> maybe_publish_snapshot(const RowLiveRoomConfig& room, RowRoomTaskState& task, int64_t seq);
+
+// Seals every row of the database at `seq` into chunks, stores the chunks
+// and then the manifest as room blobs, and asks the relay to compact.
+boost::asio::awaitable<error::Result<void>> publish_row_snapshot(const RowLiveRoomConfig& room, int64_t seq);
 
 // At most one observer call: nothing for a duplicate or an empty change,
 // the ids up to 500 of them, else an empty list (the whole database).
