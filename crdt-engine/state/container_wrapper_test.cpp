@@ -231,3 +231,38 @@ TEST(ContainerWrapperTest, AForkedStateIsIndependent) {
 
 }  // namespace
 }  // namespace sevo
+
+namespace sevo {
+namespace {
+
+TEST(StateDispatch, CounterDiffsAddAndEmptinessFollowsTheKind) {
+  SharedArena arena;
+  Configure config;
+  auto create = [&](const char* name, ContainerType kind) {
+    return State::create(arena.register_container(ContainerID::root(name, kind)), config, 1);
+  };
+  State counter = create("c", ContainerType::Counter);
+  EXPECT_FALSE(counter.is_empty());  // not even at 0
+  for (double inc : {2.5, -1.0}) ASSERT_TRUE(counter.apply_diff(StateDiff(CounterDiff{inc}), ApplyContext{}));
+  EXPECT_EQ(counter.get_value(), SevoValue(1.5));
+
+  State tenths = create("t", ContainerType::Counter);
+  double sum = 0;
+  for (int i = 0; i < 10; ++i) {
+    sum += 0.1;
+    ASSERT_TRUE(tenths.apply_diff(StateDiff(CounterDiff{0.1}), ApplyContext{}));
+  }
+  EXPECT_EQ(tenths.get_value(), SevoValue(sum));  // the floating-point sum, not 1.0
+  EXPECT_NE(sum, 1.0);
+
+  for (ContainerType kind : {ContainerType::List, ContainerType::MovableList, ContainerType::Map, ContainerType::Text,
+                             ContainerType::Tree}) {
+    EXPECT_TRUE(create("e", kind).is_empty()) << kind;
+  }
+  State unknown = create("u", ContainerType::unknown(9));
+  EXPECT_FALSE(unknown.is_empty());
+  EXPECT_FALSE(unknown.apply_diff(StateDiff(CounterDiff{1}), ApplyContext{}));
+}
+
+}  // namespace
+}  // namespace sevo

@@ -43,6 +43,11 @@ bool State::is_empty() const {
   return base().is_state_empty();
 }
 
+support::Result<void, SevoError> State::apply_diff(StateDiff diff, const ApplyContext& ctx) {
+  if (is_unknown()) return support::fail(SevoError::unknown("internal error: a diff for a container of another kind"));
+  return base().apply_diff(std::move(diff), ctx);
+}
+
 State State::fork(const Configure& config) const {
   return std::visit(
       [&](const auto& s) -> State {

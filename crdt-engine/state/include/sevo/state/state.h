@@ -44,6 +44,11 @@ class State {
   SevoValue get_value() const;
   // The kind's emptiness test; a counter and an unknown kind are never empty.
   bool is_empty() const;
+  // Applies a diff of checkout or import; the kind's own errors pass through.
+  // A counter adds its increment. A container of an unknown kind never gets
+  // a diff (its ops are not diffed); one that does is refused instead of
+  // stopping the program.
+  support::Result<void, SevoError> apply_diff(StateDiff diff, const ApplyContext& ctx);
   // An independent copy for another document with that configuration.
   State fork(const Configure& config) const;
   // Appends the body: value part, then state part.
