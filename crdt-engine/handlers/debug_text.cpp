@@ -4,6 +4,8 @@
 #include <bitset>
 #include <vector>
 
+#include "sevo/handlers/basic_handler.h"
+
 namespace sevo {
 namespace {
 
@@ -56,6 +58,24 @@ std::string debug_text(const richtext::RichtextCache& cache) {
 
 std::string debug_text(const richtext::RopeCache& cache) {
   return "Cache { len: " + std::to_string(cache.len) + ", changed_num: " + std::to_string(cache.changed_num) + " }";
+}
+
+std::string debug_text(const richtext::StyleOp& op) {
+  return "StyleOp { lamport: " + std::to_string(op.lamport) + ", peer: " + std::to_string(op.peer) +
+         ", cnt: " + std::to_string(op.cnt) + ", key: " + quoted(op.key.as_str()) + ", value: " + debug_value(op.value) +
+         ", info: " + debug_text_style_info(op.info.data) + " }";
+}
+
+std::string debug_text(const richtext::Styles& styles) {
+  std::string out = "Styles { styles: {";
+  bool first = true;
+  for (const auto& [key, ops] : styles.entries()) {
+    if (!first) out += ", ";
+    first = false;
+    out += quoted(key.as_str()) + ": " +
+           list_text(ops, [](const richtext::StyleOpRef& op) { return op ? debug_text(*op) : std::string("None"); });
+  }
+  return out + "} }";
 }
 
 std::string debug_text(SubscriptionError error) {

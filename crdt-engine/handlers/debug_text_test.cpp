@@ -35,6 +35,13 @@ TEST(DebugText, SmallRecordsAndErrors) {
             "PosCache { unicode_len: 5, bytes: 7, utf16_len: 6, entity_len: 9 }");
   EXPECT_EQ(debug_text(richtext::RopeCache{4, 1, 2}), "Cache { len: 4, changed_num: 1 }");
   EXPECT_EQ(debug_text(SubscriptionError::CannotEmitEventDueToRecursiveCall), "CannotEmitEventDueToRecursiveCall");
+
+  richtext::Styles styles;
+  EXPECT_EQ(debug_text(styles), "Styles { styles: {} }");
+  styles.insert(std::make_shared<const richtext::StyleOp>(richtext::StyleOp{3, 1, 0, "bold", SevoValue(true), richtext::TextStyleInfoFlag{4}}));
+  EXPECT_EQ(debug_text(styles),
+            R"(Styles { styles: {"bold": [StyleOp { lamport: 3, peer: 1, cnt: 0, key: "bold", value: Bool(true), )"
+            R"(info: TextStyleInfo { data: "0b00000100", expand_before: false, expand_after: true } }]} })");
 }
 
 // A stored block is shown by its changes once parsed; its bytes never are.

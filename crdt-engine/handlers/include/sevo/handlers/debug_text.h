@@ -11,6 +11,7 @@
 #include "sevo/oplog/oplog.h"
 #include "sevo/richtext/chunk.h"
 #include "sevo/richtext/fugue_span.h"
+#include "sevo/richtext/style_range_map.h"
 #include "sevo/versions/frontiers.h"
 
 namespace sevo {
@@ -34,6 +35,13 @@ std::string debug_text(const richtext::RichtextCache& cache);
 
 // Cache { len: .., changed_num: .. }
 std::string debug_text(const richtext::RopeCache& cache);
+
+// StyleOp { lamport: 3, peer: 1, cnt: 0, key: "bold", value: Bool(true),
+// info: TextStyleInfo { .. } }
+std::string debug_text(const richtext::StyleOp& op);
+
+// Styles { styles: {"bold": [StyleOp { .. }]} }, keys in order.
+std::string debug_text(const richtext::Styles& styles);
 
 // The error's name: CannotEmitEventDueToRecursiveCall.
 std::string debug_text(SubscriptionError error);
