@@ -255,12 +255,22 @@ TEST(StateDispatch, CounterDiffsAddAndEmptinessFollowsTheKind) {
   EXPECT_EQ(tenths.get_value(), SevoValue(sum));  // the floating-point sum, not 1.0
   EXPECT_NE(sum, 1.0);
 
-  for (ContainerType kind : {ContainerType::List, ContainerType::MovableList, ContainerType::Map, ContainerType::Text,
-                             ContainerType::Tree}) {
-    EXPECT_TRUE(create("e", kind).is_empty()) << kind;
+  // Variant order, type code and declared order are three different numberings.
+  struct Kind {
+    ContainerType kind;
+    size_t variant;
+  };
+  const Kind kinds[] = {{ContainerType::List, 0}, {ContainerType::MovableList, 1}, {ContainerType::Map, 2},
+                        {ContainerType::Text, 3}, {ContainerType::Tree, 4}, {ContainerType::Counter, 5}};
+  for (const Kind& k : kinds) {
+    EXPECT_EQ(state_variant_index(k.kind), k.variant) << k.kind;
+    State s = create("e", k.kind);
+    EXPECT_EQ(s.variant_index(), k.variant) << k.kind;
+    EXPECT_EQ(s.is_empty(), k.kind != ContainerType::Counter) << k.kind;
   }
   State unknown = create("u", ContainerType::unknown(9));
   EXPECT_FALSE(unknown.is_empty());
+  EXPECT_EQ(unknown.variant_index(), state_variant_index(ContainerType::unknown(9)));
   EXPECT_FALSE(unknown.apply_diff(StateDiff(CounterDiff{1}), ApplyContext{}));
 }
 
