@@ -5,11 +5,13 @@
 
 #include <sstream>
 
+#include "sevo/changes/change.h"
 #include "sevo/common/append_only_bytes.h"
 #include "sevo/common/container_id.h"
 #include "sevo/delta/delta_rope.h"
 #include "sevo/delta/string_slice.h"
 #include "sevo/event/text_diff.h"
+#include "sevo/richtext/tracker.h"
 #include "sevo/versions/app_dag_node.h"
 
 namespace sevo {
@@ -43,6 +45,37 @@ TEST(CausalNodeRuns, SlicesDependOnTheAtomBeforeThem) {
   EXPECT_TRUE(mid.has_succ);
   EXPECT_FALSE(n.slice(2, 5).has_succ);  // reaches the end: the node's own flag
   EXPECT_EQ(n.slice(0, 2).deps, Frontiers(ID{3, 9}));
+}
+
+// Two backspaces join into one backward run; a version that holds only the
+// first of them removes the last character, and the run, cut there, must
+// still name it. The tracker records the name on content it never saw (the
+// history before a shallow start), and later reads that content by it.
+TEST(DeletionRuns, ABackwardRunCutAtAVersionNamesTheElementsOfItsAtoms) {
+  const DeleteSpanWithId first{IdFull{1, 0, 4}, DeleteSpan{4, 1}};   // removes 1@4 ("e")
+  const DeleteSpanWithId second{IdFull{1, 0, 3}, DeleteSpan{3, 1}};  // then 1@3 ("d")
+  ASSERT_TRUE(first.is_mergable(second));
+  DeleteSpanWithId run = first;
+  run.merge(second);
+
+  // As the sequence diff applies a deletion: from its lowest position.
+  auto apply = [](richtext::Tracker& t, ID op, const DeleteSpanWithId& d) {
+    const int64_t len = d.span.signed_len;
+    const int64_t start = len > 0 ? d.span.pos : d.span.pos + len + 1;
+    t.delete_op(op, d.id_start.id(), static_cast<uint64_t>(start), d.span.atom_len(), len < 0);
+  };
+  using Pos = richtext::Tracker::PosOfId;
+  richtext::Tracker unseen;  // every element is unknown content
+  apply(unseen, ID{2, 0}, run.slice(0, 1));
+  EXPECT_EQ(unseen.pos_of_id(ID{1, 4}), (Pos{4, false}));
+  EXPECT_FALSE(unseen.pos_of_id(ID{1, 3}));
+  apply(unseen, ID{2, 1}, run.slice(1, 2));
+  EXPECT_EQ(unseen.pos_of_id(ID{1, 3}), (Pos{3, false}));
+
+  richtext::Tracker typed;
+  typed.insert(IdFull{1, 0, 0}, 0, richtext::RichtextChunk{0, 5});
+  apply(typed, ID{2, 0}, run);
+  EXPECT_EQ(typed.active_ids(), (std::vector<ID>{{1, 0}, {1, 1}, {1, 2}}));
 }
 
 TEST(EngineDefaults, RootNamesAreInlineUpToSevenBytes) {
