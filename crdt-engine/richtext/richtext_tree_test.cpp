@@ -74,6 +74,38 @@ TEST(RichtextTree, LengthsAndLocationsAroundAMark) {
   EXPECT_EQ(e1.cursor.offset, 0u);
 }
 
+// An entity position descends to its element and sums the event lengths
+// of everything it passes: anchors count as entities but not as events.
+TEST(RichtextTree, EntityPositionsGiveTheirEventIndex) {
+  Doc d;
+  d.type(0, "abcd");
+  d.mark(0, 2, "bold", true, 0x84);
+  ASSERT_EQ(d.layout(), "[ab]cd");
+  struct Case {
+    uint64_t entity;
+    bool found;
+    bool anchor;
+    uint64_t offset;
+    uint64_t event;
+  };
+  const std::vector<Case> cases = {
+      {0, true, true, 0, 0},   // the Start anchor
+      {1, true, false, 0, 0},  // a boundary: the next element at offset 0
+      {3, true, true, 0, 2},   // the End anchor, after two events
+      {4, true, false, 0, 2},
+      {5, true, false, 1, 3},
+      {6, false, false, 2, 4},  // past the end: the last element, not found
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entity);
+    Located l = *d.rt.locate(c.entity, PositionUnit::Entity);
+    EXPECT_EQ(l.found, c.found);
+    EXPECT_EQ(d.rt.tree().get(l.cursor.leaf).is_anchor(), c.anchor);
+    EXPECT_EQ(l.cursor.offset, c.offset);
+    EXPECT_EQ(l.event_index, c.event);
+  }
+}
+
 // "a😀b" as one chunk: every unit's positions against the others.
 TEST(RichtextTree, UnitConversionsOfAnEmojiText) {
   Doc d;
