@@ -199,7 +199,7 @@ TEST(DiffHistoryCacheTest, ShallowRootSeedsEveryPart) {
   auto value = movable_list_last_value((*index)->movable_list, elem, {}, UINT32_MAX, oplog, seeded);
   ASSERT_TRUE(value.has_value() && value->has_value());
   EXPECT_EQ((*value)->value, SevoValue(5));
-  EXPECT_EQ(IdLp((*value)->peer, (*value)->lamport), (IdLp{2, 7}));
+  EXPECT_EQ((IdLp{(*value)->peer, (*value)->lamport}), (IdLp{2, 7}));
   auto placed = movable_list_last_pos((*index)->movable_list, elem, root, UINT32_MAX, oplog, seeded);
   ASSERT_TRUE(placed.has_value());
   EXPECT_EQ(*placed, std::optional<IdFull>(IdFull{2, 6, 3}));
