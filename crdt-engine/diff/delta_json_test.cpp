@@ -91,6 +91,8 @@ TEST(DeltaJsonTest, StylesReadBack) {
   ASSERT_TRUE(spaced.has_value());
   EXPECT_TRUE(spaced->is_empty());
   EXPECT_FALSE(text_meta_from_json("{}x").has_value());
+  // An error at the very end of the text is located without reading past it.
+  for (const char* cut : {"\r", "{", " {\"a\":", "{\"a\"\n"}) EXPECT_FALSE(text_meta_from_json(cut).has_value()) << cut;
   EXPECT_FALSE(text_meta_from_json(R"({"a":"🦜:not an id"})").has_value());
   auto container = text_meta_from_json(R"({"c":"🦜:cid:root-t:Text"})");
   ASSERT_TRUE(container.has_value());
