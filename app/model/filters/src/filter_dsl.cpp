@@ -4,8 +4,11 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -24,29 +27,37 @@ std::string lower(std::string_view text) { return lowercased(text); }
 
 std::string trimmed_lower(std::string_view text) { return lower(trim_spaces(text)); }
 
-// The text split into user-perceived characters.
+// The text split into user-perceived characters. The UTF-16 copy is built
+// here, one scalar at a time, so each UTF-16 unit knows the byte where its
+// character starts even when the text is not valid UTF-8 (an invalid byte
+// becomes one U+FFFD there and still covers just its own bytes).
 std::vector<std::string_view> graphemes(std::string_view text) {
   std::vector<std::string_view> out;
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString s;
+  std::vector<size_t> byte_of_unit;
+  byte_of_unit.reserve(text.size() + 1);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) c = 0xFFFD;
+    s.append(c);
+    for (int k = 0; k < U16_LENGTH(c); ++k) byte_of_unit.push_back(static_cast<size_t>(start));
+  }
+  byte_of_unit.push_back(static_cast<size_t>(length));
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status)) return out;
   it->setText(s);
-  // Map UTF-16 boundaries back to byte offsets by walking both in step.
-  size_t byte = 0;
-  int32_t unit = 0;
   int32_t prev = it->first();
   for (int32_t next = it->next(); next != icu::BreakIterator::DONE; next = it->next()) {
-    size_t start = byte;
-    while (unit < next) {
-      UChar32 c = s.char32At(unit);
-      unit += U16_LENGTH(c);
-      byte += static_cast<size_t>(U8_LENGTH(c));
-    }
-    out.push_back(text.substr(start, byte - start));
+    const size_t from = byte_of_unit[static_cast<size_t>(prev)];
+    out.push_back(text.substr(from, byte_of_unit[static_cast<size_t>(next)] - from));
     prev = next;
   }
-  (void)prev;
   return out;
 }
 
@@ -472,6 +483,8 @@ FilterParseResult parseFilter(std::string_view text, const DatabaseDef& db, cons
   Parser parser(tokenize(*items, static_cast<int64_t>(g.size())), db, l10n);
   return parser.parse_filter();
 }
+
+std::vector<std::string_view> userCharacters(std::string_view text) { return graphemes(text); }
 
 // ---- Writing.
 
