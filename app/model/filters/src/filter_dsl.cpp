@@ -4,11 +4,9 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -33,21 +31,16 @@ std::string trimmed_lower(std::string_view text) { return lower(trim_spaces(text
 // becomes one U+FFFD there and still covers just its own bytes).
 std::vector<std::string_view> graphemes(std::string_view text) {
   std::vector<std::string_view> out;
+  const CodePoints cp = leading_code_points(text, text.size());
   icu::UnicodeString s;
   std::vector<size_t> byte_of_unit;
   byte_of_unit.reserve(text.size() + 1);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) c = 0xFFFD;
+  for (size_t k = 0; k < cp.chars.size(); ++k) {
+    const auto c = static_cast<UChar32>(cp.chars[k]);
     s.append(c);
-    for (int k = 0; k < U16_LENGTH(c); ++k) byte_of_unit.push_back(static_cast<size_t>(start));
+    for (int u = 0; u < U16_LENGTH(c); ++u) byte_of_unit.push_back(cp.starts[k]);
   }
-  byte_of_unit.push_back(static_cast<size_t>(length));
+  byte_of_unit.push_back(cp.starts.back());
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status)) return out;
