@@ -105,7 +105,7 @@ void ChartDslEditor::runPendingCompile() {
   compile();
 }
 
-QString ChartDslEditor::errorLine() const { return error_->isVisible() || parseError_ ? error_->text() : QString(); }
+QString ChartDslEditor::errorLine() const { return parseError_ ? error_->text() : QString(); }
 
 void ChartDslEditor::compile() {
   const std::string text = edit_->toPlainText().toStdString();
@@ -552,6 +552,11 @@ ChartOverlay::ChartOverlay(ChartContext context, std::string blockId, std::optio
   corner_->setGraphicsEffect(new QGraphicsOpacityEffect(corner_));
   QObject::connect(corner_, &QPushButton::clicked, this, [this] { openConfiguration(); });
   refresh();
+}
+
+ChartOverlay::~ChartOverlay() {
+  // The dialog's actions reach back into this block: it goes with it.
+  if (showConfig_ && showDialog_) showDialog_(nullptr);
 }
 
 QString ChartOverlay::controlId(const char* control) const {

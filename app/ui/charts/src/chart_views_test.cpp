@@ -132,6 +132,13 @@ TEST(ChartViews, OverlayFacesAndConfigureFlow) {
   dynamic_cast<ChartConfigDialog*>(slot)->cancel();
   EXPECT_EQ(committed.size(), 1u);
   EXPECT_FALSE(gone.configurationShown());
+
+  // A block that goes away takes its open dialog with it.
+  auto block = std::make_unique<ChartOverlay>(f.context(), "b3", std::nullopt, [](const ChartSpec&) {}, [] {}, show);
+  block->openConfiguration();
+  ASSERT_NE(slot, nullptr);
+  block.reset();
+  EXPECT_EQ(slot, nullptr);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -143,6 +143,7 @@ class ChartOverlay : public QWidget {
   ChartOverlay(ChartContext context, std::string blockId, std::optional<model::ChartSpec> spec,
                std::function<void(const model::ChartSpec&)> onSpecChange, std::function<void()> onRemoveBlock,
                std::function<void(QWidget*)> showDialog, QWidget* parent = nullptr);
+  ~ChartOverlay() override;
 
   Face face() const;
   // Rebuilds the face (after the model or the spec changed).
