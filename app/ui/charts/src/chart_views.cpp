@@ -222,7 +222,9 @@ void ChartDraftSettings::rebuild() {
   for (ChartFormSection which : chartFormSections(draft, db)) {
     switch (which) {
       case ChartFormSection::source: {
-        auto [s, sv] = section("chart.sectionSource");
+        const auto sec = section("chart.sectionSource");
+        QWidget* const s = sec.first;
+        QVBoxLayout* const sv = sec.second;
         auto* box = picker<std::string>(s, sourceOptions(context_.model, l10n), str(draft.sourceDatabaseId),
                                         [this](const std::string& id) {
                                           write([&](ChartSpec& d) { selectSource(d, id, context_.model); });
@@ -233,7 +235,9 @@ void ChartDraftSettings::rebuild() {
         break;
       }
       case ChartFormSection::appearance: {
-        auto [s, sv] = section("chart.sectionAppearance");
+        const auto sec = section("chart.sectionAppearance");
+        QWidget* const s = sec.first;
+        QVBoxLayout* const sv = sec.second;
         auto* row = new QHBoxLayout();
         row->setSpacing(4);
         for (auto kind : model::json::all_cases<model::ChartKind>()) {
@@ -268,7 +272,9 @@ void ChartDraftSettings::rebuild() {
         break;
       }
       case ChartFormSection::data: {
-        auto [s, sv] = section("chart.sectionData");
+        const auto sec = section("chart.sectionData");
+        QWidget* const s = sec.first;
+        QVBoxLayout* const sv = sec.second;
         auto groups = property_options(groupableProperties(db));
         groups.insert(groups.begin(), {"", l10n.string("chart.kpiOption")});
         for (auto& o : builtInFieldOptions(db, l10n)) groups.push_back(std::move(o));
@@ -322,7 +328,9 @@ void ChartDraftSettings::rebuild() {
         break;
       }
       case ChartFormSection::sort: {
-        auto [s, sv] = section("chart.sectionSort");
+        const auto sec = section("chart.sectionSort");
+        QWidget* const s = sec.first;
+        QVBoxLayout* const sv = sec.second;
         using model::ChartSortMode;
         std::vector<PickerOption<ChartSortMode>> orders{
             {ChartSortMode::auto_, l10n.string("model.chart.sortAuto")},
@@ -350,7 +358,9 @@ void ChartDraftSettings::rebuild() {
         break;
       }
       case ChartFormSection::filter: {
-        auto [s, sv] = section("chart.sectionFilter");
+        const auto sec = section("chart.sectionFilter");
+        QWidget* const s = sec.first;
+        QVBoxLayout* const sv = sec.second;
         if (draft.filter) {
           // The filter tree as filter text, with a button that removes it.
           auto* row = new QHBoxLayout();
