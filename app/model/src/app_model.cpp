@@ -78,6 +78,7 @@ struct Background {
 AppModel::AppModel(ModelEnvironment env)
     : env_(std::move(env)),
       structure_model_(std::make_unique<StructureModel>(L10n::shared())),
+      structure_push_(*env_.scheduler),
       decrypted_files_(env_.decrypted_files_folder) {
   if (!env_.resolve_path) {
     env_.resolve_path = [](const UserDefaults& d) -> support::Result<std::string, std::string> {
@@ -103,6 +104,11 @@ AppModel::AppModel(ModelEnvironment env)
     env_.run_in_background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
   }
   if (env_.support_folder.empty()) env_.support_folder = support_directory();
+  if (auto width = env_.defaults->number(QString::fromLatin1(kPanelWidthKey))) panel_width.set(*width);
+  tag_index_ = std::make_unique<TagIndexer>(
+      *env_.scheduler,
+      TagIndexer::Source{[this] { return active_notebook_note_ids(); },
+                         [this](QString page_id) { return searchable_body_text(std::move(page_id)); }});
 
   auto path = env_.resolve_path(*env_.defaults);
   if (path) {
@@ -228,9 +234,16 @@ Task<void> AppModel::run_vault_load() {
   } else {
     local_extras_json_ = *extras;
     if (local_extras_json_) {
-      QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*local_extras_json_));
-      QJsonValue active = doc.object().value(QStringLiteral("activeNotebookId"));
-      if (active.isString()) active_notebook_id_ = active.toString();
+      QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(*local_extras_json_)).object();
+      auto text_of = [&doc](const char* key) -> std::optional<QString> {
+        QJsonValue v = doc.value(QLatin1String(key));
+        return v.isString() ? std::optional(v.toString()) : std::nullopt;
+      };
+      // The tints were kept in the extras before they moved to the
+      // settings; the settings loader falls back to them.
+      legacy_background_tint_ = text_of("backgroundTint");
+      legacy_accent_tint_ = text_of("accentTint");
+      if (auto active = text_of("activeNotebookId")) set_active_notebook_id(*active);
     }
   }
 
@@ -254,10 +267,14 @@ Task<void> AppModel::run_vault_load() {
     first_launch_ = snapshot->is_empty_vault();
   }
   structure_ = std::move(*snapshot);
+  applying_snapshot_ = true;
   load_structure_model(snapshot_text ? std::string_view(*snapshot_text) : std::string_view("{}"));
+  applying_snapshot_ = false;
+  load_appearance_settings();
 
   if (!selection.get()) choose_initial_selection();
   vault_state.set(VaultGateState::of(VaultGateKind::unlocked));
+  schedule_index_rebuild();
 }
 
 void AppModel::load_structure_model(std::string_view snapshot_text) {
@@ -272,8 +289,8 @@ void AppModel::load_structure_model(std::string_view snapshot_text) {
   structure_model_->setTasks(std::move(records->tasks));
   structure_model_->setTaskSchemas(std::move(records->task_schemas));
   structure_model_->setTaskLists(std::move(records->task_lists));
-  structure_model_->setActiveNotebookId(active_notebook_id_ ? std::optional(active_notebook_id_->toStdString())
-                                                            : std::nullopt);
+  const auto& active = active_notebook_id_.get();
+  structure_model_->setActiveNotebookId(active ? std::optional(active->toStdString()) : std::nullopt);
 }
 
 void AppModel::choose_initial_selection() {
@@ -291,15 +308,11 @@ void AppModel::choose_initial_selection() {
     return std::nullopt;
   };
   std::optional<QString> page;
-  if (active_notebook_id_) page = first_page(active_notebook_id_);
+  if (active_notebook_id_.get()) page = first_page(active_notebook_id_.get());
   if (!page) page = first_page(std::nullopt);
   if (page) set_selection(AppSelection{SelectionKind::page, *page});
 }
 
-void AppModel::set_selection(std::optional<AppSelection> s) {
-  selection.set(std::move(s));
-  persist_session_selection();
-}
 
 QString AppModel::session_key() const { return kSelectionPrefix + QString::fromStdString(vault_database_path_); }
 
@@ -420,6 +433,10 @@ void AppModel::reset_session_state_after_lock() {
   // handed to other programs are removed.
   structure_ = StructureSnapshot{};
   structure_model_->clear();
+  structure_push_.cancel();
+  tag_index_->clear();
+  legacy_background_tint_.reset();
+  legacy_accent_tint_.reset();
   if (local_extras_json_) {
     std::fill(local_extras_json_->begin(), local_extras_json_->end(), '\0');
     local_extras_json_.reset();

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "morva/app/model/app_state.h"
+#include "morva/app/model/appearance_settings.h"
 #include "morva/app/model/core_client.h"
 #include "morva/app/model/decrypted_files.h"
 #include "morva/app/model/structure/structure_model.h"
 #include "morva/app/model/observable.h"
 #include "morva/app/model/sync_startup_barrier.h"
+#include "morva/app/model/tag_index.h"
 #include "morva/app/runtime/tails.h"
 
 namespace morva::app::model {
@@ -105,7 +107,8 @@ class AppModel {
   // The typed structure the views read, with its derived values and chart
   // caches; filled at each load, emptied at the lock.
   StructureModel& structure_model() { return *structure_model_; }
-  std::optional<QString> active_notebook_id() const { return active_notebook_id_; }
+  std::optional<QString> active_notebook_id() const { return active_notebook_id_.get(); }
+  void observe_active_notebook_id(std::function<void()> fn) { active_notebook_id_.observe(std::move(fn)); }
   // The last load found a vault without any structure (a first launch).
   bool first_launch() const { return first_launch_; }
 
@@ -127,8 +130,63 @@ class AppModel {
   Task<std::optional<std::filesystem::path>> backup_vault(std::filesystem::path destination);
   Task<bool> restore_vault(std::filesystem::path backup);
 
-  // The selection of the window, stored per vault.
+  // The selection of the window, stored per vault. Every store runs the
+  // follow-up: the active notebook follows a selected page, the sidebar's
+  // picks are reset (unless a panel asked to keep them once) and the
+  // selection is remembered.
   void set_selection(std::optional<AppSelection> s);
+  void selection_did_change();
+  bool panel_keeps_source_once = false;
+  Observable<std::optional<QString>> sidebar_smart_folder_key;
+  Observable<std::optional<QString>> sidebar_calendar_day_key;
+  Observable<FileFilter> file_filter{FileFilter::all};
+  Observable<std::optional<QString>> active_file_folder_id;
+
+  // Notebooks. The active one is the notebook named by the active id, else
+  // the first; none without notebooks.
+  const std::vector<Notebook>& notebooks() const { return structure_model_->notebooks(); }
+  const Notebook* active_notebook() const;
+  bool is_active_notebook(const std::optional<QString>& id) const;
+  // Stores the id and always runs the notebook-switch follow-up.
+  void set_active_notebook_id(std::optional<QString> id);
+  // Switches to the notebook and chooses a selection of the same kind in it.
+  void activate_notebook(const QString& id);
+  // A page by id; the first of duplicated ids.
+  const PreviewPage* page_with_id(const QString& id) const;
+
+  // Appearance and panel settings of the active notebook. Assign through the
+  // setters: each runs its follow-up also when the value is unchanged.
+  Observable<AppearanceSettings> appearance;
+  Observable<double> panel_width{kDefaultPanelWidth};
+  void set_theme(AppTheme theme);
+  void set_interface_scale(int64_t scale);
+  void set_background_tint(PreviewBackgroundTint tint);
+  void set_accent_tint(PreviewAccentTint tint);
+  // The other settings (storage limit, notes panel, sidebar calendar and
+  // smart folders); tints, theme and scale keep their own follow-ups.
+  void set_panel_settings(AppearanceSettings settings);
+  void set_panel_width(double width);
+  void load_appearance_settings();
+  void save_appearance_settings();
+  bool is_loading_appearance() const { return loading_appearance_; }
+
+  // One structure push 0.7 s after the last change while the vault is open:
+  // the device-local extras are saved first, and the push runs only when
+  // that save succeeded.
+  static constexpr std::chrono::milliseconds kStructurePushPause{700};
+  void schedule_structure_push();
+  bool structure_push_pending() const { return structure_push_.pending(); }
+  // What sends the structure to the core; none yet, then only the extras
+  // are saved.
+  void set_structure_push(std::function<Task<bool>()> fn) { push_structure_ = std::move(fn); }
+  // Changes whenever the structure, the active notebook or the local day
+  // changes; derived caches compare it.
+  std::string structure_revision_key() const { return structure_model_->structureRevisionKey(); }
+
+  // Hashtags of the active notebook's notes; rebuilt in the background when
+  // the structure changes, the open page's reported tags win.
+  TagIndexer& tag_index() { return *tag_index_; }
+  void schedule_index_rebuild();
   std::optional<AppSelection> decode_session_selection(const QString& stored) const;
   std::optional<AppSelection> restore_session_selection() const;
   void persist_session_selection();
@@ -176,6 +234,13 @@ class AppModel {
   void load_structure_model(std::string_view snapshot_text);
   Task<void> vault_operation(int which, QString passphrase, QString pair_code);
   void choose_initial_selection();
+  void active_notebook_did_change(const std::optional<QString>& previous);
+  void apply_appearance(AppearanceSettings next, bool tints_changed_follow_up);
+  Task<bool> save_local_extras();
+  Task<void> run_structure_push();
+  Task<QString> searchable_body_text(QString page_id);
+  std::vector<QString> active_notebook_note_ids() const;
+  std::optional<AppSelection> first_note_selection(const QString& notebook_id) const;
   void reset_session_state_after_lock();
   QString session_key() const;
   void console(const std::string& line) const;
@@ -199,7 +264,13 @@ class AppModel {
   StructureSnapshot structure_;
   std::unique_ptr<StructureModel> structure_model_;
   std::optional<std::string> local_extras_json_;  // decrypted device-local extras
-  std::optional<QString> active_notebook_id_;
+  Observable<std::optional<QString>> active_notebook_id_;
+  std::optional<QString> legacy_background_tint_, legacy_accent_tint_;
+  bool loading_appearance_ = false;
+  bool applying_snapshot_ = false;
+  runtime::Debouncer structure_push_;
+  std::function<Task<bool>()> push_structure_;
+  std::unique_ptr<TagIndexer> tag_index_;
   bool first_launch_ = false;
   runtime::Shared<void> load_in_flight_;
 

@@ -52,6 +52,9 @@ class TagIndexer {
   void schedule(int64_t signature);
   // Forgets the signature, so that the next schedule rebuilds.
   void invalidate();
+  // Stops a running rebuild and forgets the index, the signature and the
+  // open page's tags (at the lock: nothing decrypted stays in memory).
+  void clear();
   // The editor's report of the tags of its page: they win over the page's
   // stored text, now and after later rebuilds.
   void set_note_tags(const QString& page_id, std::vector<QString> tags);

@@ -1,0 +1,329 @@
+// What follows a change of the selection, the active notebook or the
+// appearance; the debounced structure push; the tag index's sources.
+#include <QStringList>
+
+#include <functional>
+
+#include "morva/app/model/app_model.h"
+#include "morva/app/model/user_defaults.h"
+#include "morva/app/model/wire_records.h"
+
+namespace morva::app::model {
+
+namespace {
+
+std::optional<QString> qtext(const std::optional<std::string>& s) {
+  return s ? std::optional(QString::fromStdString(*s)) : std::nullopt;
+}
+
+// Attribute keys whose texts count as searchable body text.
+bool is_searchable_attribute(const std::string& key) {
+  static const char* const kKeys[] = {"alt",  "caption", "filename", "href", "label", "name",
+                                      "text", "title",   "url",      "webViewLink"};
+  for (const char* k : kKeys) {
+    if (key == k) return true;
+  }
+  return false;
+}
+
+void add_trimmed(QStringList& out, const json::Document& v) {
+  if (!v.is_string()) return;
+  QString t = QString::fromStdString(v.get<std::string>()).trimmed();
+  if (!t.isEmpty()) out.push_back(t);
+}
+
+// The texts of the nodes of a stored body and of their attributes. The
+// parser bounds the nesting, so the walk is bounded too.
+void collect_body_text(const json::Document& node, QStringList& out) {
+  if (node.is_array()) {
+    for (const auto& child : node) collect_body_text(child, out);
+    return;
+  }
+  if (!node.is_object()) return;
+  for (auto it = node.begin(); it != node.end(); ++it) {
+    if (it.key() == "text") {
+      add_trimmed(out, it.value());
+    } else if (it.key() == "attrs" && it.value().is_object()) {
+      for (auto a = it.value().begin(); a != it.value().end(); ++a) {
+        if (is_searchable_attribute(a.key())) add_trimmed(out, a.value());
+      }
+    } else {
+      collect_body_text(it.value(), out);
+    }
+  }
+}
+
+}  // namespace
+
+// ---- selection ----
+
+void AppModel::set_selection(std::optional<AppSelection> s) {
+  selection.set(std::move(s));
+  selection_did_change();
+}
+
+void AppModel::selection_did_change() {
+  const auto& current = selection.get();
+  if (current && current->kind == SelectionKind::page) {
+    if (const PreviewPage* page = page_with_id(current->id)) {
+      std::optional<QString> notebook;
+      if (page->databaseId) {
+        if (const DatabaseDef* db = structure_model_->databaseDefWithId(*page->databaseId)) {
+          notebook = qtext(db->notebookId);
+        }
+      } else {
+        notebook = qtext(page->notebookId);
+      }
+      if (!is_active_notebook(notebook)) {
+        if (!notebook && !notebooks().empty()) notebook = QString::fromStdString(notebooks().front().id);
+        set_active_notebook_id(notebook);
+      }
+    }
+  }
+  if (panel_keeps_source_once) {
+    panel_keeps_source_once = false;
+  } else {
+    sidebar_smart_folder_key.set(std::nullopt);
+    sidebar_calendar_day_key.set(std::nullopt);
+  }
+  persist_session_selection();
+}
+
+// ---- notebooks ----
+
+const Notebook* AppModel::active_notebook() const {
+  const auto& list = notebooks();
+  if (const auto& id = active_notebook_id_.get()) {
+    for (const Notebook& n : list) {
+      if (n.id == id->toStdString()) return &n;
+    }
+  }
+  return list.empty() ? nullptr : &list.front();
+}
+
+bool AppModel::is_active_notebook(const std::optional<QString>& id) const {
+  std::optional<std::string> tested = id ? std::optional(id->toStdString()) : std::nullopt;
+  if (!tested && !notebooks().empty()) tested = notebooks().front().id;
+  const Notebook* active = active_notebook();
+  if (!active) return !tested;
+  return tested == active->id;
+}
+
+void AppModel::set_active_notebook_id(std::optional<QString> id) {
+  std::optional<QString> previous = active_notebook_id_.get();
+  active_notebook_id_.set(std::move(id));
+  active_notebook_did_change(previous);
+}
+
+void AppModel::active_notebook_did_change(const std::optional<QString>& previous) {
+  const auto& now = active_notebook_id_.get();
+  if (previous == now) return;
+  structure_model_->setActiveNotebookId(now ? std::optional(now->toStdString()) : std::nullopt);
+  schedule_structure_push();
+  const bool open = vault_state.get().kind == VaultGateKind::unlocked && !applying_snapshot_;
+  if (open) {
+    load_appearance_settings();
+    schedule_index_rebuild();
+  }
+}
+
+void AppModel::activate_notebook(const QString& id) {
+  enum class Class { page, tasks, calendar, databases, files };
+  Class kind = Class::page;
+  if (const auto& s = selection.get()) {
+    switch (s->kind) {
+      case SelectionKind::page:
+      case SelectionKind::notifications: kind = Class::page; break;
+      case SelectionKind::tasks: kind = Class::tasks; break;
+      case SelectionKind::calendar: kind = Class::calendar; break;
+      case SelectionKind::database:
+      case SelectionKind::globalView:
+      case SelectionKind::databasesOverview: kind = Class::databases; break;
+      case SelectionKind::files:
+      case SelectionKind::drive:
+      case SelectionKind::dropbox: kind = Class::files; break;
+    }
+  }
+  if (structure_model_->notebook(id.toStdString())) set_active_notebook_id(id);
+  switch (kind) {
+    case Class::page: set_selection(first_note_selection(id)); return;
+    case Class::tasks: set_selection(AppSelection{SelectionKind::tasks, {}}); return;
+    case Class::calendar: set_selection(AppSelection{SelectionKind::calendar, {}}); return;
+    case Class::databases: set_selection(AppSelection{SelectionKind::databasesOverview, {}}); return;
+    case Class::files:
+      file_filter.set(FileFilter::all);
+      active_file_folder_id.set(std::nullopt);
+      set_selection(AppSelection{SelectionKind::files, {}});
+      return;
+  }
+}
+
+std::optional<AppSelection> AppModel::first_note_selection(const QString& notebook_id) const {
+  // The notebook's first top-level note; a note without notebook belongs
+  // to the first notebook.
+  const std::string wanted = notebook_id.toStdString();
+  const std::string first_notebook = notebooks().empty() ? std::string() : notebooks().front().id;
+  const PreviewPage* first = nullptr;
+  for (const PreviewPage& p : structure_model_->pages()) {
+    if (p.databaseId || p.parentId) continue;
+    if (reserved_workspace_home_page_ids().count(QString::fromStdString(p.id))) continue;
+    if (p.notebookId.value_or(first_notebook) != wanted) continue;
+    if (!first || p.sortKey < first->sortKey) first = &p;
+  }
+  if (!first) return std::nullopt;
+  return AppSelection{SelectionKind::page, QString::fromStdString(first->id)};
+}
+
+const PreviewPage* AppModel::page_with_id(const QString& id) const {
+  return structure_model_->pageWithId(id.toStdString());
+}
+
+// ---- appearance ----
+
+void AppModel::set_theme(AppTheme theme) {
+  AppearanceSettings next = appearance.get();
+  next.theme = theme;
+  apply_appearance(std::move(next), false);
+}
+
+void AppModel::set_interface_scale(int64_t scale) {
+  AppearanceSettings next = appearance.get();
+  next.interface_scale = scale;
+  apply_appearance(std::move(next), false);
+}
+
+void AppModel::set_background_tint(PreviewBackgroundTint tint) {
+  AppearanceSettings next = appearance.get();
+  next.background_tint = tint;
+  apply_appearance(std::move(next), true);
+}
+
+void AppModel::set_accent_tint(PreviewAccentTint tint) {
+  AppearanceSettings next = appearance.get();
+  next.accent_tint = tint;
+  apply_appearance(std::move(next), true);
+}
+
+void AppModel::set_panel_settings(AppearanceSettings settings) {
+  // Only the panel fields are taken; theme, scale and tints have setters of
+  // their own with their own follow-ups.
+  AppearanceSettings next = appearance.get();
+  next.storage_limit_bytes = settings.storage_limit_bytes;
+  next.panel_notes_config = std::move(settings.panel_notes_config);
+  next.sidebar_calendar_visible = settings.sidebar_calendar_visible;
+  next.sidebar_calendar_placement = settings.sidebar_calendar_placement;
+  next.sidebar_calendar_view = settings.sidebar_calendar_view;
+  next.sidebar_smart_folders_visible = settings.sidebar_smart_folders_visible;
+  apply_appearance(std::move(next), false);
+}
+
+void AppModel::apply_appearance(AppearanceSettings next, bool tints_follow_up) {
+  appearance.set(std::move(next));
+  // The tints travel in the device-local extras that the push saves.
+  if (tints_follow_up) schedule_structure_push();
+  save_appearance_settings();
+}
+
+void AppModel::set_panel_width(double width) {
+  panel_width.set(width);
+  env_.defaults->set(QString::fromLatin1(kPanelWidthKey), width);
+}
+
+void AppModel::load_appearance_settings() {
+  loading_appearance_ = true;
+  AppearanceSettings loaded =
+      model::load_appearance_settings(*env_.defaults, active_notebook_id_.get(), legacy_background_tint_,
+                                      legacy_accent_tint_);
+  // Every tint assignment schedules a push, also while loading.
+  apply_appearance(std::move(loaded), true);
+  sidebar_calendar_day_key.set(std::nullopt);
+  sidebar_smart_folder_key.set(std::nullopt);
+  tag_index_->index().set({});
+  tag_index_->invalidate();
+  loading_appearance_ = false;
+}
+
+void AppModel::save_appearance_settings() {
+  if (vault_state.get().kind != VaultGateKind::unlocked || loading_appearance_ || applying_snapshot_) return;
+  model::save_appearance_settings(*env_.defaults, active_notebook_id_.get(), appearance.get());
+}
+
+// ---- structure push ----
+
+void AppModel::schedule_structure_push() {
+  if (vault_state.get().kind != VaultGateKind::unlocked || applying_snapshot_) return;
+  // A burst of changes costs one push, after the last of them; a push
+  // whose pause is over runs to its end.
+  structure_push_.schedule(kStructurePushPause, [this] { runtime::spawn(run_structure_push()); });
+}
+
+Task<void> AppModel::run_structure_push() {
+  const uint64_t registration = body_.registration_generation;
+  auto saved = local_extras_save_tail_.enqueue([this]() -> Task<bool> { return save_local_extras(); });
+  bool ok = co_await saved;
+  // A lock in between ends the vault this push belonged to.
+  if (!ok || registration != body_.registration_generation) co_return;
+  if (push_structure_) co_await push_structure_();
+}
+
+Task<bool> AppModel::save_local_extras() {
+  if (!core_ || vault_state.get().kind != VaultGateKind::unlocked) co_return false;
+  // The stored extras carry more than this model reads (page extras, files,
+  // folders): they are read whole and only the model's fields are replaced.
+  // Extras that do not read are never overwritten.
+  LocalExtras extras;
+  if (local_extras_json_) {
+    auto read = json::decode(*local_extras_json_, readLocalExtras);
+    if (!read) {
+      console("Lokale Extras nicht lesbar, nicht gespeichert");
+      co_return false;
+    }
+    extras = std::move(*read);
+  }
+  extras.backgroundTint = std::string(json::name_of(appearance.get().background_tint));
+  extras.accentTint = std::string(json::name_of(appearance.get().accent_tint));
+  const auto& active = active_notebook_id_.get();
+  extras.activeNotebookId = active ? std::optional(active->toStdString()) : std::nullopt;
+  auto text = json::encode(extras);
+  if (!text) co_return false;
+  auto stored = co_await core_->save_local_extras(*text);
+  if (!stored) co_return false;
+  local_extras_json_ = std::move(*text);
+  co_return true;
+}
+
+// ---- tag index ----
+
+void AppModel::schedule_index_rebuild() {
+  if (vault_state.get().kind != VaultGateKind::unlocked) return;
+  // The pages and the active notebook decide what the index holds.
+  const auto revisions = structure_model_->revisions();
+  const std::string signature =
+      std::to_string(revisions.pages) + "|" + active_notebook_id_.get().value_or(QString()).toStdString();
+  tag_index_->schedule(static_cast<int64_t>(std::hash<std::string>{}(signature)));
+}
+
+std::vector<QString> AppModel::active_notebook_note_ids() const {
+  std::vector<QString> ids;
+  const Notebook* active = active_notebook();
+  const std::string first_notebook = notebooks().empty() ? std::string() : notebooks().front().id;
+  for (const PreviewPage& p : structure_model_->pages()) {
+    if (p.databaseId) continue;
+    if (active && p.notebookId.value_or(first_notebook) != active->id) continue;
+    ids.push_back(QString::fromStdString(p.id));
+  }
+  return ids;
+}
+
+Task<QString> AppModel::searchable_body_text(QString page_id) {
+  if (!core_) co_return QString();
+  auto doc = co_await core_->get_page_doc(page_id.toStdString());
+  if (!doc || !*doc) co_return QString();
+  auto parsed = json::parse(**doc);
+  if (!parsed) co_return QString();
+  QStringList parts;
+  collect_body_text(*parsed, parts);
+  co_return parts.join(u'\n');
+}
+
+}  // namespace morva::app::model
