@@ -181,43 +181,36 @@ const PreviewPage* AppModel::page_with_id(const QString& id) const {
 // ---- appearance ----
 
 void AppModel::set_theme(AppTheme theme) {
-  AppearanceSettings next = appearance.get();
-  next.theme = theme;
-  apply_appearance(std::move(next), false);
+  apply_appearance([&](AppearanceSettings& s) { s.theme = theme; }, false);
 }
-
 void AppModel::set_interface_scale(int64_t scale) {
-  AppearanceSettings next = appearance.get();
-  next.interface_scale = scale;
-  apply_appearance(std::move(next), false);
+  apply_appearance([&](AppearanceSettings& s) { s.interface_scale = scale; }, false);
 }
-
 void AppModel::set_background_tint(PreviewBackgroundTint tint) {
-  AppearanceSettings next = appearance.get();
-  next.background_tint = tint;
-  apply_appearance(std::move(next), true);
+  apply_appearance([&](AppearanceSettings& s) { s.background_tint = tint; }, true);
 }
-
 void AppModel::set_accent_tint(PreviewAccentTint tint) {
-  AppearanceSettings next = appearance.get();
-  next.accent_tint = tint;
-  apply_appearance(std::move(next), true);
+  apply_appearance([&](AppearanceSettings& s) { s.accent_tint = tint; }, true);
 }
 
 void AppModel::set_panel_settings(AppearanceSettings settings) {
   // Only the panel fields are taken; theme, scale and tints have setters of
   // their own with their own follow-ups.
-  AppearanceSettings next = appearance.get();
-  next.storage_limit_bytes = settings.storage_limit_bytes;
-  next.panel_notes_config = std::move(settings.panel_notes_config);
-  next.sidebar_calendar_visible = settings.sidebar_calendar_visible;
-  next.sidebar_calendar_placement = settings.sidebar_calendar_placement;
-  next.sidebar_calendar_view = settings.sidebar_calendar_view;
-  next.sidebar_smart_folders_visible = settings.sidebar_smart_folders_visible;
-  apply_appearance(std::move(next), false);
+  apply_appearance(
+      [&](AppearanceSettings& s) {
+        s.storage_limit_bytes = settings.storage_limit_bytes;
+        s.panel_notes_config = std::move(settings.panel_notes_config);
+        s.sidebar_calendar_visible = settings.sidebar_calendar_visible;
+        s.sidebar_calendar_placement = settings.sidebar_calendar_placement;
+        s.sidebar_calendar_view = settings.sidebar_calendar_view;
+        s.sidebar_smart_folders_visible = settings.sidebar_smart_folders_visible;
+      },
+      false);
 }
 
-void AppModel::apply_appearance(AppearanceSettings next, bool tints_follow_up) {
+void AppModel::apply_appearance(const std::function<void(AppearanceSettings&)>& edit, bool tints_follow_up) {
+  AppearanceSettings next = appearance.get();
+  edit(next);
   appearance.set(std::move(next));
   // The tints travel in the device-local extras that the push saves.
   if (tints_follow_up) schedule_structure_push();
@@ -235,7 +228,7 @@ void AppModel::load_appearance_settings() {
       model::load_appearance_settings(*env_.defaults, active_notebook_id_.get(), legacy_background_tint_,
                                       legacy_accent_tint_);
   // Every tint assignment schedules a push, also while loading.
-  apply_appearance(std::move(loaded), true);
+  apply_appearance([&](AppearanceSettings& s) { s = std::move(loaded); }, true);
   sidebar_calendar_day_key.set(std::nullopt);
   sidebar_smart_folder_key.set(std::nullopt);
   tag_index_->index().set({});

@@ -66,7 +66,12 @@ Task<CoreResult<std::optional<std::string>>> FakeCoreClient::local_extras() {
 Task<CoreResult<std::string>> FakeCoreClient::structure_snapshot() {
   FAKE_TEXT("structure_snapshot", R"({"notebooks":[{"id":"nb1","name":"Eins"}],"pages":[{"id":"p1","notebookId":"nb1"}]})")
 }
-Task<CoreResult<void>> FakeCoreClient::save_local_extras(std::string) { FAKE_VOID("save_local_extras") }
+Task<CoreResult<void>> FakeCoreClient::save_local_extras(std::string json) {
+  auto failed = co_await enter("save_local_extras");
+  if (failed) co_return support::fail(std::move(*failed));
+  saved_extras.push_back(std::move(json));
+  co_return CoreResult<void>{};
+}
 Task<CoreResult<std::optional<std::string>>> FakeCoreClient::get_page_doc(std::string page_id) {
   auto failed = co_await enter("get_page_doc:" + page_id);
   if (failed) co_return support::fail(std::move(*failed));

@@ -28,6 +28,7 @@ class FakeCoreClient final : public CoreClient {
   std::optional<std::string> extras;
   std::map<std::string, std::optional<std::string>> page_docs;
   std::vector<std::pair<std::string, std::string>> saved_docs;
+  std::vector<std::string> saved_extras;  // texts of successful extras saves
 
   void release_hangs();
 

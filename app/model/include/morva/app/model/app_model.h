@@ -235,7 +235,7 @@ class AppModel {
   Task<void> vault_operation(int which, QString passphrase, QString pair_code);
   void choose_initial_selection();
   void active_notebook_did_change(const std::optional<QString>& previous);
-  void apply_appearance(AppearanceSettings next, bool tints_changed_follow_up);
+  void apply_appearance(const std::function<void(AppearanceSettings&)>& edit, bool tints_follow_up);
   Task<bool> save_local_extras();
   Task<void> run_structure_push();
   Task<QString> searchable_body_text(QString page_id);
