@@ -1,0 +1,17 @@
+#pragma once
+// Stable object names ("morva.parity." ...) of controls, built from free
+// text (titles, localisation keys, block ids). Pure functions.
+#include <QString>
+
+#include <cstdint>
+
+namespace morva::app::model {
+
+// Every Unicode scalar that is not a letter, mark or number and not "-",
+// "_" or "." becomes one "_"; the result has as many scalars as the input.
+QString parity_identifier_component(const QString& text);
+QString parity_block_control_identifier(const QString& owner, const QString& control);
+QString parity_format_option_identifier(const QString& menu, const QString& option);
+QString parity_context_menu_identifier(const QString& scope, const QString& entry, uint64_t index);
+
+}  // namespace morva::app::model
