@@ -105,6 +105,8 @@ AppModel::AppModel(ModelEnvironment env)
   }
   if (env_.support_folder.empty()) env_.support_folder = support_directory();
   if (auto width = env_.defaults->number(QString::fromLatin1(kPanelWidthKey))) panel_width.set(*width);
+  source_selection_store_ = std::make_unique<WorkspaceSourceSelectionStore>(*env_.defaults);
+  preferences_store_ = std::make_unique<WorkspacePreferencesStore>(*env_.defaults);
   tag_index_ = std::make_unique<TagIndexer>(
       *env_.scheduler,
       TagIndexer::Source{[this] { return active_notebook_note_ids(); },
@@ -270,6 +272,7 @@ Task<void> AppModel::run_vault_load() {
   applying_snapshot_ = true;
   load_structure_model(snapshot_text ? std::string_view(*snapshot_text) : std::string_view("{}"));
   applying_snapshot_ = false;
+  load_workspace_local_preferences();
   load_appearance_settings();
 
   if (!selection.get()) choose_initial_selection();

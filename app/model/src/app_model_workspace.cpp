@@ -2,6 +2,7 @@
 // appearance; the debounced structure push; the tag index's sources.
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 
 #include "morva/app/model/app_model.h"
@@ -120,6 +121,7 @@ void AppModel::active_notebook_did_change(const std::optional<QString>& previous
   if (previous == now) return;
   structure_model_->setActiveNotebookId(now ? std::optional(now->toStdString()) : std::nullopt);
   schedule_structure_push();
+  load_workspace_local_preferences();
   const bool open = vault_state.get().kind == VaultGateKind::unlocked && !applying_snapshot_;
   if (open) {
     load_appearance_settings();
@@ -283,6 +285,104 @@ Task<bool> AppModel::save_local_extras() {
   if (!stored) co_return false;
   local_extras_json_ = std::move(*text);
   co_return true;
+}
+
+// ---- workspace preferences ----
+
+std::optional<std::string> AppModel::workspace_notebook_id() const {
+  if (const auto& id = active_notebook_id_.get()) return id->toStdString();
+  if (!notebooks().empty()) return notebooks().front().id;
+  return std::nullopt;
+}
+
+void AppModel::set_task_workspace_route(TaskWorkspaceRoute route) {
+  task_workspace_route.set(std::move(route));
+  persist_workspace_local_preferences();
+}
+
+void AppModel::set_calendar_workspace_mode(ViewCalendarMode mode) {
+  calendar_workspace_mode.set(mode);
+  persist_workspace_local_preferences();
+}
+
+void AppModel::set_calendar_workspace_focused_source_id(std::optional<WorkspaceSourceID> id) {
+  calendar_workspace_focused_source_id.set(std::move(id));
+  persist_workspace_local_preferences();
+}
+
+void AppModel::persist_workspace_local_preferences() {
+  if (loading_workspace_preferences_) return;
+  const auto notebook = workspace_notebook_id();
+  if (!notebook || vault_database_path_.empty()) return;
+  WorkspaceLocalPreferences prefs = workspace_local_preferences.get();
+  prefs.taskRoute = task_workspace_route.get();
+  workspace_local_preferences.set(prefs);
+  prefs.calendarMode = calendar_workspace_mode.get();
+  workspace_local_preferences.set(prefs);
+  prefs.calendarFocusedSourceID = calendar_workspace_focused_source_id.get();
+  workspace_local_preferences.set(prefs);
+  preferences_store_->save(prefs, vault_database_path_, *notebook);
+}
+
+void AppModel::load_workspace_local_preferences() {
+  const auto notebook = workspace_notebook_id();
+  if (!notebook || vault_database_path_.empty()) {
+    task_workspace_source_selection.set(std::nullopt);
+    calendar_workspace_source_selection.set(std::nullopt);
+    loading_workspace_preferences_ = true;
+    workspace_local_preferences.set(WorkspaceLocalPreferences::defaults());
+    set_task_workspace_route(TaskWorkspaceRoute{});
+    set_calendar_workspace_mode(ViewCalendarMode::monat);
+    set_calendar_workspace_focused_source_id(std::nullopt);
+    loading_workspace_preferences_ = false;
+    return;
+  }
+  task_workspace_source_selection.set(
+      source_selection_store_->load(vault_database_path_, *notebook, WorkspaceModule::tasks));
+  calendar_workspace_source_selection.set(
+      source_selection_store_->load(vault_database_path_, *notebook, WorkspaceModule::calendar));
+  loading_workspace_preferences_ = true;
+  WorkspaceLocalPreferences prefs = preferences_store_->load(vault_database_path_, *notebook);
+  workspace_local_preferences.set(prefs);
+  set_task_workspace_route(prefs.taskRoute);
+  set_calendar_workspace_mode(prefs.calendarMode);
+  // A focus stays only on a source the calendar still shows: a system
+  // calendar listed in the selection, or a notebook of the vault.
+  std::optional<WorkspaceSourceID> focus = prefs.calendarFocusedSourceID;
+  if (focus) {
+    bool keep = false;
+    if (focus->kind == WorkspaceSourceID::Kind::eventKitCalendar) {
+      const auto& selection = calendar_workspace_source_selection.get();
+      keep = selection && std::find(selection->additionalSourceIDs.begin(), selection->additionalSourceIDs.end(),
+                                    *focus) != selection->additionalSourceIDs.end();
+    } else if (focus->kind == WorkspaceSourceID::Kind::morvaNotebook) {
+      keep = structure_model_->notebook(focus->id) != nullptr;
+    }
+    if (!keep) focus.reset();
+  }
+  set_calendar_workspace_focused_source_id(std::move(focus));
+  loading_workspace_preferences_ = false;
+}
+
+namespace {
+
+std::vector<std::string> notebook_sources(const std::optional<WorkspaceSourceSelection>& selection) {
+  std::vector<std::string> ids;
+  if (!selection) return ids;
+  for (const WorkspaceSourceID& id : selection->additionalSourceIDs) {
+    if (id.kind == WorkspaceSourceID::Kind::morvaNotebook) ids.push_back(id.id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::vector<std::string> AppModel::task_workspace_notebook_ids() const {
+  return notebook_sources(task_workspace_source_selection.get());
+}
+
+std::vector<std::string> AppModel::calendar_workspace_notebook_ids() const {
+  return notebook_sources(calendar_workspace_source_selection.get());
 }
 
 // ---- tag index ----

@@ -26,6 +26,7 @@
 #include "morva/app/model/observable.h"
 #include "morva/app/model/sync_startup_barrier.h"
 #include "morva/app/model/tag_index.h"
+#include "morva/app/model/workspace_preferences.h"
 #include "morva/app/runtime/tails.h"
 
 namespace morva::app::model {
@@ -183,6 +184,25 @@ class AppModel {
   // changes; derived caches compare it.
   std::string structure_revision_key() const { return structure_model_->structureRevisionKey(); }
 
+  // The task and calendar workspaces of the active notebook, remembered per
+  // vault and notebook on this device. The three setters write the
+  // preferences back (not while they are being loaded).
+  Observable<TaskWorkspaceRoute> task_workspace_route;
+  Observable<ViewCalendarMode> calendar_workspace_mode{ViewCalendarMode::monat};
+  Observable<std::optional<WorkspaceSourceID>> calendar_workspace_focused_source_id;
+  Observable<WorkspaceLocalPreferences> workspace_local_preferences;
+  Observable<std::optional<WorkspaceSourceSelection>> task_workspace_source_selection;
+  Observable<std::optional<WorkspaceSourceSelection>> calendar_workspace_source_selection;
+  void set_task_workspace_route(TaskWorkspaceRoute route);
+  void set_calendar_workspace_mode(ViewCalendarMode mode);
+  void set_calendar_workspace_focused_source_id(std::optional<WorkspaceSourceID> id);
+  void persist_workspace_local_preferences();
+  void load_workspace_local_preferences();
+  // The notebooks a workspace shows besides its host, in the selection's
+  // order; system calendars and reminder lists are left out.
+  std::vector<std::string> task_workspace_notebook_ids() const;
+  std::vector<std::string> calendar_workspace_notebook_ids() const;
+
   // Hashtags of the active notebook's notes; rebuilt in the background when
   // the structure changes, the open page's reported tags win.
   TagIndexer& tag_index() { return *tag_index_; }
@@ -241,6 +261,9 @@ class AppModel {
   Task<QString> searchable_body_text(QString page_id);
   std::vector<QString> active_notebook_note_ids() const;
   std::optional<AppSelection> first_note_selection(const QString& notebook_id) const;
+  // The notebook whose workspace records are read and written: the active
+  // one, else the first; none without notebooks.
+  std::optional<std::string> workspace_notebook_id() const;
   void reset_session_state_after_lock();
   QString session_key() const;
   void console(const std::string& line) const;
@@ -271,6 +294,9 @@ class AppModel {
   runtime::Debouncer structure_push_;
   std::function<Task<bool>()> push_structure_;
   std::unique_ptr<TagIndexer> tag_index_;
+  std::unique_ptr<WorkspaceSourceSelectionStore> source_selection_store_;
+  std::unique_ptr<WorkspacePreferencesStore> preferences_store_;
+  bool loading_workspace_preferences_ = false;
   bool first_launch_ = false;
   runtime::Shared<void> load_in_flight_;
 
