@@ -430,6 +430,7 @@ void AppModel::reset_session_state_after_lock() {
   preparing_for_termination_ = false;
   sync_active_ = false;
   sync_status.set(SyncStatus::local);
+  live_sync_room_ids_.clear();
   own_pub_hex.set(std::nullopt);
   // Nothing decrypted outlives the lock: the structure and the device-local
   // extras are dropped (the next unlock reloads them), and decrypted files

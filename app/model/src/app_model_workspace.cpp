@@ -385,6 +385,20 @@ std::vector<std::string> AppModel::calendar_workspace_notebook_ids() const {
   return notebook_sources(calendar_workspace_source_selection.get());
 }
 
+// ---- sync status ----
+
+void AppModel::apply_room_status(const QString& room_id, const QString& status) {
+  if (status == QStringLiteral("live")) {
+    live_sync_room_ids_.insert(room_id);
+    sync_status.set(SyncStatus::live);
+    return;
+  }
+  live_sync_room_ids_.erase(room_id);
+  if (!live_sync_room_ids_.empty()) return;  // another room is still live
+  const bool trying = status == QStringLiteral("syncing") || status == QStringLiteral("connecting");
+  sync_status.set(trying ? SyncStatus::connecting : SyncStatus::local);
+}
+
 // ---- tag index ----
 
 void AppModel::schedule_index_rebuild() {

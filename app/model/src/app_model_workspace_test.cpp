@@ -213,6 +213,32 @@ TEST(StructurePushTest, NoPushIsScheduledWhileLocked) {
   EXPECT_FALSE(f.m().structure_push_pending());
 }
 
+TEST(SyncStatusTest, RoomReportsDecideTheStatusWhileAnyRoomIsLive) {
+  OpenVault f;
+  struct Step {
+    const char* room;
+    const char* status;
+    SyncStatus expected;
+  };
+  const Step steps[] = {
+      {"nb:1", "connecting", SyncStatus::connecting},
+      {"nb:1", "live", SyncStatus::live},
+      {"db:2", "live", SyncStatus::live},
+      {"nb:1", "disconnected", SyncStatus::live},  // db:2 is still live
+      {"db:2", "syncing", SyncStatus::connecting},
+      {"db:2", "offline?", SyncStatus::local},
+      {"db:2", "Live", SyncStatus::local},  // the texts are exact
+  };
+  for (const Step& s : steps) {
+    f.m().apply_room_status(QString::fromLatin1(s.room), QString::fromLatin1(s.status));
+    EXPECT_EQ(f.m().sync_status.get(), s.expected) << s.room << " " << s.status;
+  }
+  f.m().apply_room_status(QStringLiteral("nb:1"), QStringLiteral("live"));
+  f.run(f.m().lock_vault());
+  EXPECT_EQ(f.m().sync_status.get(), SyncStatus::local);
+  EXPECT_TRUE(f.m().live_sync_room_ids().empty());
+}
+
 TEST(TagIndexWiringTest, TheIndexComesFromTheActiveNotebooksBodiesAndGoesAtTheLock) {
   OpenVault f(nullptr);
   f.core->page_docs["p0"] = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Heute #Projekt"}]},)"

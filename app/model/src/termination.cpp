@@ -214,6 +214,7 @@ Task<bool> AppModel::prepare_for_application_termination() {
     // is written by now, and the rooms end with the process.
     if (!stopped) console("Sync-Stop beim Beenden überschritt das Zeitlimit");
     sync_active_ = false;
+    live_sync_room_ids_.clear();
     sync_status.set(SyncStatus::local);
     write_termination_trace(QStringLiteral("syncStop"), true, {{QStringLiteral("required"), true}});
   } else {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,10 @@ class AppModel {
   // Single-flight start of live sync; the quit drain waits for it.
   SyncStartupBarrier& sync_startup_barrier() { return sync_startup_barrier_; }
   void set_sync_active(bool on) { sync_active_ = on; }
+  // A room's connection state as sync reports it: the status is live while
+  // any room is live, else connecting or local by the last report.
+  void apply_room_status(const QString& room_id, const QString& status);
+  const std::set<QString>& live_sync_room_ids() const { return live_sync_room_ids_; }
 
   DecryptedFiles& decrypted_files() { return decrypted_files_; }
 
@@ -308,6 +313,7 @@ class AppModel {
   std::vector<std::string> pending_version_stores_;
   std::function<Task<bool>(std::vector<std::string>)> store_versions_;
   bool sync_active_ = false;
+  std::set<QString> live_sync_room_ids_;
   SyncStartupBarrier sync_startup_barrier_;
 
   bool preparing_for_termination_ = false;
