@@ -79,6 +79,7 @@ AppModel::AppModel(ModelEnvironment env)
     : env_(std::move(env)),
       structure_model_(std::make_unique<StructureModel>(L10n::shared())),
       structure_push_(*env_.scheduler),
+      body_save_(*env_.scheduler),
       decrypted_files_(env_.decrypted_files_folder) {
   if (!env_.resolve_path) {
     env_.resolve_path = [](const UserDefaults& d) -> support::Result<std::string, std::string> {
@@ -438,6 +439,7 @@ void AppModel::reset_session_state_after_lock() {
   structure_ = StructureSnapshot{};
   structure_model_->clear();
   structure_push_.cancel();
+  body_save_.cancel();
   tag_index_->clear();
   legacy_background_tint_.reset();
   legacy_accent_tint_.reset();

@@ -120,14 +120,11 @@ Task<bool> AppModel::prepare_for_application_termination() {
       return [](AppModel* m, QString sid, QString pid) -> Task<bool> {
         if (m->body_.session_id != sid || m->body_.session_page_id != pid) co_return true;
         if (m->body_.dirty_page_id == pid) {
-          auto persisted = co_await m->core_->body_session_persist(sid.toStdString());
+          auto persisted = co_await m->persist_session_body(sid, pid);
           if (!persisted) {
             m->console("Session-Persistenz beim Beenden fehlgeschlagen — " + describe(persisted.error()));
             co_return false;
           }
-          m->body_.envelope = *persisted;
-          m->body_.envelope_page_id = pid;
-          m->body_.dirty_page_id.reset();
         }
         auto closed = co_await m->core_->body_session_close(sid.toStdString());
         if (!closed) {

@@ -242,6 +242,14 @@ class AppModel {
   // Version snapshots waiting to be stored, and what stores them.
   std::vector<std::string>& pending_version_stores() { return pending_version_stores_; }
   void set_version_store(std::function<Task<bool>(std::vector<std::string>)> fn) { store_versions_ = std::move(fn); }
+  // Writing the open page's body back: 0.8 s after its last change, and
+  // before an operation reads the stored body (the barrier answers whether
+  // the stored body is current). Both run on the text body tail.
+  static constexpr std::chrono::milliseconds kBodySavePause{800};
+  void schedule_body_save(QString page_id);
+  Task<void> save_open_body_now(QString page_id);
+  Task<bool> body_read_barrier(QString page_id);
+  Task<bool> flush_body_for_read(QString page_id);
   bool sync_active() const { return sync_active_; }
   // Single-flight start of live sync; the quit drain waits for it.
   SyncStartupBarrier& sync_startup_barrier() { return sync_startup_barrier_; }
@@ -266,6 +274,12 @@ class AppModel {
   Task<QString> searchable_body_text(QString page_id);
   std::vector<QString> active_notebook_note_ids() const;
   std::optional<AppSelection> first_note_selection(const QString& notebook_id) const;
+  Task<void> run_body_save(QString page_id, uint64_t generation);
+  // Persists the open session's body and keeps what it answered as the held
+  // body; clears the page's dirty mark on success.
+  Task<CoreResult<std::string>> persist_session_body(QString session_id, QString page_id);
+  bool on_session_route(const QString& page_id) const;
+  bool on_stateless_route(const QString& page_id) const;
   // The notebook whose workspace records are read and written: the active
   // one, else the first; none without notebooks.
   std::optional<std::string> workspace_notebook_id() const;
@@ -297,6 +311,7 @@ class AppModel {
   bool loading_appearance_ = false;
   bool applying_snapshot_ = false;
   runtime::Debouncer structure_push_;
+  runtime::Debouncer body_save_;
   std::function<Task<bool>()> push_structure_;
   std::unique_ptr<TagIndexer> tag_index_;
   std::unique_ptr<WorkspaceSourceSelectionStore> source_selection_store_;
