@@ -125,6 +125,15 @@ TEST(PreferencesStoreTest, LoadingNormalisesFocusPresetsAndLinks) {
   EXPECT_EQ(store.load("/w", "nb2"), WorkspaceLocalPreferences::defaults()) << "another vault";
 }
 
+TEST(WorkspaceFocusTest, OnlyTheFocusedSourcesEntriesRemain) {
+  const std::map<WorkspaceSourceID, int> by_source{{src(Kind::morvaNotebook, "a"), 1},
+                                                   {src(Kind::eventKitCalendar, "a"), 2},
+                                                   {src(Kind::eventKitCalendar, "b"), 3}};
+  EXPECT_EQ(focused_entries(by_source, src(Kind::eventKitCalendar, "a")),
+            (std::map<WorkspaceSourceID, int>{{src(Kind::eventKitCalendar, "a"), 2}}));
+  EXPECT_TRUE(focused_entries(by_source, src(Kind::eventKitReminderList, "a")).empty()) << "same id, other kind";
+}
+
 // ---- the model's mirrored workspace state ----
 
 constexpr char kSnapshot[] =

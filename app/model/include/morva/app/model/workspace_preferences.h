@@ -74,6 +74,15 @@ struct WorkspaceSourceSelection {
   friend bool operator==(const WorkspaceSourceSelection&, const WorkspaceSourceSelection&) = default;
 };
 
+// The entries of the focused source only (the calendar workspace's focus).
+template <class T>
+std::map<WorkspaceSourceID, T> focused_entries(const std::map<WorkspaceSourceID, T>& by_source,
+                                               const WorkspaceSourceID& focus) {
+  std::map<WorkspaceSourceID, T> out;
+  if (auto it = by_source.find(focus); it != by_source.end()) out.emplace(*it);
+  return out;
+}
+
 // Standard Base64 of the UTF-8 bytes with "/" as "_", "+" as "-", no "=".
 std::string url_safe_key_part(std::string_view text);
 
