@@ -279,6 +279,7 @@ Task<void> AppModel::run_vault_load() {
   if (!selection.get()) choose_initial_selection();
   vault_state.set(VaultGateState::of(VaultGateKind::unlocked));
   schedule_index_rebuild();
+  refresh_active_notebook_role(active_notebook_id_.get());
 }
 
 void AppModel::load_structure_model(std::string_view snapshot_text) {
@@ -432,6 +433,7 @@ void AppModel::reset_session_state_after_lock() {
   sync_active_ = false;
   sync_status.set(SyncStatus::local);
   live_sync_room_ids_.clear();
+  notebook_roles.set({});
   own_pub_hex.set(std::nullopt);
   // Nothing decrypted outlives the lock: the structure and the device-local
   // extras are dropped (the next unlock reloads them), and decrypted files

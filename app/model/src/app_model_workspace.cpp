@@ -123,10 +123,48 @@ void AppModel::active_notebook_did_change(const std::optional<QString>& previous
   schedule_structure_push();
   load_workspace_local_preferences();
   const bool open = vault_state.get().kind == VaultGateKind::unlocked && !applying_snapshot_;
-  if (open) {
-    load_appearance_settings();
-    schedule_index_rebuild();
-  }
+  if (!open) return;
+  load_appearance_settings();
+  schedule_index_rebuild();
+  if (sync_active_ && now && core_) runtime::spawn(switch_rooms(core_, *now, previous));
+  refresh_active_notebook_role(now);
+}
+
+// The live rooms follow the active notebook. Failures are neither reported
+// nor retried: the next switch or sync start opens what is missing.
+Task<void> AppModel::switch_rooms(std::shared_ptr<CoreClient> core, QString notebook_id,
+                                  std::optional<QString> previous) {
+  co_await core->open_notebook_room(notebook_id.toStdString());
+  if (previous && *previous != notebook_id) co_await core->close_note_catalog_room(previous->toStdString());
+  // The note-catalog room opens only for a notebook whose migration moved
+  // past the legacy phase; no migration state is known to this model yet,
+  // so none is opened here.
+}
+
+void AppModel::apply_notebook_role(const QString& notebook_id, const QString& role) {
+  auto roles = notebook_roles.get();
+  roles[notebook_id] = role;
+  notebook_roles.set(std::move(roles));
+}
+
+void AppModel::refresh_active_notebook_role(std::optional<QString> notebook_id) {
+  if (!core_) return;
+  if (!notebook_id && !notebooks().empty()) notebook_id = QString::fromStdString(notebooks().front().id);
+  if (!notebook_id) return;
+  runtime::spawn(refresh_role(alive_, this, core_, *notebook_id));
+}
+
+Task<void> AppModel::refresh_role(std::weak_ptr<int> alive, AppModel* model, std::shared_ptr<CoreClient> core,
+                                  QString notebook_id) {
+  if (alive.expired()) co_return;
+  auto local = co_await core->notebook_role_local(notebook_id.toStdString());
+  if (alive.expired()) co_return;
+  // No answer and an error both leave a cached role as it was.
+  if (local && *local) model->apply_notebook_role(notebook_id, QString::fromStdString(**local));
+  if (!model->sync_active_) co_return;
+  auto relay = co_await core->relay_refresh_notebook_role(notebook_id.toStdString());
+  if (alive.expired()) co_return;
+  if (relay && *relay) model->apply_notebook_role(notebook_id, QString::fromStdString(**relay));
 }
 
 void AppModel::activate_notebook(const QString& id) {

@@ -213,6 +213,62 @@ TEST(StructurePushTest, NoPushIsScheduledWhileLocked) {
   EXPECT_FALSE(f.m().structure_push_pending());
 }
 
+TEST(NotebookSwitchTest, RoomsFollowTheActiveNotebookWhileSyncRuns) {
+  struct Case {
+    bool sync;
+    std::optional<const char*> from;
+    const char* to;
+    std::vector<std::string> room_calls;
+  };
+  const Case cases[] = {
+      {true, "nb1", "nb2", {"open_notebook_room:nb2", "close_note_catalog_room:nb1"}},
+      {true, std::nullopt, "nb2", {"open_notebook_room:nb2"}},
+      {false, "nb1", "nb2", {}},
+      {true, "nb2", "nb2", {}},  // no switch: nothing beyond the setter
+  };
+  for (const Case& c : cases) {
+    OpenVault f(nullptr);
+    if (c.from) f.m().set_active_notebook_id(QString::fromLatin1(*c.from));
+    f.settle();
+    f.m().set_sync_active(c.sync);
+    f.core->calls.clear();
+    f.core->local_roles["nb2"] = "viewer";
+    f.core->relay_roles["nb2"] = "editor";
+    f.m().set_active_notebook_id(QString::fromLatin1(c.to));
+    f.settle();
+    std::vector<std::string> rooms, roles;
+    for (const std::string& call : f.core->calls) {
+      if (call.find("room:") != std::string::npos) rooms.push_back(call);
+      if (call.find("role") != std::string::npos) roles.push_back(call);
+    }
+    EXPECT_EQ(rooms, c.room_calls) << c.sync << " " << c.to;
+    const bool switched = c.from != std::optional<const char*>(c.to);
+    if (!switched) {
+      EXPECT_TRUE(roles.empty());
+      continue;
+    }
+    // The relay is asked only while sync runs, and its answer wins.
+    EXPECT_EQ(roles.size(), c.sync ? 2u : 1u);
+    EXPECT_EQ(f.m().notebook_roles.get().at(QStringLiteral("nb2")), c.sync ? "editor" : "viewer");
+  }
+}
+
+TEST(NotebookSwitchTest, AMissingOrFailedRoleAnswerKeepsTheCachedRole) {
+  OpenVault f;
+  f.m().apply_notebook_role(QStringLiteral("nb2"), QStringLiteral("owner"));
+  f.m().set_active_notebook_id(QStringLiteral("nb2"));  // no local answer
+  f.settle();
+  f.core->failures["notebook_role_local:nb1"] = testing::morva_error(bindings::MorvaError::Kind::kOther);
+  f.m().apply_notebook_role(QStringLiteral("nb1"), QStringLiteral("viewer"));
+  f.m().set_active_notebook_id(QStringLiteral("nb1"));
+  f.settle();
+  EXPECT_EQ(f.m().notebook_roles.get(),
+            (std::map<QString, QString>{{QStringLiteral("nb1"), QStringLiteral("viewer")},
+                                        {QStringLiteral("nb2"), QStringLiteral("owner")}}));
+  f.run(f.m().lock_vault());
+  EXPECT_TRUE(f.m().notebook_roles.get().empty());
+}
+
 TEST(SyncStatusTest, RoomReportsDecideTheStatusWhileAnyRoomIsLive) {
   OpenVault f;
   struct Step {

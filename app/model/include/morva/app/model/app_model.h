@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -153,6 +154,13 @@ class AppModel {
   void set_active_notebook_id(std::optional<QString> id);
   // Switches to the notebook and chooses a selection of the same kind in it.
   void activate_notebook(const QString& id);
+  // The own role per notebook ("owner", "editor", "viewer", "revoked"); a
+  // notebook without entry is not shared.
+  Observable<std::map<QString, QString>> notebook_roles;
+  void apply_notebook_role(const QString& notebook_id, const QString& role);
+  // Asks the core (and, while sync runs, the relay) for the own role in the
+  // notebook, the first one when none is given; never waits.
+  void refresh_active_notebook_role(std::optional<QString> notebook_id);
   // A page by id; the first of duplicated ids.
   const PreviewPage* page_with_id(const QString& id) const;
 
@@ -275,6 +283,10 @@ class AppModel {
   std::vector<QString> active_notebook_note_ids() const;
   std::optional<AppSelection> first_note_selection(const QString& notebook_id) const;
   Task<void> run_body_save(QString page_id, uint64_t generation);
+  static Task<void> switch_rooms(std::shared_ptr<CoreClient> core, QString notebook_id,
+                                 std::optional<QString> previous);
+  static Task<void> refresh_role(std::weak_ptr<int> alive, AppModel* model, std::shared_ptr<CoreClient> core,
+                                 QString notebook_id);
   // Persists the open session's body and keeps what it answered as the held
   // body; clears the page's dirty mark on success.
   Task<CoreResult<std::string>> persist_session_body(QString session_id, QString page_id);
@@ -339,6 +351,9 @@ class AppModel {
   std::optional<TerminationTrace> trace_;
 
   DecryptedFiles decrypted_files_;
+  // Tasks that outlive a call hold this weakly and stop once the model is
+  // gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace morva::app::model
