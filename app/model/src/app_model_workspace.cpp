@@ -1,7 +1,5 @@
 // What follows a change of the selection, the active notebook or the
 // appearance; the debounced structure push; the tag index's sources.
-#include <QStringList>
-
 #include <algorithm>
 #include <functional>
 
@@ -15,43 +13,6 @@ namespace {
 
 std::optional<QString> qtext(const std::optional<std::string>& s) {
   return s ? std::optional(QString::fromStdString(*s)) : std::nullopt;
-}
-
-// Attribute keys whose texts count as searchable body text.
-bool is_searchable_attribute(const std::string& key) {
-  static const char* const kKeys[] = {"alt",  "caption", "filename", "href", "label", "name",
-                                      "text", "title",   "url",      "webViewLink"};
-  for (const char* k : kKeys) {
-    if (key == k) return true;
-  }
-  return false;
-}
-
-void add_trimmed(QStringList& out, const json::Document& v) {
-  if (!v.is_string()) return;
-  QString t = QString::fromStdString(v.get<std::string>()).trimmed();
-  if (!t.isEmpty()) out.push_back(t);
-}
-
-// The texts of the nodes of a stored body and of their attributes. The
-// parser bounds the nesting, so the walk is bounded too.
-void collect_body_text(const json::Document& node, QStringList& out) {
-  if (node.is_array()) {
-    for (const auto& child : node) collect_body_text(child, out);
-    return;
-  }
-  if (!node.is_object()) return;
-  for (auto it = node.begin(); it != node.end(); ++it) {
-    if (it.key() == "text") {
-      add_trimmed(out, it.value());
-    } else if (it.key() == "attrs" && it.value().is_object()) {
-      for (auto a = it.value().begin(); a != it.value().end(); ++a) {
-        if (is_searchable_attribute(a.key())) add_trimmed(out, a.value());
-      }
-    } else {
-      collect_body_text(it.value(), out);
-    }
-  }
 }
 
 }  // namespace
@@ -464,11 +425,7 @@ Task<QString> AppModel::searchable_body_text(QString page_id) {
   if (!core_) co_return QString();
   auto doc = co_await core_->get_page_doc(page_id.toStdString());
   if (!doc || !*doc) co_return QString();
-  auto parsed = json::parse(**doc);
-  if (!parsed) co_return QString();
-  QStringList parts;
-  collect_body_text(*parsed, parts);
-  co_return parts.join(u'\n');
+  co_return searchable_text_of_body(**doc);
 }
 
 }  // namespace morva::app::model

@@ -1,6 +1,9 @@
 #include "morva/app/model/tag_index.h"
 
+#include "morva/app/model/types/json_io.h"
+
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace morva::app::model {
 
@@ -52,6 +55,55 @@ struct TagIndexer::State {
     pause = 0;
   }
 };
+
+namespace {
+
+// Attribute keys whose texts count as searchable body text.
+bool is_searchable_attribute(const std::string& key) {
+  static const char* const kKeys[] = {"alt",  "caption", "filename", "href", "label", "name",
+                                      "text", "title",   "url",      "webViewLink"};
+  for (const char* k : kKeys) {
+    if (key == k) return true;
+  }
+  return false;
+}
+
+void add_trimmed(QStringList& out, const json::Document& v) {
+  if (!v.is_string()) return;
+  QString t = QString::fromStdString(v.get<std::string>()).trimmed();
+  if (!t.isEmpty()) out.push_back(t);
+}
+
+// The texts of the nodes of a stored body and of their attributes. The
+// parser bounds the nesting, so the walk is bounded too.
+void collect_body_text(const json::Document& node, QStringList& out) {
+  if (node.is_array()) {
+    for (const auto& child : node) collect_body_text(child, out);
+    return;
+  }
+  if (!node.is_object()) return;
+  for (auto it = node.begin(); it != node.end(); ++it) {
+    if (it.key() == "text") {
+      add_trimmed(out, it.value());
+    } else if (it.key() == "attrs" && it.value().is_object()) {
+      for (auto a = it.value().begin(); a != it.value().end(); ++a) {
+        if (is_searchable_attribute(a.key())) add_trimmed(out, a.value());
+      }
+    } else {
+      collect_body_text(it.value(), out);
+    }
+  }
+}
+
+}  // namespace
+
+QString searchable_text_of_body(std::string_view body_json) {
+  auto parsed = json::parse(body_json);
+  if (!parsed) return QString();
+  QStringList parts;
+  collect_body_text(*parsed, parts);
+  return parts.join(u'\n');
+}
 
 TagIndexer::TagIndexer(runtime::Scheduler& scheduler, Source source)
     : state_(std::make_shared<State>(State{scheduler, std::move(source), {}, {}, 0, {}, {}, 0})) {}

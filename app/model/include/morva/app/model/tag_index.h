@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "morva/app/model/observable.h"
@@ -23,6 +24,11 @@ namespace morva::app::model {
 // not after a letter, digit, "_", "#" or "&". Lower-cased, each once, in
 // order of first occurrence.
 std::vector<QString> extract_tags(const QString& text);
+
+// The searchable text of a stored page body: the trimmed texts of its nodes
+// and of their text-like attributes (alt, caption, title, url, ...), one
+// per line. A body that does not read has none.
+QString searchable_text_of_body(std::string_view body_json);
 
 // Tag to the ids of its pages; a tag without pages is never kept.
 using TagIndexMap = std::map<QString, std::set<QString>>;
