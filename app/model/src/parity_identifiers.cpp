@@ -1,6 +1,7 @@
 #include "morva/app/model/parity_identifiers.h"
 
 #include <QList>
+#include <QObject>
 
 namespace morva::app::model {
 
@@ -45,6 +46,10 @@ QString parity_format_option_identifier(const QString& menu, const QString& opti
 QString parity_context_menu_identifier(const QString& scope, const QString& entry, uint64_t index) {
   return QStringLiteral("morva.parity.context-menu.") + parity_identifier_component(scope) + u'.' +
          parity_identifier_component(entry) + u'.' + QString::number(index);
+}
+
+void set_optional_identifier(QObject* object, const std::optional<QString>& identifier) {
+  if (object && identifier) object->setObjectName(*identifier);
 }
 
 }  // namespace morva::app::model

@@ -1,6 +1,8 @@
 // The shell's history of selections and the object-name builders.
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include "morva/app/model/parity_identifiers.h"
 #include "morva/app/model/shell_state.h"
 
@@ -78,6 +80,13 @@ TEST(ParityIdentifierTest, BuildersJoinComponentsWithFixedSeparators) {
             QStringLiteral("morva.parity.block-control.blk_1.configure"));
   EXPECT_EQ(parity_format_option_identifier(QStringLiteral("textColor"), QStringLiteral("Rot/Orange")),
             QStringLiteral("morva.parity.format.textColor.option.Rot_Orange"));
+
+  QObject control;
+  control.setObjectName(QStringLiteral("inner"));
+  set_optional_identifier(&control, std::nullopt);
+  EXPECT_EQ(control.objectName(), QStringLiteral("inner")) << "no identifier leaves the inner one";
+  set_optional_identifier(&control, QStringLiteral("morva.parity.x"));
+  EXPECT_EQ(control.objectName(), QStringLiteral("morva.parity.x"));
 }
 
 }  // namespace
