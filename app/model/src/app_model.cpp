@@ -287,13 +287,13 @@ void AppModel::load_structure_model(std::string_view snapshot_text) {
   // snapshot keeps them.
   auto records = decode_snapshot_records(snapshot_text);
   if (!records) records.emplace();
-  structure_model_->setNotebooks(std::move(records->notebooks));
-  structure_model_->setPages(std::move(records->pages));
-  structure_model_->setDatabaseDefs(std::move(records->databases));
-  structure_model_->setViewDefs(std::move(records->views));
-  structure_model_->setTasks(std::move(records->tasks));
-  structure_model_->setTaskSchemas(std::move(records->task_schemas));
-  structure_model_->setTaskLists(std::move(records->task_lists));
+  set_notebooks(std::move(records->notebooks));
+  set_pages(std::move(records->pages));
+  commit_database_defs(std::move(records->databases));
+  set_view_defs(std::move(records->views));
+  commit_tasks(std::move(records->tasks));
+  set_task_schemas(std::move(records->task_schemas));
+  set_task_lists(std::move(records->task_lists));
   const auto& active = active_notebook_id_.get();
   structure_model_->setActiveNotebookId(active ? std::optional(active->toStdString()) : std::nullopt);
 }
@@ -440,6 +440,8 @@ void AppModel::reset_session_state_after_lock() {
   // handed to other programs are removed.
   structure_ = StructureSnapshot{};
   structure_model_->clear();
+  database_order.set({});
+  structure_revision.set(structure_revision.get() + 1);
   structure_push_.cancel();
   body_save_.cancel();
   tag_index_->clear();

@@ -242,6 +242,52 @@ void AppModel::save_appearance_settings() {
   model::save_appearance_settings(*env_.defaults, active_notebook_id_.get(), appearance.get());
 }
 
+// ---- structure collections ----
+
+void AppModel::structure_changed() {
+  structure_revision.set(structure_revision.get() + 1);
+  schedule_structure_push();
+}
+
+void AppModel::set_notebooks(std::vector<Notebook> v) {
+  structure_model_->setNotebooks(std::move(v));
+  structure_changed();
+}
+
+void AppModel::set_pages(std::vector<PreviewPage> v) {
+  structure_model_->setPages(std::move(v));
+  structure_changed();
+}
+
+void AppModel::commit_database_defs(std::vector<DatabaseDef> v) {
+  std::vector<std::string> order;
+  order.reserve(v.size());
+  for (const DatabaseDef& d : v) order.push_back(d.id);
+  database_order.set(std::move(order));
+  structure_model_->setDatabaseDefs(std::move(v));
+  structure_changed();
+}
+
+void AppModel::set_view_defs(std::vector<ViewDef> v) {
+  structure_model_->setViewDefs(std::move(v));
+  structure_changed();
+}
+
+void AppModel::commit_tasks(std::vector<MorvaTask> v) {
+  structure_model_->setTasks(std::move(v));
+  structure_changed();
+}
+
+void AppModel::set_task_schemas(std::vector<TaskSchema> v) {
+  structure_model_->setTaskSchemas(std::move(v));
+  structure_changed();
+}
+
+void AppModel::set_task_lists(std::vector<TaskList> v) {
+  structure_model_->setTaskLists(std::move(v));
+  structure_changed();
+}
+
 // ---- structure push ----
 
 void AppModel::schedule_structure_push() {

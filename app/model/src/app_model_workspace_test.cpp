@@ -206,6 +206,23 @@ TEST(StructurePushTest, AFailedOrRefusedExtrasSaveStopsThePush) {
   }
 }
 
+TEST(StructurePushTest, EveryAssignmentCountsAndPushesButEqualValuesNotifyNobody) {
+  OpenVault f;
+  int order_notices = 0;
+  f.m().database_order.observe([&] { ++order_notices; });
+  const std::string key_before = f.m().structure_revision_key();
+  const uint64_t revision = f.m().structure_revision.get();
+  f.m().set_pages(f.m().structure_model().pages());  // an equal array
+  f.m().commit_database_defs(f.m().structure_model().databaseDefs());
+  EXPECT_EQ(f.m().structure_revision.get(), revision + 2);
+  EXPECT_NE(f.m().structure_revision_key(), key_before);
+  EXPECT_EQ(order_notices, 0) << "the same ids in the same order";
+  EXPECT_EQ(f.m().database_order.get(), std::vector<std::string>{"db1"});
+  EXPECT_TRUE(f.m().structure_push_pending());
+  f.m().commit_database_defs({});
+  EXPECT_EQ(order_notices, 1);
+}
+
 TEST(StructurePushTest, NoPushIsScheduledWhileLocked) {
   OpenVault f;
   f.run(f.m().lock_vault());

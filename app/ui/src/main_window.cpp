@@ -75,6 +75,7 @@ MainWindow::MainWindow(model::AppModel& model, WindowServices services, QWidget*
   model_.selection.observe(on_change);
   model_.appearance.observe(on_change);
   model_.observe_active_notebook_id(on_change);
+  model_.structure_revision.observe(on_change);
   services_.history->can_go_back.observe(on_change);
   services_.history->can_go_forward.observe(on_change);
   L10n::shared().on_language_changed([self = QPointer<MainWindow>(this), lock_button] {

@@ -180,6 +180,19 @@ class AppModel {
   void save_appearance_settings();
   bool is_loading_appearance() const { return loading_appearance_; }
 
+  // The structure collections. Every assignment, equal or not, raises the
+  // collection's counter (and `structure_revision`) and schedules a push;
+  // the database order follows the database definitions.
+  void set_notebooks(std::vector<Notebook> v);
+  void set_pages(std::vector<PreviewPage> v);
+  void commit_database_defs(std::vector<DatabaseDef> v);
+  void set_view_defs(std::vector<ViewDef> v);
+  void commit_tasks(std::vector<MorvaTask> v);
+  void set_task_schemas(std::vector<TaskSchema> v);
+  void set_task_lists(std::vector<TaskList> v);
+  Observable<std::vector<std::string>> database_order;
+  Observable<uint64_t> structure_revision{0};
+
   // One structure push 0.7 s after the last change while the vault is open:
   // the device-local extras are saved first, and the push runs only when
   // that save succeeded.
@@ -278,6 +291,7 @@ class AppModel {
   void active_notebook_did_change(const std::optional<QString>& previous);
   void apply_appearance(const std::function<void(AppearanceSettings&)>& edit, bool tints_follow_up);
   Task<bool> save_local_extras();
+  void structure_changed();
   Task<void> run_structure_push();
   Task<QString> searchable_body_text(QString page_id);
   std::vector<QString> active_notebook_note_ids() const;
