@@ -1,0 +1,16 @@
+#pragma once
+// Accessibility identifiers (set as objectName) built from ids and names
+// that may hold any character. Pure functions; any thread.
+#include <string>
+#include <string_view>
+
+namespace morva::app::model {
+
+// Every Unicode scalar that is not a letter, mark or digit, "-", "_" or "."
+// becomes one "_", so the component has as many scalars as the input.
+// Bytes that are not UTF-8 count as one scalar each.
+std::string parityIdentifierComponent(std::string_view text);
+// "morva.parity.block-control." + component(owner) + "." + component(control).
+std::string parityBlockControlIdentifier(std::string_view owner, std::string_view control);
+
+}  // namespace morva::app::model
