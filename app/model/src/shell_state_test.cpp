@@ -1,4 +1,4 @@
-// The shell's history of selections and the object-name builders.
+// The shell's history of selections and optional object names.
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -56,31 +56,7 @@ TEST(HistoryNavTest, ASteppedBackEntryEqualToTheCurrentSelectionSuppressesNothin
   EXPECT_TRUE(h.suppress);
 }
 
-TEST(ParityIdentifierTest, ComponentsKeepLettersMarksAndNumbersOnly) {
-  const std::pair<QString, QString> cases[] = {
-      {QStringLiteral("Neue Seite"), QStringLiteral("Neue_Seite")},
-      {QStringLiteral("a/b c"), QStringLiteral("a_b_c")},
-      {QStringLiteral("fileMenu(_:)"), QStringLiteral("fileMenu____")},  // one scalar each
-      {QStringLiteral("Übersicht"), QStringLiteral("Übersicht")},
-      {QStringLiteral("e\u0301-x.y_1"), QStringLiteral("e\u0301-x.y_1")},      // a combining mark stays
-      {QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xE2\x80\x8D"), QStringLiteral("___")},  // three scalars
-      {QString(), QString()},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(parity_identifier_component(in), out) << in.toStdString();
-}
-
-TEST(ParityIdentifierTest, BuildersJoinComponentsWithFixedSeparators) {
-  EXPECT_EQ(parity_context_menu_identifier(QStringLiteral("navAreaMenu"), QStringLiteral("sidebar.newPage"), 0),
-            QStringLiteral("morva.parity.context-menu.navAreaMenu.sidebar.newPage.0"));
-  EXPECT_EQ(parity_context_menu_identifier(QStringLiteral("s"), QString(), 3),
-            QStringLiteral("morva.parity.context-menu.s..3"));
-  EXPECT_EQ(parity_context_menu_identifier(QStringLiteral("a.b"), QStringLiteral("c"), 1),
-            parity_context_menu_identifier(QStringLiteral("a"), QStringLiteral("b.c"), 1));
-  EXPECT_EQ(parity_block_control_identifier(QStringLiteral("blk 1"), QStringLiteral("configure")),
-            QStringLiteral("morva.parity.block-control.blk_1.configure"));
-  EXPECT_EQ(parity_format_option_identifier(QStringLiteral("textColor"), QStringLiteral("Rot/Orange")),
-            QStringLiteral("morva.parity.format.textColor.option.Rot_Orange"));
-
+TEST(ParityIdentifierTest, AnAbsentIdentifierLeavesTheInnerName) {
   QObject control;
   control.setObjectName(QStringLiteral("inner"));
   set_optional_identifier(&control, std::nullopt);

@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 
-#include <algorithm>
 #include <set>
 
 #include "support/encoding.h"
@@ -223,17 +222,11 @@ QString legacy_selection_key(const std::string& vault_path, const std::string& h
   return qkey("morva.workspace-sources.v1." + vault_path + "." + host + "." + std::string(json::name_of(module)));
 }
 
+// The store keeps no host entry, nothing the module cannot show and no
+// repeats; roles play no part here (no revoked notebook is dropped).
 std::vector<WorkspaceSourceID> normalized_sources(const std::vector<WorkspaceSourceID>& list, const std::string& host,
                                                   WorkspaceModule module) {
-  std::vector<WorkspaceSourceID> kept;
-  for (const WorkspaceSourceID& id : list) {
-    if (module == WorkspaceModule::tasks && id.kind == WorkspaceSourceID::Kind::eventKitCalendar) continue;
-    if (module == WorkspaceModule::calendar && id.kind == WorkspaceSourceID::Kind::eventKitReminderList) continue;
-    if (id.kind == WorkspaceSourceID::Kind::morvaNotebook && id.id == host) continue;
-    if (std::find(kept.begin(), kept.end(), id) != kept.end()) continue;
-    kept.push_back(id);
-  }
-  return kept;
+  return sanitizedSourceSelection({host, module, list}, TaskWorkspaceState{}).additionalSourceIDs;
 }
 
 // The sources of a current record; one entry that does not read is

@@ -15,6 +15,7 @@
 
 #include "morva/app/model/filters/view_model.h"
 #include "morva/app/model/user_defaults.h"
+#include "morva/app/model/workspace/task_workspace_projection.h"
 #include "morva/app/model/workspace_route.h"
 
 namespace morva::app::model {
@@ -65,14 +66,6 @@ struct WorkspaceLocalPreferences {
 
 json::Result<WorkspaceLocalPreferences> readWorkspaceLocalPreferences(const json::Document& d);
 void write(json::Out& out, const WorkspaceLocalPreferences& v);
-
-// Which sources a workspace shows beside its host notebook.
-struct WorkspaceSourceSelection {
-  std::string hostNotebookID;
-  WorkspaceModule module = WorkspaceModule::tasks;
-  std::vector<WorkspaceSourceID> additionalSourceIDs;
-  friend bool operator==(const WorkspaceSourceSelection&, const WorkspaceSourceSelection&) = default;
-};
 
 // The entries of the focused source only (the calendar workspace's focus).
 template <class T>
