@@ -36,4 +36,13 @@ std::string parityBlockControlIdentifier(std::string_view owner, std::string_vie
   return "morva.parity.block-control." + parityIdentifierComponent(owner) + "." + parityIdentifierComponent(control);
 }
 
+std::string parityFormatOptionIdentifier(std::string_view menu, std::string_view option) {
+  return "morva.parity.format." + parityIdentifierComponent(menu) + ".option." + parityIdentifierComponent(option);
+}
+
+std::string parityContextMenuIdentifier(std::string_view scope, std::string_view entry, uint64_t index) {
+  return "morva.parity.context-menu." + parityIdentifierComponent(scope) + "." + parityIdentifierComponent(entry) +
+         "." + std::to_string(index);
+}
+
 }  // namespace morva::app::model

@@ -15,10 +15,21 @@ TEST(ParityIdentifiers, ComponentKeepsLettersDigitsAndThreeMarks) {
       {"\xF0\x9F\x98\x80!", "__"},        // emoji and "!" become one "_" each
       {"a\xFF" "b", "a_b"},               // a byte that is not UTF-8
       {"#(1):\t", "__1___"},
+      {"fileMenu(_:)", "fileMenu____"},  // one "_" per scalar, the kept "_" included
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(parityIdentifierComponent(in), out) << in;
   EXPECT_EQ(parityBlockControlIdentifier("blk 1/2", "context.configure"),
             "morva.parity.block-control.blk_1_2.context.configure");
+}
+
+TEST(ParityIdentifiers, BuildersJoinComponentsWithFixedSeparators) {
+  EXPECT_EQ(parityContextMenuIdentifier("navAreaMenu", "sidebar.newPage", 0),
+            "morva.parity.context-menu.navAreaMenu.sidebar.newPage.0");
+  EXPECT_EQ(parityContextMenuIdentifier("s", "", 3), "morva.parity.context-menu.s..3");
+  // A full stop inside a component survives: scope a.b with entry c equals
+  // scope a with entry b.c.
+  EXPECT_EQ(parityContextMenuIdentifier("a.b", "c", 1), parityContextMenuIdentifier("a", "b.c", 1));
+  EXPECT_EQ(parityFormatOptionIdentifier("textColor", "Rot/Orange"), "morva.parity.format.textColor.option.Rot_Orange");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Accessibility identifiers (set as objectName) built from ids and names
 // that may hold any character. Pure functions; any thread.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,10 @@ namespace morva::app::model {
 std::string parityIdentifierComponent(std::string_view text);
 // "morva.parity.block-control." + component(owner) + "." + component(control).
 std::string parityBlockControlIdentifier(std::string_view owner, std::string_view control);
+// "morva.parity.format." + component(menu) + ".option." + component(option).
+std::string parityFormatOptionIdentifier(std::string_view menu, std::string_view option);
+// "morva.parity.context-menu." + component(scope) + "." + component(entry) +
+// "." + the index in decimal.
+std::string parityContextMenuIdentifier(std::string_view scope, std::string_view entry, uint64_t index);
 
 }  // namespace morva::app::model
