@@ -14,7 +14,6 @@ namespace {
 using BlockMap = std::map<ID, SharedBlock>;
 
 const char kVvKey[] = "vv";
-const char kFrKey[] = "fr";
 const char kSvKey[] = "sv";
 const char kSfKey[] = "sf";
 
@@ -582,7 +581,7 @@ void ChangeStore::flush_and_compact(const VersionVector& vv, const Frontiers& fr
     shared = std::make_shared<ChangesBlock>(std::move(block));
   }
   kv.set(key_view(kVvKey), SharedBytes(vv.encode()));
-  kv.set(key_view(kFrKey), SharedBytes(frontiers.encode()));
+  kv.set(support::as_bytes(kFrontiersKey), SharedBytes(frontiers.encode()));
 }
 
 Bytes ChangeStore::encode_all(const VersionVector& vv, const Frontiers& frontiers) const {
@@ -605,7 +604,7 @@ Result<DecodedStoreVersion, SevoError> ChangeStore::decode_all(ByteView bytes) {
   DecodedStoreVersion out;
   auto vv = VersionVector::decode(read(kVvKey));
   if (!vv) return support::fail(vv.error());
-  auto fr = Frontiers::decode(read(kFrKey));
+  auto fr = Frontiers::decode(read(kFrontiersKey.data()));
   if (!fr) return support::fail(fr.error());
   out.vv = std::move(*vv);
   out.frontiers = std::move(*fr);

@@ -183,7 +183,7 @@ support::Result<SnapshotParts, SevoEncodeError> gather_at(const OpLog& oplog, Do
   if (!keys) return support::propagate(std::move(keys));
   state.store().inner().flush();
   KvWrapper copy = state.store().inner().kv().clone();
-  copy.keep_keys(*keys);
+  copy.keep_only_keys(*keys);
   parts.state = copy.export_all();
   return parts;
 }
@@ -296,15 +296,15 @@ support::Result<std::optional<SharedBytes>, SevoEncodeError> changed_states(DocS
   if (auto alive = state.alive_containers(); !alive) return support::fail(SevoEncodeError::from(alive.error()));
   add_stored_keys(state, start, capture.keys);
   KvWrapper current = state.store().inner().kv().clone();
-  current.remove_equal_entries(capture.kv);
-  current.keep_keys(capture.keys);
+  current.remove_unchanged(capture.kv);
+  current.keep_only_keys(capture.keys);
   return std::optional<SharedBytes>(current.export_all());
 }
 
 // The start's store cut to the keys, with the start version under "fr".
 SharedBytes start_section(StartCapture& capture, const Frontiers& start) {
-  capture.kv.keep_keys(capture.keys);
-  capture.kv.set(support::as_bytes(kFrontiersKey), SharedBytes(start.encode()));
+  capture.kv.keep_only_keys(capture.keys);
+  capture.kv.set_frontiers(SharedBytes(start.encode()));
   return capture.kv.export_all();
 }
 

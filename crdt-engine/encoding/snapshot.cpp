@@ -36,7 +36,7 @@ support::Result<SnapshotParts, SevoEncodeError> gather_shallow(const OpLog& oplo
 
   KvWrapper root_copy = root.root_store.kv().clone();
   std::set<SharedBytes> keys;
-  for (const auto& [key, value] : root_copy.scan_all()) {
+  for (const auto& [key, value] : root_copy.entries()) {
     if (key.chars() == kFrontiersKey) continue;
     auto id = ContainerID::try_from_bytes(key.view());
     if (id && id->container_type().is_unknown()) return support::fail(SevoEncodeError::unknown_container());
@@ -53,8 +53,8 @@ support::Result<SnapshotParts, SevoEncodeError> gather_shallow(const OpLog& oplo
     keys.insert(SharedBytes(id->to_bytes()));
   });
   KvWrapper latest = store.kv().clone();
-  latest.remove_equal_entries(root_copy);
-  latest.keep_keys(keys);
+  latest.remove_unchanged(root_copy);
+  latest.keep_only_keys(keys);
   parts.state = latest.export_all();
   return parts;
 }

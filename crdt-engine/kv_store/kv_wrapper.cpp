@@ -39,7 +39,7 @@ support::Result<void, SevoError> KvWrapper::import_all(SharedBytes bytes) const 
   return cell_->store->import_all(std::move(bytes));
 }
 
-std::vector<KvEntry> KvWrapper::scan_all() const {
+std::vector<KvEntry> KvWrapper::entries() const {
   std::lock_guard lock(cell_->mutex);
   std::vector<KvEntry> out;
   auto it = cell_->store->scan(Bound::unbounded(), Bound::unbounded());
@@ -52,7 +52,11 @@ KvWrapper KvWrapper::clone() const {
   return KvWrapper(cell_->store->clone_store());
 }
 
-void KvWrapper::remove_equal_entries(const KvWrapper& other) const {
+void KvWrapper::set_frontiers(SharedBytes value) const {
+  set(support::as_bytes(kFrontiersKey), std::move(value));
+}
+
+void KvWrapper::remove_unchanged(const KvWrapper& other) const {
   auto drop = [](KvStore& store, const std::vector<SharedBytes>& keys) {
     for (const auto& k : keys) store.remove(k);
   };
@@ -78,7 +82,7 @@ void KvWrapper::remove_equal_entries(const KvWrapper& other) const {
   drop(*cell_->store, equal);
 }
 
-void KvWrapper::keep_keys(const std::set<SharedBytes>& keep) const {
+void KvWrapper::keep_only_keys(const std::set<SharedBytes>& keep) const {
   std::lock_guard lock(cell_->mutex);
   std::vector<SharedBytes> drop;
   auto it = cell_->store->scan(Bound::unbounded(), Bound::unbounded());

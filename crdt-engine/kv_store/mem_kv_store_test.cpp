@@ -12,7 +12,7 @@ using namespace sevo::testing;
 ByteView b(std::string_view s) { return support::as_bytes(s); }
 SharedBytes sb(std::string_view s) { return SharedBytes::copy_of(s); }
 
-Pairs scan_all(KvStore& s, std::mt19937& rng, const Bound& lo = Bound::unbounded(),
+Pairs entries(KvStore& s, std::mt19937& rng, const Bound& lo = Bound::unbounded(),
                const Bound& hi = Bound::unbounded()) {
   auto it = s.scan(lo, hi);
   return drain_both_ends(rng, [&] { return it->next(); }, [&] { return it->next_back(); });
@@ -46,7 +46,7 @@ TEST(MemKvStoreModel, MatchesAMapUnderRandomOperations) {
         }
         MemKvStore fresh;
         ASSERT_TRUE(fresh.import_all(file));
-        ASSERT_EQ(scan_all(fresh, rng), model_scan(model, Bound::unbounded(), Bound::unbounded()));
+        ASSERT_EQ(entries(fresh, rng), model_scan(model, Bound::unbounded(), Bound::unbounded()));
       } else if (op < 76) {
         // Import another table under the current writes: older data shows
         // only where neither the memtable nor a newer table holds the key.
@@ -62,7 +62,7 @@ TEST(MemKvStoreModel, MatchesAMapUnderRandomOperations) {
         for (const auto& [ok, ov] : other) model.emplace(ok, ov);
       } else {
         Bound lo = random_bound(rng), hi = random_bound(rng);
-        ASSERT_EQ(scan_all(store, rng, lo, hi), model_scan(model, lo, hi)) << "step " << step;
+        ASSERT_EQ(entries(store, rng, lo, hi), model_scan(model, lo, hi)) << "step " << step;
       }
       std::string q = random_key(rng);
       auto got = store.get(b(q));
@@ -109,7 +109,7 @@ TEST(MemKvStore, NewerTablesAndTheMemtableWin) {
   ASSERT_TRUE(s.import_all(file_with("new")));
   EXPECT_EQ(s.get(b("k"))->chars(), "new");
   std::mt19937 rng(1);
-  EXPECT_EQ(scan_all(s, rng), (Pairs{{"k", "new"}}));
+  EXPECT_EQ(entries(s, rng), (Pairs{{"k", "new"}}));
   s.set(b("k"), sb("mine"));
   ASSERT_TRUE(s.import_all(file_with("newest")));
   EXPECT_EQ(s.get(b("k"))->chars(), "mine");
@@ -193,14 +193,19 @@ TEST(KvWrapper, RemoveEqualEntriesAndKeepKeys) {
   for (auto [k, v] : {std::pair{"x", "1"}, {"y", "2"}, {"z", "3"}}) a.set(b(k), sb(v));
   other.set(b("x"), sb("1"));
   other.set(b("y"), sb("different"));
-  a.remove_equal_entries(other);
-  EXPECT_EQ(a.scan_all().size(), 2u);
+  a.remove_unchanged(other);
+  EXPECT_EQ(a.entries().size(), 2u);
   EXPECT_FALSE(a.contains_key(b("x")));
-  a.keep_keys({sb("z")});
-  ASSERT_EQ(a.scan_all().size(), 1u);
-  EXPECT_EQ(a.scan_all()[0].first.chars(), "z");
-  a.remove_equal_entries(a);
+  a.keep_only_keys({sb("z")});
+  ASSERT_EQ(a.entries().size(), 1u);
+  EXPECT_EQ(a.entries()[0].first.chars(), "z");
+  a.remove_unchanged(a);
   EXPECT_TRUE(a.is_empty());
+
+  a.set_frontiers(sb("first"));
+  a.set_frontiers(sb("second"));
+  ASSERT_TRUE(a.get(b("fr")));
+  EXPECT_EQ(a.get(b("fr"))->chars(), "second");
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ support::Result<std::optional<Frontiers>, SevoError> InnerStore::decode(SharedBy
   if (!kv_.is_empty()) support::fatal("internal error: state bytes decoded into a store that holds some");
   KvWrapper incoming = new_state_kv();
   SUPPORT_TRY(incoming.import_all(std::move(bytes)));
-  auto frontiers = check_entries(incoming.scan_all());
+  auto frontiers = check_entries(incoming.entries());
   if (!frontiers) return frontiers;
 
   incoming.remove(support::as_bytes(kFrontiersKey));
@@ -167,7 +167,7 @@ support::Result<void, SevoError> InnerStore::decode_layered(SharedBytes shallow_
   SUPPORT_TRY(incoming.import_all(std::move(shallow_root)));
   SUPPORT_TRY(incoming.import_all(std::move(state)));
   incoming.remove(support::as_bytes(kFrontiersKey));
-  std::vector<KvEntry> entries = incoming.scan_all();
+  std::vector<KvEntry> entries = incoming.entries();
   SUPPORT_TRY(check_entries(entries));
 
   std::vector<std::optional<ContainerWrapper>> wrappers;
@@ -189,7 +189,7 @@ support::Result<void, SevoError> InnerStore::decode_layered(SharedBytes shallow_
 
 void InnerStore::load_all() {
   if (load_stage_ == LoadStage::AllLoaded) return;
-  for (auto& [key, value] : kv_.scan_all()) {
+  for (auto& [key, value] : kv_.entries()) {
     auto id = ContainerID::try_from_bytes(key.view());
     if (!id) continue;
     ContainerIdx idx = arena_.register_container(*id);
@@ -202,7 +202,7 @@ void InnerStore::load_all() {
 
 void InnerStore::register_roots() {
   if (load_stage_ != LoadStage::KvOnly) return;
-  for (auto& [key, value] : kv_.scan_all()) {
+  for (auto& [key, value] : kv_.entries()) {
     if (key.empty() || (key[0] & 0x80) == 0) continue;
     auto id = ContainerID::try_from_bytes(key.view());
     if (id && id->is_root()) arena_.register_container(*id);
@@ -274,7 +274,7 @@ std::optional<SevoValue> ContainerStore::get_map_value(ContainerIdx idx, std::st
 
 std::set<SharedBytes> stored_keys(const KvWrapper& kv) {
   std::set<SharedBytes> keys;
-  for (KvEntry& entry : kv.scan_all()) keys.insert(std::move(entry.first));
+  for (KvEntry& entry : kv.entries()) keys.insert(std::move(entry.first));
   return keys;
 }
 

@@ -274,5 +274,33 @@ TEST(StateDispatch, CounterDiffsAddAndEmptinessFollowsTheKind) {
   EXPECT_FALSE(unknown.apply_diff(StateDiff(CounterDiff{1}), ApplyContext{}));
 }
 
+TEST(StateDowncast, HandsOverItsOwnKindAndNamesBothKindsOtherwise) {
+  Ctx ctx;
+  auto idx_of = [&](ContainerType t) { return ctx.arena.register_container(ContainerID::root("r", t)); };
+  State map = State::create(idx_of(ContainerType::Map), ctx.config, 1);
+  const MapState* held = map.as<MapState>();
+  auto taken = std::move(map).into<MapState>();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->get(), held);  // the same allocation, not a copy
+
+  struct Case {
+    ContainerType from;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {ContainerType::Text, "Tried to convert variant RichtextState to ListState"},
+      {ContainerType::unknown(9), "Tried to convert variant UnknownState to ListState"},
+      {ContainerType::Tree, "Tried to convert variant TreeState to ListState"},
+  };
+  for (const auto& c : cases) {
+    auto r = State::create(idx_of(c.from), ctx.config, 1).into<ListState>();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.message);
+  }
+  auto unknown = State::create(idx_of(ContainerType::unknown(9)), ctx.config, 1).into<MovableListState>();
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Tried to convert variant UnknownState to MovableListState");
+}
+
 }  // namespace
 }  // namespace sevo

@@ -812,7 +812,7 @@ bool DocState::is_container_alive(const ContainerID& id) {
     auto parent = known_parent(cur);
     ContainerID cur_id = *arena_.get_container_id(cur);
     if (!parent || !*parent) return cur_id.is_root() && !cur_id.is_mergeable();
-    if (!child_index_in_parent(**parent, cur_id)) return false;
+    if (!is_child_of(**parent, cur_id)) return false;
     cur = **parent;
   }
   return false;
@@ -833,7 +833,7 @@ bool DocState::is_container_deleted(ContainerIdx idx) {
       deleted = !(cur_id.is_root() && !cur_id.is_mergeable());
       break;
     }
-    if (!child_index_in_parent(**parent, cur_id)) break;
+    if (!is_child_of(**parent, cur_id)) break;
     cur = **parent;
   }
   if (deleted) {
@@ -1010,14 +1010,14 @@ SharedBytes DocState::export_state_over(const KvWrapper& root, std::set<SharedBy
     keys.insert(SharedBytes(id->to_bytes()));
   });
   KvWrapper copy = store_.inner().kv().clone();
-  copy.remove_equal_entries(root);
-  copy.keep_keys(keys);
+  copy.remove_unchanged(root);
+  copy.keep_only_keys(keys);
   return copy.export_all();
 }
 
 SharedBytes DocState::export_shallow_root(const KvWrapper& root, const std::set<SharedBytes>& keys,
                                           const Frontiers& start) {
-  root.keep_keys(keys);
+  root.keep_only_keys(keys);
   root.set(support::as_bytes(kFrontiersKey), SharedBytes(start.encode()));
   return root.export_all();
 }

@@ -116,8 +116,8 @@ TEST(DocStateTest, ReadingOneContainerOfALargeStateDecodesOnlyThatOne) {
   KvWrapper after = new_state_kv();
   ASSERT_TRUE(before.import_all(original));
   ASSERT_TRUE(after.import_all(again));
-  auto b = before.scan_all();
-  auto a = after.scan_all();
+  auto b = before.entries();
+  auto a = after.entries();
   ASSERT_EQ(a.size(), b.size());
   size_t differing = 0;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -505,7 +505,7 @@ TEST(DocStateTest, RandomlyDamagedContainersNeverStopTheReads) {
   build_every_kind(source);
   KvWrapper kv = new_state_kv();
   ASSERT_TRUE(kv.import_all(source.state.export_state()));
-  std::vector<KvEntry> entries = kv.scan_all();
+  std::vector<KvEntry> entries = kv.entries();
   std::mt19937 rng(7);
   for (int round = 0; round < 400; ++round) {
     KvWrapper damaged = new_state_kv();

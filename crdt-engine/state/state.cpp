@@ -4,6 +4,12 @@
 
 namespace sevo {
 
+std::string_view State::variant_name(size_t index) {
+  static constexpr std::string_view kNames[] = {"ListState", "MovableListState", "MapState", "RichtextState",
+                                                "TreeState", "CounterState", "UnknownState"};
+  return index < std::size(kNames) ? kNames[index] : "UnknownState";
+}
+
 size_t state_variant_index(ContainerType kind) {
   switch (kind.kind()) {
     case ContainerType::Kind::List: return 0;

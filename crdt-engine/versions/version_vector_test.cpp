@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <random>
 
@@ -9,6 +11,14 @@ namespace sevo {
 namespace {
 
 constexpr PeerID kP = 1, kQ = 2, kR = 3;
+
+TEST(VersionVector, FromAPlainMapKeepsExactlyItsEntries) {
+  EXPECT_TRUE(VersionVector::from_map(std::map<PeerID, Counter>{}).empty());
+  auto v = VersionVector::from_map(std::map<PeerID, Counter>{{7, 3}, {9, 0}});
+  EXPECT_EQ(v.get(7), 3);
+  EXPECT_EQ(v.get(9), 0);
+  EXPECT_FALSE(v.get(8));
+}
 
 TEST(VersionVector, ZeroEntryEqualsMissingPeer) {
   VersionVector a{{kP, 3}, {kQ, 0}};

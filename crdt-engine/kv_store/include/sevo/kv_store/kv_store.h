@@ -69,6 +69,10 @@ inline SharedKvStore make_shared_store(std::unique_ptr<KvStore> store) {
 // Handle on a shared store: each call takes the store's lock for the
 // duration of one operation. share() hands out another handle on the same
 // store, clone() an independent deep copy; plain copies are not allowed.
+// The key under which a store of container states keeps the encoded
+// frontiers of the state it holds.
+inline constexpr std::string_view kFrontiersKey = "fr";
+
 class KvWrapper {
  public:
   explicit KvWrapper(SharedKvStore store) : cell_(std::move(store)) {}
@@ -86,13 +90,15 @@ class KvWrapper {
   SharedBytes export_all() const;
   support::Result<void, SevoError> import_all(SharedBytes bytes) const;
   // Every (key, value) pair, collected while the lock is held.
-  std::vector<KvEntry> scan_all() const;
+  std::vector<KvEntry> entries() const;
   KvWrapper clone() const;
+  // Stores the encoded frontiers of the state the store holds under "fr".
+  void set_frontiers(SharedBytes value) const;
   // Removes every key whose value equals byte for byte the other store's
   // value for it; when both handles share one store, removes every key.
-  void remove_equal_entries(const KvWrapper& other) const;
+  void remove_unchanged(const KvWrapper& other) const;
   // Removes every key not in `keep`.
-  void keep_keys(const std::set<SharedBytes>& keep) const;
+  void keep_only_keys(const std::set<SharedBytes>& keep) const;
 
   const SharedKvStore& cell() const { return cell_; }
 

@@ -27,7 +27,7 @@ enum class LoadStage : uint8_t { KvOnly = 0, RootsRegistered = 1, AllLoaded = 2 
 using SharedPeer = std::shared_ptr<std::atomic<uint64_t>>;
 
 // Key under which exported state bytes may carry the version they show.
-inline constexpr std::string_view kFrontiersKey = "fr";
+using ::sevo::kFrontiersKey;
 
 class InnerStore {
  public:

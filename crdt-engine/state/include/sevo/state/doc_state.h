@@ -156,6 +156,10 @@ class DocState {
   bool is_container_alive(const ContainerID& id);
   bool is_container_deleted(ContainerIdx idx);
   std::optional<Index> child_index_in_parent(ContainerIdx parent, const ContainerID& child);
+  // Whether the parent holds the child now (a place exists).
+  bool is_child_of(ContainerIdx parent, const ContainerID& child) {
+    return child_index_in_parent(parent, child).has_value();
+  }
   // Reads that use the encoded value part when the state is not decoded.
   std::vector<SevoValue> get_list_values(ContainerIdx idx);
   std::vector<std::pair<InternalString, SevoValue>> get_map_entries(ContainerIdx idx);

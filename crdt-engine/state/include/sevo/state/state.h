@@ -4,6 +4,8 @@
 // a kind this build does not know keeps the body of its stored bytes unread
 // and writes it back unchanged, so a newer peer's data survives a round trip.
 #include <memory>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "sevo/changes/configure.h"
@@ -14,6 +16,7 @@
 #include "sevo/containers/tree_state.h"
 #include "sevo/richtext/richtext_state.h"
 #include "support/bytes.h"
+#include "support/result.h"
 
 namespace sevo {
 
@@ -73,6 +76,20 @@ class State {
     return p ? p->get() : nullptr;
   }
   const UnknownKindState* as_unknown() const { return std::get_if<UnknownKindState>(&v_); }
+
+  // Hands the state of kind T over without copying it; any other kind is
+  // refused ("Tried to convert variant ListState to MapState") and the
+  // held state is released either way.
+  template <class T>
+  support::Result<std::unique_ptr<T>, std::string> into() && {
+    Variant held = std::move(v_);
+    if (auto* p = std::get_if<std::unique_ptr<T>>(&held)) return std::move(*p);
+    return support::fail("Tried to convert variant " + std::string(variant_name(held.index())) + " to " +
+                         std::string(variant_name(Variant(std::unique_ptr<T>()).index())));
+  }
+  // "ListState", "MovableListState", "MapState", "RichtextState",
+  // "TreeState", "CounterState", "UnknownState".
+  static std::string_view variant_name(size_t index);
 
  private:
   Variant v_;

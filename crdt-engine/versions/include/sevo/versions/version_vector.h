@@ -69,6 +69,13 @@ class VersionVector {
   // The version that includes every given op: per peer one past its highest
   // counter (INT32_MAX stays INT32_MAX). Negative counters include nothing.
   static VersionVector from_ids(std::span<const ID> ids);
+  // Exactly the entries of a plain map of peer to counter (any map type).
+  template <class M>
+  static VersionVector from_map(M map) {
+    VersionVector v;
+    for (const auto& [peer, counter] : map) v.insert(peer, counter);
+    return v;
+  }
 
   // Raw access. `get` answers none for a missing peer (values are as stored).
   std::optional<Counter> get(PeerID peer) const;
