@@ -522,6 +522,27 @@ support::Result<void, SevoError> TextHandler::mark(size_t start, size_t end, std
                     [&](Transaction& txn) { return mark_with_txn(txn, start, end, key, std::move(value)); });
 }
 
+support::Result<void, SevoError> TextHandler::unmark(size_t start, size_t end, std::string_view key,
+                                                     TextPosUnit unit) const {
+  if (!is_attached()) {
+    std::lock_guard<std::mutex> lock(record().mutex);
+    return record().value.state.unmark(start, end, key, to_unit(unit));
+  }
+  return run_in_txn(*basic().doc(), [&](Transaction& txn) -> support::Result<void, SevoError> {
+    if (start >= end) return support::fail(SevoError::arg_err("Start must be less than end"));
+    // The range in event positions, checked against the length in `unit`.
+    auto range = basic().with_state([&](State& s) -> support::Result<std::pair<size_t, size_t>, SevoError> {
+      richtext::RichtextState& st = s.as<RichtextState>()->core();
+      size_t l = st.len(to_unit(unit));
+      if (end > l) return support::fail(out_of_bound(end, l));
+      return std::pair<size_t, size_t>(st.to_event_index(start, to_unit(unit)), st.to_event_index(end, to_unit(unit)));
+    });
+    if (!range) return support::propagate(std::move(range));
+    if (!*range) return support::propagate(std::move(*range));
+    return mark_with_txn(txn, (*range)->first, (*range)->second, key, SevoValue());
+  });
+}
+
 support::Result<void, SevoError> TextHandler::mark_with_txn(Transaction& txn, size_t start, size_t end,
                                                             std::string_view key, SevoValue value) const {
   if (start >= end) return support::fail(SevoError::arg_err("Start must be less than end"));

@@ -142,6 +142,33 @@ TEST(TextHandler, MarkRefusals) {
             SevoError::misuse_detached_container("inner_state"));
 }
 
+TEST(TextHandler, UnmarkTakesAStyleOffInEitherUnit) {
+  TestDoc d;
+  TextHandler t = d.text("t");
+  // One character outside the Basic Multilingual Plane: 1 in Unicode, 2 in UTF-16.
+  ASSERT_TRUE(t.insert_unicode(0, "ab\xF0\x9F\x98\x80"));
+  ASSERT_TRUE(t.mark(0, 3, "bold", SevoValue(true)));
+  Counter before = d.recorded();
+  ASSERT_TRUE(t.unmark(0, 1, "italic", TextPosUnit::Unicode));  // no such style: nothing recorded
+  EXPECT_EQ(d.recorded(), before);
+  EXPECT_EQ(t.unmark(0, 4, "bold", TextPosUnit::Unicode).error().kind(), SevoError::Kind::OutOfBound);
+  EXPECT_EQ(t.unmark(1, 1, "bold", TextPosUnit::Unicode).error().message(),
+            "Invalid argument (Start must be less than end)");
+  ASSERT_TRUE(t.unmark(0, 1, "size", TextPosUnit::Unicode));  // unconfigured, but nothing to take off
+  EXPECT_EQ(d.recorded(), before);
+  ASSERT_TRUE(t.unmark(2, 4, "bold", TextPosUnit::Utf16));  // the last character, in UTF-16 units
+  EXPECT_GT(d.recorded(), before);
+  Counter after = d.recorded();
+  ASSERT_TRUE(t.unmark(2, 3, "bold", TextPosUnit::Unicode));  // already unmarked there
+  EXPECT_EQ(d.recorded(), after);
+
+  TextHandler detached = TextHandler::new_detached();
+  ASSERT_TRUE(detached.insert_unicode(0, "xy"));
+  EXPECT_EQ(detached.unmark(1, 1, "bold", TextPosUnit::Unicode).error().message(),
+            "Invalid argument (Start must be less than end)");
+  EXPECT_TRUE(detached.unmark(0, 2, "bold", TextPosUnit::Unicode));
+}
+
 TEST(TextHandler, ApplyDeltaInsertsWithExactlyTheGivenAttributes) {
   TestDoc d;
   TextHandler t = d.text("t");

@@ -122,6 +122,11 @@ class TextHandler : public HandlerForm<DetachedText> {
   // Marks [start, end) in Event units with key = value; a null value
   // removes the key's style. Needs the key in the style configuration.
   support::Result<void, SevoError> mark(size_t start, size_t end, std::string_view key, SevoValue value) const;
+  // Takes `key`'s style off [start, end) counted in `unit` (Unicode or
+  // UTF-16): a mark with a null value. Nothing changes (and nothing is
+  // recorded) when no style of the key lies in the range or it is already
+  // unmarked there.
+  support::Result<void, SevoError> unmark(size_t start, size_t end, std::string_view key, TextPosUnit unit) const;
   support::Result<void, SevoError> mark_with_txn(Transaction& txn, size_t start, size_t end, std::string_view key,
                                                  SevoValue value) const;
   support::Result<void, SevoError> apply_delta(const std::vector<TextDelta>& delta) const;
