@@ -18,6 +18,22 @@ namespace morva::row_store::note_catalog {
 
 using codecs::NoteApplyResult;
 
+// Writes registers under last-writer-wins: a write lands only when its
+// stamp is strictly greater than the stored one. Statements are prepared
+// once; the writer lives no longer than the transaction it writes in.
+class RegisterWriter {
+ public:
+  static Result<RegisterWriter> prepare(Db& db);
+  // True when the register was written. `value` is absent for a tombstone.
+  Result<bool> put(std::string_view note_id, std::string_view field_id, const std::optional<support::Bytes>& value,
+                   const NoteStamp& stamp, bool tombstone);
+
+ private:
+  RegisterWriter(Stmt read, Stmt write) : read_(std::move(read)), write_(std::move(write)) {}
+  Stmt read_;
+  Stmt write_;
+};
+
 // Requires: `op` passed validate_op. Merges the op's field changes by stamp
 // order (an equal stamp never overwrites), binds a new note to the op's
 // notebook and rebuilds the catalog row when a register changed. An op for
