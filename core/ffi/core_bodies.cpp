@@ -616,6 +616,14 @@ Call<std::string> note_catalog_apply_local_json(const Core& core, ArgString note
   return core->note_catalog_apply_local_json(note_op_json.str());
 }
 
+Call<std::string> note_catalog_move_json(const Core& core, ArgString move_json) {
+  return core->note_catalog_move_json(move_json.str());
+}
+
+Call<std::string> note_catalog_resume_moves_json(const Core& core, uint32_t limit) {
+  return core->note_catalog_resume_moves_json(limit);
+}
+
 Call<std::string> note_catalog_window_json(const Core& core, ArgString request_json) {
   return core->note_catalog_window_json(request_json.str());
 }

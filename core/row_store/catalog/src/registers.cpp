@@ -18,7 +18,9 @@ struct StoredRegister {
 };
 using RegisterMap = std::map<std::string, StoredRegister, std::less<>>;
 
-Result<std::optional<std::string>> load_binding(Db& db, std::string_view note_id) {
+}  // namespace
+
+Result<std::optional<std::string>> note_binding(Db& db, std::string_view note_id) {
   auto st = db.prepare(kBindingSql);
   if (!st) return support::fail(st.error());
   RS_TRY(st->bind_text(1, note_id));
@@ -29,6 +31,8 @@ Result<std::optional<std::string>> load_binding(Db& db, std::string_view note_id
   if (!notebook) return support::fail(notebook.error());
   return std::optional<std::string>(std::move(*notebook));
 }
+
+namespace {
 
 // The decoded value of a live register; none for an absent or cleared one.
 Result<std::optional<NoteValue>> register_value(const RegisterMap& regs, std::string_view field) {
@@ -292,7 +296,7 @@ Result<NoteApplyResult> apply_note_op(Db& db, const NoteOp& op, std::optional<in
   const std::string& notebook = op.notebookId;
   const std::string& note = op.noteId;
 
-  auto binding = load_binding(db, note);
+  auto binding = note_binding(db, note);
   if (!binding) return support::fail(binding.error());
   if (*binding && **binding != notebook) {
     // A late write from the notebook the note has completely moved away

@@ -165,6 +165,8 @@ Call<std::string> note_catalog_migration_preflight_json(const Core& core, ArgStr
 Call<std::string> note_catalog_migration_state_json(const Core& core, ArgString notebook_id);
 Call<std::string> note_bridge_apply_catalog_json(const Core& core, ArgString request_json);
 Call<std::string> note_bridge_claim_json(const Core& core, uint32_t limit);
+Call<std::string> note_catalog_move_json(const Core& core, ArgString move_json);
+Call<std::string> note_catalog_resume_moves_json(const Core& core, uint32_t limit);
 Call<bool> note_bridge_complete(const Core& core, ArgString op_id);
 Call<void> note_bridge_mark_legacy_done(const Core& core, ArgString op_id);
 Call<void> note_bridge_upsert_json(const Core& core, ArgString intent_json);

@@ -41,6 +41,9 @@ class RegisterWriter {
 // a relay sequence of at least 0 the result's generation is that sequence.
 Result<NoteApplyResult> apply_note_op(Db& db, const NoteOp& op, std::optional<int64_t> relay_seq = std::nullopt);
 
+// The notebook the note is bound to, none when it is bound to no notebook.
+Result<std::optional<std::string>> note_binding(Db& db, std::string_view note_id);
+
 // Rebuilds the note's catalog row from its registers under `notebook_id`;
 // returns the new metadata generation. The row's word count and excerpt
 // columns are never written here.
