@@ -80,6 +80,16 @@ namespace {
 
 CoreError no_note_room() { return CoreError(Error::relay("note catalog room is not available")); }
 
+// Delivery of queued move copies is the room's own business: a room that
+// cannot be reopened now is only reported.
+asio::awaitable<void> reopen_for_pending_moves(NoteCatalogHost& host, const std::string& notebook_id) {
+  auto reopened = co_await host.reopen_note_room_for_pending_moves(notebook_id);
+  if (!reopened) {
+    support::log::line("morva: reopening note catalog room " + notebook_id + " for pending move delivery failed: " +
+                       reopened.error().message());
+  }
+}
+
 }  // namespace
 
 asio::awaitable<CoreResult<int64_t>> NoteCatalogHost::prepare_note_move_rooms(codecs::NoteMove) {
@@ -469,11 +479,7 @@ asio::awaitable<CoreResult<std::string>> MorvaCore::run_note_move(codecs::NoteMo
     if (!reopened) co_return support::fail(std::move(reopened.error()));
   }
   for (const std::string* notebook : {&move.sourceNotebookId, &move.targetNotebookId}) {
-    auto reopened = co_await note_host_->reopen_note_room_for_pending_moves(*notebook);
-    if (!reopened) {
-      support::log::line("morva: reopening note catalog room " + *notebook + " for pending move delivery failed: " +
-                         reopened.error().message());
-    }
+    co_await reopen_for_pending_moves(*note_host_, *notebook);
   }
   co_return reply;
 }
@@ -502,13 +508,7 @@ asio::awaitable<CoreResult<std::string>> MorvaCore::note_catalog_resume_moves_js
     if (!found) co_return support::fail(CoreError::other(found.error().text()));
     notebooks = std::move(*found);
   }
-  for (auto& notebook : notebooks) {
-    auto reopened = co_await note_host_->reopen_note_room_for_pending_moves(notebook);
-    if (!reopened) {
-      support::log::line("morva: reopening note catalog room " + notebook + " for pending move delivery failed: " +
-                         reopened.error().message());
-    }
-  }
+  for (const auto& notebook : notebooks) co_await reopen_for_pending_moves(*note_host_, notebook);
   co_return std::string("[]");
 }
 
