@@ -8,6 +8,7 @@
 #include "morva/codecs/sync/digests.h"
 #include "morva/codecs/sync/json_io.h"
 #include "morva/note_catalog/moves.h"
+#include "morva/row_store/note_export.h"
 #include "morva/row_store/schema.h"
 #include "support/uuid.h"
 #include "try.h"
@@ -40,33 +41,6 @@ Result<void> exec_bound(Db& db, const std::string& sql, std::string_view first) 
   return st->run();
 }
 
-// One stage row as a register.
-Result<NoteSnapshotRegister> read_register(const Stmt& st, int first_col) {
-  NoteSnapshotRegister reg;
-  auto note = st.get_text(first_col);
-  if (!note) return support::fail(note.error());
-  auto field = st.get_text(first_col + 1);
-  if (!field) return support::fail(field.error());
-  auto value = st.get_optional_blob(first_col + 2);
-  if (!value) return support::fail(value.error());
-  auto wall = st.get_int(first_col + 3);
-  if (!wall) return support::fail(wall.error());
-  auto counter = st.get_int(first_col + 4);
-  if (!counter) return support::fail(counter.error());
-  auto actor = st.get_bytes(first_col + 5);
-  if (!actor) return support::fail(actor.error());
-  auto tomb = st.get_int(first_col + 6);
-  if (!tomb) return support::fail(tomb.error());
-  reg.noteId = std::move(*note);
-  reg.fieldId = std::move(*field);
-  reg.value = std::move(*value);
-  reg.hlcWall = *wall;
-  reg.hlcCounter = *counter;
-  reg.actorId = std::move(*actor);
-  reg.tombstone = *tomb != 0;
-  return reg;
-}
-
 Result<void> bind_register(Stmt& st, const NoteSnapshotRegister& reg) {
   RS_TRY(st.reset());
   RS_TRY(st.bind_text(1, reg.noteId));
@@ -97,7 +71,7 @@ Result<std::vector<NoteSnapshotRegister>> registers_of_unreplayable_notes(Db& db
     if (out.size() >= kMaxReplayEntries * kNoteFields.size()) {
       return support::fail(schema_error("note snapshot replay exceeds pending operation bound"));
     }
-    auto reg = read_register(*st, 0);
+    auto reg = read_note_register(*st);
     if (!reg) return support::fail(reg.error());
     out.push_back(std::move(*reg));
   }
@@ -270,7 +244,7 @@ Result<void> install_note_snapshot(Db& db, std::string_view notebook_id, int64_t
       auto row = st->step();
       if (!row) return support::fail(row.error());
       if (!*row) break;
-      auto reg = read_register(*st, 0);
+      auto reg = read_note_register(*st);
       if (!reg) return support::fail(reg.error());
       RS_TRY(validate_snapshot_register(*reg));
       if (prev && !key_less(prev->first, prev->second, reg->noteId, reg->fieldId)) {
