@@ -334,10 +334,10 @@ row_store::FieldStamp field_stamp(records::FieldStamp s) {
 row_store::RowOpBatch row_batch(records::RowOpBatch b) {
   row_store::RowOpBatch out;
   out.version = b.version;
-  out.op_id = std::move(b.op_id);
-  out.database_id = std::move(b.database_id);
-  out.schema_revision = b.schema_revision;
-  out.actor_pub = std::move(b.actor_pub);
+  out.opId = std::move(b.op_id);
+  out.databaseId = std::move(b.database_id);
+  out.schemaRevision = b.schema_revision;
+  out.actorPub = std::move(b.actor_pub);
   out.hlc = b.hlc;
   out.changes.reserve(b.changes.size());
   for (auto& c : b.changes) {

@@ -47,12 +47,12 @@ Result<RowPageRecord> read_record(const Stmt& row, const std::vector<WindowColum
     RowValue cell;
     if (auto* n = std::get_if<int64_t>(&v)) {
       cell = projected[i].logical_type == LogicalType::Checkbox
-                 ? RowValue{RowValueKind::Boolean, std::string(*n != 0 ? "1" : "0")}
-                 : RowValue{RowValueKind::Integer, std::to_string(*n)};
+                 ? RowValue{RowValueKind::kBoolean, std::string(*n != 0 ? "1" : "0")}
+                 : RowValue{RowValueKind::kInteger, std::to_string(*n)};
     } else if (auto* x = std::get_if<double>(&v)) {
-      cell = {RowValueKind::Real, plain_real_text(*x)};
+      cell = {RowValueKind::kReal, plain_real_text(*x)};
     } else if (auto* s = std::get_if<std::string>(&v)) {
-      cell = {RowValueKind::Text, std::move(*s)};
+      cell = {RowValueKind::kText, std::move(*s)};
     } else if (std::holds_alternative<support::Bytes>(v)) {
       return support::fail(schema_error("row projection contains an unsupported blob"));
     }

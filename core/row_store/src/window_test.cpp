@@ -34,11 +34,11 @@ TEST_F(RowStoreFixture, RecordsReadCellsByTheirStoredType) {
   };
   const Case cases[] = {
       {"5, 3.0, 5, '[\"a\"]', NULL",
-       {{RowValueKind::Boolean, "1"}, {RowValueKind::Real, "3"}, {RowValueKind::Integer, "5"},
-        {RowValueKind::Text, "[\"a\"]"}, {RowValueKind::Null, std::nullopt}}},
+       {{RowValueKind::kBoolean, "1"}, {RowValueKind::kReal, "3"}, {RowValueKind::kInteger, "5"},
+        {RowValueKind::kText, "[\"a\"]"}, {RowValueKind::kNull, std::nullopt}}},
       {"0, 1e21, -7, '', 0.5",
-       {{RowValueKind::Boolean, "0"}, {RowValueKind::Real, "1000000000000000000000"},
-        {RowValueKind::Integer, "-7"}, {RowValueKind::Text, ""}, {RowValueKind::Real, "0.5"}}},
+       {{RowValueKind::kBoolean, "0"}, {RowValueKind::kReal, "1000000000000000000000"},
+        {RowValueKind::kInteger, "-7"}, {RowValueKind::kText, ""}, {RowValueKind::kReal, "0.5"}}},
   };
   for (const auto& c : cases) {
     auto st = db().prepare("SELECT 'r1','T','a0',1,2," + c.values);

@@ -54,13 +54,13 @@ std::optional<std::vector<RowValue>> record_sort_values(const RowPageRecord& rec
   for (const ResolvedSort& sort : sorts) {
     const std::string& id = sort.property_id;
     if (id == "_created_at") {
-      out.push_back({RowValueKind::Integer, std::to_string(record.created_at)});
+      out.push_back({RowValueKind::kInteger, std::to_string(record.created_at)});
     } else if (id == "_updated_at") {
-      out.push_back({RowValueKind::Integer, std::to_string(record.updated_at)});
+      out.push_back({RowValueKind::kInteger, std::to_string(record.updated_at)});
     } else if (id == "_sort_key") {
-      out.push_back({RowValueKind::Text, record.sort_key});
+      out.push_back({RowValueKind::kText, record.sort_key});
     } else if (id == "_title") {
-      out.push_back({RowValueKind::Text, record.title});
+      out.push_back({RowValueKind::kText, record.title});
     } else {
       const RowPageCell* cell = nullptr;
       for (const auto& c : record.cells) {

@@ -34,17 +34,17 @@ TEST(RowWindowSteps, ResolvesSelectionsAndSorts) {
 }
 
 TEST(RowWindowSteps, RecordSortValuesAndAssignments) {
-  RowPageRecord r{"r1", "Title", "k", -5, 9, {{"p", {RowValueKind::Real, "1.5"}}}};
+  RowPageRecord r{"r1", "Title", "k", -5, 9, {{"p", {RowValueKind::kReal, "1.5"}}}};
   std::vector<ResolvedSort> sorts{{"_created_at", "_created_at", 7, 0}, {"_updated_at", "_updated_at", 7, 0},
                                   {"_sort_key", "_sort_key", 0, 0},     {"_title", "_title", 0, 0},
                                   {"p", "col_p", 2, 0}};
   auto values = window::record_sort_values(r, sorts);
   ASSERT_TRUE(values);
-  EXPECT_EQ(*values, (std::vector<RowValue>{{RowValueKind::Integer, "-5"},
-                                            {RowValueKind::Integer, "9"},
-                                            {RowValueKind::Text, "k"},
-                                            {RowValueKind::Text, "Title"},
-                                            {RowValueKind::Real, "1.5"}}));
+  EXPECT_EQ(*values, (std::vector<RowValue>{{RowValueKind::kInteger, "-5"},
+                                            {RowValueKind::kInteger, "9"},
+                                            {RowValueKind::kText, "k"},
+                                            {RowValueKind::kText, "Title"},
+                                            {RowValueKind::kReal, "1.5"}}));
   sorts.push_back({"missing", "c", 0, 0});
   EXPECT_EQ(window::record_sort_values(r, sorts), std::nullopt);
   EXPECT_EQ(migration::upsert_assignments({"title", "we\"ird"}),

@@ -138,7 +138,7 @@ Result<void> keyset_from(const std::vector<ResolvedSort>& sorts, size_t k, const
   const std::string c = sch::quote_identifier(s.column);
   const std::string nr = null_rank(c);
   const RowValue& v = cursor.sort_values[k];
-  if (v.kind == RowValueKind::Null) {
+  if (v.kind == RowValueKind::kNull) {
     out.text += "(" + nr + " " + nop + " ? OR (" + nr + " = ? AND (";
     out.params.emplace_back(int64_t{1});
     out.params.emplace_back(int64_t{1});

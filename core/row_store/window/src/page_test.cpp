@@ -24,9 +24,9 @@ RowFilterNode group(RowFilterBoolean b, std::vector<RowFilterNode> children) {
   n.children = std::move(children);
   return n;
 }
-RowValue text(std::string t) { return {RowValueKind::Text, std::move(t)}; }
-RowValue integer(int64_t i) { return {RowValueKind::Integer, std::to_string(i)}; }
-const RowValue kNull{RowValueKind::Null, std::nullopt};
+RowValue text(std::string t) { return {RowValueKind::kText, std::move(t)}; }
+RowValue integer(int64_t i) { return {RowValueKind::kInteger, std::to_string(i)}; }
+const RowValue kNull{RowValueKind::kNull, std::nullopt};
 
 WindowSchema small_schema() {
   WindowSchema s;
@@ -93,7 +93,7 @@ TEST(RowFilterCompile, RefusesWithTheFirstFailureDepthFirst) {
       {cond("n", RowFilterOperator::Gt, kNull), "comparison filter cannot use null"},
       {cond("n", RowFilterOperator::Eq, text("abc")), "numeric filter has a non-numeric value"},
       {cond("b", RowFilterOperator::Eq, integer(2)), "checkbox filter must be 0 or 1"},
-      {cond("t", RowFilterOperator::Eq, RowValue{RowValueKind::Null, "x"}), "null filter value has content"},
+      {cond("t", RowFilterOperator::Eq, RowValue{RowValueKind::kNull, "x"}), "null filter value has content"},
   };
   for (const auto& c : cases) {
     auto p = compile_filter(c.node, small_schema());
@@ -145,7 +145,7 @@ TEST(RowWindowCursor, OutsideTextIsCheckedBeforeUse) {
   const std::string good = encode(R"({"row_id":"r1","x":1,"sort_values":[{"kind":"text"}],"schema_revision":3})");
   auto c = decode_cursor(good);
   ASSERT_TRUE(c) << c.error().text();
-  EXPECT_EQ(c->sort_values, (std::vector<RowValue>{{RowValueKind::Text, std::nullopt}}));
+  EXPECT_EQ(c->sort_values, (std::vector<RowValue>{{RowValueKind::kText, std::nullopt}}));
   struct Case {
     std::string text;
     uint64_t revision;

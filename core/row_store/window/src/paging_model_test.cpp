@@ -93,7 +93,7 @@ TEST_F(WindowFixture, RandomWalksMatchTheModelOrder) {
       req.include_total_count = true;
       if (filtered) {
         RowFilterNode f;
-        f.condition = RowFilter{"p_points", RowFilterOperator::Gt, RowValue{RowValueKind::Real, "0.7"}};
+        f.condition = RowFilter{"p_points", RowFilterOperator::Gt, RowValue{RowValueKind::kReal, "0.7"}};
         req.filter = f;
       }
       const std::string label = "table " + std::to_string(table) + " trial " + std::to_string(trial);
