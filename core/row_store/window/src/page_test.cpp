@@ -324,5 +324,25 @@ TEST_F(WindowFixture, ACursorTooLongToComeBackIsAnErrorNotTheEnd) {
   EXPECT_EQ(page_window(db(), r).error().text(), "invalid row-store schema: row window cursor cannot be encoded");
 }
 
+TEST(RowWindowCursor, CarriesEachSortValueOfTheRecord) {
+  RowPageRecord r{"r1", "Title", "k", -5, 9, {{"p", {RowValueKind::kReal, "1.5"}}}};
+  std::vector<ResolvedSort> sorts{{"_created_at", "_created_at"}, {"_updated_at", "_updated_at"},
+                                  {"_sort_key", "_sort_key"},     {"_title", "_title"},
+                                  {"p", "col_p"}};
+  auto text = encode_record_cursor(r, sorts, 4);
+  ASSERT_TRUE(text);
+  auto cursor = decode_cursor(*text);
+  ASSERT_TRUE(cursor);
+  EXPECT_EQ(cursor->row_id, "r1");
+  EXPECT_EQ(cursor->sort_values, (std::vector<RowValue>{{RowValueKind::kInteger, "-5"},
+                                                        {RowValueKind::kInteger, "9"},
+                                                        {RowValueKind::kText, "k"},
+                                                        {RowValueKind::kText, "Title"},
+                                                        {RowValueKind::kReal, "1.5"}}));
+  // A sorted property the record has no cell for gives no cursor.
+  sorts.push_back({"missing", "c"});
+  EXPECT_EQ(encode_record_cursor(r, sorts, 4), std::nullopt);
+}
+
 }  // namespace
 }  // namespace morva::row_store::window
