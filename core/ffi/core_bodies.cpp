@@ -539,12 +539,12 @@ Call<records::RowPage> row_store_page_window(const Core& core, ArgString databas
                              static_cast<records::RowPageStatus>(static_cast<int32_t>(p.status) + 1)};
         out.rows.reserve(p.rows.size());
         for (auto& r : p.rows) {
-          records::RowPageRecord rec{std::move(r.row_id), std::move(r.title), std::move(r.sort_key), r.created_at,
-                                     r.updated_at, {}};
+          records::RowPageRecord rec{std::move(r.rowId), std::move(r.title), std::move(r.sortKey), r.createdAt,
+                                     r.updatedAt, {}};
           rec.cells.reserve(r.cells.size());
           for (auto& c : r.cells) {
             rec.cells.push_back(
-                {std::move(c.property_id),
+                {std::move(c.propertyId),
                  {static_cast<records::RowValueKind>(static_cast<int32_t>(c.value.kind) + 1), std::move(c.value.value)}});
           }
           out.rows.push_back(std::move(rec));

@@ -60,11 +60,11 @@ Result<RowPageRecord> read_record(const Stmt& row, const std::vector<WindowColum
   }
   auto head = read_row_head(row);
   if (!head) return support::fail(head.error());
-  out.row_id = std::move(head->id);
+  out.rowId = std::move(head->id);
   out.title = std::move(head->title);
-  out.sort_key = std::move(head->sort_key);
-  out.created_at = head->created_at;
-  out.updated_at = head->updated_at;
+  out.sortKey = std::move(head->sort_key);
+  out.createdAt = head->created_at;
+  out.updatedAt = head->updated_at;
   return out;
 }
 

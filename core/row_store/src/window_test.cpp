@@ -46,11 +46,11 @@ TEST_F(RowStoreFixture, RecordsReadCellsByTheirStoredType) {
     ASSERT_TRUE(*st->step());
     auto rec = window::read_record(*st, cols);
     ASSERT_TRUE(rec) << rec.error().text();
-    EXPECT_EQ(rec->row_id, "r1");
-    EXPECT_EQ(rec->updated_at, 2);
+    EXPECT_EQ(rec->rowId, "r1");
+    EXPECT_EQ(rec->updatedAt, 2);
     ASSERT_EQ(rec->cells.size(), cols.size());
     for (size_t i = 0; i < cols.size(); ++i) {
-      EXPECT_EQ(rec->cells[i].property_id, cols[i].property_id);
+      EXPECT_EQ(rec->cells[i].propertyId, cols[i].property_id);
       EXPECT_EQ(rec->cells[i].value, c.cells[i]) << c.values << " #" << i;
     }
   }

@@ -257,7 +257,7 @@ TEST_F(WindowFixture, PagesCutAtTheLimitWithCursorsOnlyWhereRowsRemain) {
   auto second = page_window(db(), r);
   ASSERT_TRUE(second);
   ASSERT_EQ(second->rows.size(), 1u);
-  EXPECT_EQ(second->rows[0].row_id, "r2");
+  EXPECT_EQ(second->rows[0].rowId, "r2");
   EXPECT_FALSE(second->next_cursor);
   EXPECT_TRUE(second->previous_cursor);
   EXPECT_EQ(second->total_count, 3u) << "the count ignores the cursor";
@@ -276,15 +276,15 @@ TEST_F(WindowFixture, PagesCutAtTheLimitWithCursorsOnlyWhereRowsRemain) {
   auto last = page_window(db(), back);
   ASSERT_TRUE(last);
   ASSERT_EQ(last->rows.size(), 2u);
-  EXPECT_EQ(last->rows[0].row_id, "r1") << "the last rows, in reading order";
-  EXPECT_EQ(last->rows[1].row_id, "r2");
+  EXPECT_EQ(last->rows[0].rowId, "r1") << "the last rows, in reading order";
+  EXPECT_EQ(last->rows[1].rowId, "r2");
   EXPECT_FALSE(last->next_cursor);
   ASSERT_TRUE(last->previous_cursor);
   back.cursor = last->previous_cursor;
   auto before = page_window(db(), back);
   ASSERT_TRUE(before);
   ASSERT_EQ(before->rows.size(), 1u);
-  EXPECT_EQ(before->rows[0].row_id, "r0");
+  EXPECT_EQ(before->rows[0].rowId, "r0");
   EXPECT_TRUE(before->next_cursor);
   EXPECT_FALSE(before->previous_cursor);
 
@@ -295,11 +295,11 @@ TEST_F(WindowFixture, PagesCutAtTheLimitWithCursorsOnlyWhereRowsRemain) {
   auto top = page_window(db(), sorted);
   ASSERT_TRUE(top);
   ASSERT_EQ(top->rows[0].cells.size(), 2u);
-  EXPECT_EQ(top->rows[0].cells[1].property_id, "p_points");
+  EXPECT_EQ(top->rows[0].cells[1].propertyId, "p_points");
   sorted.cursor = top->next_cursor;
   auto next = page_window(db(), sorted);
   ASSERT_TRUE(next) << next.error().text();
-  EXPECT_EQ(next->rows[0].row_id, "r1");
+  EXPECT_EQ(next->rows[0].rowId, "r1");
 }
 
 TEST_F(WindowFixture, CursorsOfAnOlderSchemaAreRefused) {

@@ -80,10 +80,9 @@ struct DatabaseSchema {
   std::vector<OptionSchema> options;
 };
 
-struct RowPageCell {
-  std::string property_id;
-  RowValue value;
-};
+// One cell and one row of a row window (and of a row snapshot chunk).
+using codecs::RowPageCell;
+using codecs::RowPageRecord;
 
 // One live row of a database whose rows still live outside the row store.
 struct ShadowRow {
@@ -97,15 +96,6 @@ struct ShadowRow {
   std::vector<RowPageCell> values;
 };
 
-// One row of a row window.
-struct RowPageRecord {
-  std::string row_id;
-  std::string title;
-  std::string sort_key;
-  int64_t created_at = 0;
-  int64_t updated_at = 0;
-  std::vector<RowPageCell> cells;
-};
 
 // One column a row window projects or sorts by.
 struct WindowColumn {
