@@ -52,8 +52,8 @@ RowOpBatch batch(const std::string& op, uint64_t hlc, int first_row, int rows, i
   b.changes.reserve(static_cast<size_t>(rows));
   for (int r = 0; r < rows; ++r) {
     RowChange c{"row-" + std::to_string(first_row + r), {}, std::nullopt};
-    c.fields.push_back({"p_name", {RowValueKind::Text, "name " + std::to_string(hlc)}, stamp});
-    if (fields_per_row > 1) c.fields.push_back({"p_points", {RowValueKind::Integer, std::to_string(r)}, stamp});
+    c.fields.push_back({"p_name", {RowValueKind::kText, "name " + std::to_string(hlc)}, stamp});
+    if (fields_per_row > 1) c.fields.push_back({"p_points", {RowValueKind::kInteger, std::to_string(r)}, stamp});
     b.changes.push_back(std::move(c));
   }
   return b;

@@ -80,7 +80,7 @@ window::RowPageRequest filtered_request() {
   r.database_id = "db1";
   r.limit = 200;
   window::RowFilterNode f;
-  f.condition = window::RowFilter{"p_points", window::RowFilterOperator::Gte, RowValue{RowValueKind::Integer, "500"}};
+  f.condition = window::RowFilter{"p_points", window::RowFilterOperator::Gte, RowValue{RowValueKind::kInteger, "500"}};
   r.filter = f;
   r.sorts = {{"p_points", window::RowSortDirection::Descending}, {"_created_at", window::RowSortDirection::Ascending}};
   return r;

@@ -148,11 +148,11 @@ RowPage interface_value(row_store::window::RowPage p, As<RowPage>) {
               p.total_count, p.schema_revision, p.generation, interface_case<RowPageStatus>(p.status)};
   out.rows.reserve(p.rows.size());
   for (auto& r : p.rows) {
-    RowPageRecord rec{std::move(r.row_id), std::move(r.title), std::move(r.sort_key), r.created_at, r.updated_at, {}};
+    RowPageRecord rec{std::move(r.rowId), std::move(r.title), std::move(r.sortKey), r.createdAt, r.updatedAt, {}};
     rec.cells.reserve(r.cells.size());
     for (auto& c : r.cells) {
       rec.cells.push_back(
-          {std::move(c.property_id), {interface_case<RowValueKind>(c.value.kind), std::move(c.value.value)}});
+          {std::move(c.propertyId), {interface_case<RowValueKind>(c.value.kind), std::move(c.value.value)}});
     }
     out.rows.push_back(std::move(rec));
   }
@@ -189,10 +189,10 @@ row_store::FieldStamp field_stamp(FieldStamp s) { return {s.hlc, std::move(s.act
 row_store::RowOpBatch internal_value(RowOpBatch b, As<row_store::RowOpBatch>) {
   row_store::RowOpBatch out;
   out.version = b.version;
-  out.op_id = std::move(b.op_id);
-  out.database_id = std::move(b.database_id);
-  out.schema_revision = b.schema_revision;
-  out.actor_pub = std::move(b.actor_pub);
+  out.opId = std::move(b.op_id);
+  out.databaseId = std::move(b.database_id);
+  out.schemaRevision = b.schema_revision;
+  out.actorPub = std::move(b.actor_pub);
   out.hlc = b.hlc;
   out.changes.reserve(b.changes.size());
   for (auto& c : b.changes) {

@@ -426,6 +426,29 @@ TEST(MorvaCoreLibrary, NoteCatalogAndDerivedIndexMethodsCrossInTheirForms) {
       R"("tombstone":false}]})";
   expect_error(core.method<uint64_t(void*, CallBuffer)>("note_catalog_apply_local_json")(core.clone(), buffer(op)),
                no_structure);
+  // Moves: the roles come first, and the start-up worker has nothing to
+  // finish on a fresh vault.
+  const std::string move =
+      R"({"version":1,"moveId":"m1","noteId":"n1","sourceNotebookId":"nb1","targetNotebookId":"nb2",)"
+      R"("targetParentId":null,"targetSortKey":"a0","actorPub":")" + std::string(64, 'c') +
+      R"(","hlcWall":1,"hlcCounter":0})";
+  expect_error(core.method<uint64_t(void*, CallBuffer)>("note_catalog_move_json")(core.clone(), buffer(move)),
+               no_structure);
+  {
+    CallStatus s = fresh();
+    finish<CallBuffer>("buffer",
+                       core.method<uint64_t(void*, CallBuffer)>("note_catalog_move_json")(
+                           core.clone(), buffer(std::string(R"({"version":1})"))),
+                       &s);
+    ASSERT_EQ(s.code, 1);
+    EXPECT_EQ(take_text(s.error_buf).find("serialization error: missing field `moveId`"), 8u);
+  }
+  EXPECT_EQ(take_text(finish<CallBuffer>("buffer",
+                                         core.method<uint64_t(void*, uint32_t)>("note_catalog_resume_moves_json")(
+                                             core.clone(), 0),
+                                         &st)),
+            "[]");
+  ASSERT_EQ(st.code, 0);
 
   // The migration record needs no structure documents.
   auto advance = core.method<uint64_t(void*, CallBuffer, CallBuffer, CallBuffer)>(

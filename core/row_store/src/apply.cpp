@@ -62,8 +62,8 @@ Result<std::unordered_map<std::string, RegisterState>> read_registers(Db& db, co
     sql += ")";
     auto st = db.prepare(sql);
     if (!st) return support::fail(st.error());
-    RS_TRY(st->bind_text(1, batch.database_id));
-    for (size_t i = 0; i < n; ++i) RS_TRY(st->bind_text(static_cast<int>(i + 2), batch.changes[start + i].row_id));
+    RS_TRY(st->bind_text(1, batch.databaseId));
+    for (size_t i = 0; i < n; ++i) RS_TRY(st->bind_text(static_cast<int>(i + 2), batch.changes[start + i].rowId));
     for (;;) {
       auto row = st->step();
       if (!row) return support::fail(row.error());
@@ -133,7 +133,7 @@ Result<RowApplyResult> apply_row_batch_in_tx(std::optional<int64_t> relay_seq, D
   {
     auto st = db.prepare("SELECT sql_name,schema_revision,storage_mode FROM _morva_databases WHERE database_id=?1");
     if (!st) return support::fail(st.error());
-    RS_TRY(st->bind_text(1, batch.database_id));
+    RS_TRY(st->bind_text(1, batch.databaseId));
     auto row = st->step();
     if (!row) return support::fail(row.error());
     if (!*row) return support::fail(schema_error("row batch database is not reconciled"));
@@ -150,17 +150,17 @@ Result<RowApplyResult> apply_row_batch_in_tx(std::optional<int64_t> relay_seq, D
   }
   // 2. Storage gate.
   if (storage_mode != "native") {
-    auto allowed = dual_migration_allows(db, batch.database_id, batch.schema_revision);
+    auto allowed = dual_migration_allows(db, batch.databaseId, batch.schemaRevision);
     if (!allowed) return support::fail(allowed.error());
     if (!*allowed) return support::fail(schema_error("row operations require native storage or proven dual migration"));
   }
   // 3. Revision.
-  if (batch.schema_revision != stored_revision) {
-    return support::fail(schema_error("row batch schema revision " + std::to_string(batch.schema_revision) +
+  if (batch.schemaRevision != stored_revision) {
+    return support::fail(schema_error("row batch schema revision " + std::to_string(batch.schemaRevision) +
                                       " does not match current revision " + std::to_string(stored_revision)));
   }
   RowApplyResult result;
-  result.database_id = batch.database_id;
+  result.database_id = batch.databaseId;
   result.generation = relay_seq ? static_cast<uint64_t>(*relay_seq) : batch.hlc;
   auto duplicate = [&] {
     result.duplicate = true;
@@ -170,14 +170,14 @@ Result<RowApplyResult> apply_row_batch_in_tx(std::optional<int64_t> relay_seq, D
   if (relay_seq) {
     auto st = db.prepare("SELECT 1 FROM _morva_applied_ops WHERE database_id=?1 AND op_id=?2");
     if (!st) return support::fail(st.error());
-    RS_TRY(st->bind_text(1, batch.database_id));
-    RS_TRY(st->bind_text(2, batch.op_id));
+    RS_TRY(st->bind_text(1, batch.databaseId));
+    RS_TRY(st->bind_text(2, batch.opId));
     auto row = st->step();
     if (!row) return support::fail(row.error());
     if (*row) return duplicate();
   }
   // 5. Columns and field checks.
-  auto live = live_columns(db, batch.database_id);
+  auto live = live_columns(db, batch.databaseId);
   if (!live) return support::fail(live.error());
   const PreparedColumns columns = prepare_batch_columns(*live);
   auto checked = validate_batch_fields(batch, columns);
@@ -191,16 +191,16 @@ Result<RowApplyResult> apply_row_batch_in_tx(std::optional<int64_t> relay_seq, D
         "INSERT INTO _morva_applied_ops(database_id,op_id,relay_seq) VALUES(?1,?2,?3) "
         "ON CONFLICT(database_id,op_id) DO NOTHING");
     if (!st) return support::fail(st.error());
-    RS_TRY(st->bind_text(1, batch.database_id));
-    RS_TRY(st->bind_text(2, batch.op_id));
+    RS_TRY(st->bind_text(1, batch.databaseId));
+    RS_TRY(st->bind_text(2, batch.opId));
     RS_TRY(st->bind_int(3, *relay_seq));
     RS_TRY(st->run());
     if (db.changes() == 0) return duplicate();
   }
   // 8. Walk the changes.
   const std::string table = schema::quote_identifier(sql_name);
-  const FieldStamp batch_stamp{batch.hlc, batch.actor_pub, batch.op_id};
-  const RowValue created_value{RowValueKind::Integer, std::to_string(hlc)};
+  const FieldStamp batch_stamp{batch.hlc, batch.actorPub, batch.opId};
+  const RowValue created_value{RowValueKind::kInteger, std::to_string(hlc)};
   PendingUpserts upserts;
   size_t pending_rows = 0;
   ShapeCache shape_cache;
@@ -208,7 +208,7 @@ Result<RowApplyResult> apply_row_batch_in_tx(std::optional<int64_t> relay_seq, D
   std::vector<std::string> written;
   for (const auto& change : batch.changes) {
     RegisterState reg;
-    if (auto it = registers->find(change.row_id); it != registers->end()) reg = std::move(it->second);
+    if (auto it = registers->find(change.rowId); it != registers->end()) reg = std::move(it->second);
     bool changed = false;
     bool deleted_now = false;
     if (change.deletion && (!reg.deletion || stamp_cmp(change.deletion->stamp, reg.deletion->stamp) > 0)) {
@@ -216,7 +216,7 @@ Result<RowApplyResult> apply_row_batch_in_tx(std::optional<int64_t> relay_seq, D
       reg.deletion = change.deletion;
       changed = true;
     }
-    for (const auto& f : change.fields) changed |= merge_field(reg, f.field_id, f.stamp, f.value);
+    for (const auto& f : change.fields) changed |= merge_field(reg, f.fieldId, f.stamp, f.value);
     changed |= merge_field(reg, "_created_at", batch_stamp, created_value);
     if (!changed) continue;
 
@@ -224,7 +224,7 @@ Result<RowApplyResult> apply_row_batch_in_tx(std::optional<int64_t> relay_seq, D
       if (deleted_now) {
         auto st = db.prepare("DELETE FROM " + table + " WHERE \"_id\"=?1");
         if (!st) return support::fail(st.error());
-        RS_TRY(st->bind_text(1, change.row_id));
+        RS_TRY(st->bind_text(1, change.rowId));
         RS_TRY(st->run());
       }
     } else {
@@ -236,9 +236,9 @@ Result<RowApplyResult> apply_row_batch_in_tx(std::optional<int64_t> relay_seq, D
       auto shape = physical_upsert_shape(written, shape_cache);
       std::vector<SqlValue> values;
       values.reserve(shape->columns_per_row);
-      values.emplace_back(change.row_id);
+      values.emplace_back(change.rowId);
       values.emplace_back(std::string());
-      values.emplace_back(change.row_id);
+      values.emplace_back(change.rowId);
       values.emplace_back(hlc);
       values.emplace_back(hlc);
       for (auto& [col, value] : *updates) {
@@ -271,15 +271,15 @@ Result<RowApplyResult> apply_row_batch_in_tx(std::optional<int64_t> relay_seq, D
     }
     auto blob = register_codec::encode(reg);
     if (!blob) return support::fail(blob.error());
-    PendingRowState entry{change.row_id, std::move(*blob), std::nullopt};
+    PendingRowState entry{change.rowId, std::move(*blob), std::nullopt};
     if (reg.deletion) entry.deleted_stamp = deletion_to_json(*reg.deletion);
     states.push_back(std::move(entry));
-    if (states.size() == kRowStateFlushRows) RS_TRY(flush_row_state(db, batch.database_id, batch.op_id, states));
-    result.changed_row_ids.push_back(change.row_id);
+    if (states.size() == kRowStateFlushRows) RS_TRY(flush_row_state(db, batch.databaseId, batch.opId, states));
+    result.changed_row_ids.push_back(change.rowId);
   }
   // 10. What is still buffered.
   RS_TRY(flush_all_physical_upserts(db, table, upserts));
-  RS_TRY(flush_row_state(db, batch.database_id, batch.op_id, states));
+  RS_TRY(flush_row_state(db, batch.databaseId, batch.opId, states));
   // 11. Queue a local batch for the room.
   if (local) {
     auto now = now_millis(clock);
@@ -289,8 +289,8 @@ Result<RowApplyResult> apply_row_batch_in_tx(std::optional<int64_t> relay_seq, D
         "INSERT INTO _morva_outbox(op_id,database_id,payload,created_at,attempts) VALUES(?1,?2,?3,?4,0) "
         "ON CONFLICT(op_id) DO NOTHING");
     if (!st) return support::fail(st.error());
-    RS_TRY(st->bind_text(1, batch.op_id));
-    RS_TRY(st->bind_text(2, batch.database_id));
+    RS_TRY(st->bind_text(1, batch.opId));
+    RS_TRY(st->bind_text(2, batch.databaseId));
     RS_TRY(st->bind(3, SqlValue(support::Bytes(payload.begin(), payload.end()))));
     RS_TRY(st->bind_int(4, *now));
     RS_TRY(st->run());

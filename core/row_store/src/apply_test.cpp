@@ -159,7 +159,7 @@ TEST_F(ApplyTest, RefusalsLeaveTheStoreUntouched) {
       {"unknown database",
        [] {
          auto b = BatchBuilder("op1", 10).set("r1", "p_name", text("x")).build();
-         b.database_id = "other";
+         b.databaseId = "other";
          return b;
        }(),
        "row batch database is not reconciled"},
@@ -181,7 +181,7 @@ TEST_F(ApplyTest, ShadowDatabasesTakeBatchesOnlyInAProvenDualMigration) {
   shadow.sync_room_id = "db:db2";
   ASSERT_TRUE(apply_schema(shadow));
   auto batch = BatchBuilder("op1", 10).set("r1", "p_name", text("x")).build();
-  batch.database_id = "db2";
+  batch.databaseId = "db2";
   const std::string refused = "invalid row-store schema: row operations require native storage or proven dual migration";
   EXPECT_EQ(local(batch).error().text(), refused);
   ASSERT_TRUE(db().exec(testing::prove_dual_sql("db2")));
@@ -191,9 +191,9 @@ TEST_F(ApplyTest, ShadowDatabasesTakeBatchesOnlyInAProvenDualMigration) {
   auto evidence = db().prepare("INSERT INTO _morva_row_migration_evidence VALUES('db2',?1,?1,1,1,1)");
   ASSERT_TRUE(evidence->bind_text(1, checkpoint));
   ASSERT_TRUE(evidence->run());
-  batch.op_id = "op2";
+  batch.opId = "op2";
   for (auto& c : batch.changes) {
-    for (auto& f : c.fields) f.stamp.op_id = "op2";
+    for (auto& f : c.fields) f.stamp.opId = "op2";
   }
   EXPECT_EQ(local(batch).error().text(), refused);
 }
@@ -243,7 +243,7 @@ TEST(ApplyConvergence, ShuffledArrivalOrdersConverge) {
     for (int c = 0; c < changes; ++c) {
       std::string row = "r" + std::to_string(rng() % 4);
       if (std::any_of(b.batch.changes.begin(), b.batch.changes.end(),
-                      [&](const RowChange& rc) { return rc.row_id == row; })) {
+                      [&](const RowChange& rc) { return rc.rowId == row; })) {
         continue;
       }
       switch (rng() % 6) {
@@ -257,8 +257,8 @@ TEST(ApplyConvergence, ShuffledArrivalOrdersConverge) {
     // Kinds must fit the columns: points take numbers, names text.
     for (auto& ch : b.batch.changes) {
       for (auto& f : ch.fields) {
-        if (f.field_id == "p_points") f.value = integer(static_cast<int64_t>(b.batch.hlc));
-        if (f.field_id == "p_name") f.value = text("n" + b.batch.op_id);
+        if (f.fieldId == "p_points") f.value = integer(static_cast<int64_t>(b.batch.hlc));
+        if (f.fieldId == "p_name") f.value = text("n" + b.batch.opId);
       }
     }
     batches.push_back(b.build());

@@ -51,7 +51,7 @@ Result<std::string> canonical_row_bytes(const ShadowRow& row) {
   std::vector<const RowPageCell*> cells;
   for (const auto& c : row.values) cells.push_back(&c);
   std::stable_sort(cells.begin(), cells.end(),
-                   [](const RowPageCell* a, const RowPageCell* b) { return a->property_id < b->property_id; });
+                   [](const RowPageCell* a, const RowPageCell* b) { return a->propertyId < b->propertyId; });
   std::string out = "{\"rowId\":" + json_text(row.row_id) + ",\"databaseId\":" + json_text(row.database_id) +
                     ",\"title\":" + json_text(row.title) + ",\"sortKey\":" + json_text(row.sort_key) +
                     ",\"createdAt\":" + std::to_string(row.created_at) +
@@ -62,7 +62,7 @@ Result<std::string> canonical_row_bytes(const ShadowRow& row) {
     auto kind = static_cast<size_t>(c.value.kind);
     if (kind >= std::size(kKindNames))
       return support::fail(RowStoreError(RowStoreError::Kind::Serialization, "unknown row value kind"));
-    out += (i == 0 ? "{\"propertyId\":" : ",{\"propertyId\":") + json_text(c.property_id) + ",\"value\":{\"kind\":\"" +
+    out += (i == 0 ? "{\"propertyId\":" : ",{\"propertyId\":") + json_text(c.propertyId) + ",\"value\":{\"kind\":\"" +
            std::string(kKindNames[kind]) + "\",\"value\":" + (c.value.value ? json_text(*c.value.value) : "null") +
            "}}";
   }
@@ -177,7 +177,7 @@ Result<void> write_rows(Db& db, const MigrationBackfillBatch& b) {
   for (const auto& r : b.rows) {
     std::unordered_map<std::string_view, const RowValue*> cells;
     for (const auto& c : r.values)
-      if (!cells.emplace(c.property_id, &c.value).second)
+      if (!cells.emplace(c.propertyId, &c.value).second)
         return support::fail(schema_error("backfill row repeats a property"));
     for (const auto& cell : cells) {
       const std::string_view pid = cell.first;

@@ -11,29 +11,29 @@ namespace morva::row_store {
 namespace {
 
 bool in_scope(const FieldStamp& s, const RowOpBatch& b) {
-  return s.actor_pub == b.actor_pub && s.op_id == b.op_id && s.hlc >= 1 &&
+  return s.actorPub == b.actorPub && s.opId == b.opId && s.hlc >= 1 &&
          s.hlc <= static_cast<uint64_t>(INT64_MAX) && s.hlc <= b.hlc;
 }
 
 // Field ids of one change are unique and non-empty.
 bool unique_field_ids(const std::vector<RowFieldChange>& fields) {
   for (const auto& f : fields) {
-    if (f.field_id.empty()) return false;
+    if (f.fieldId.empty()) return false;
   }
   bool ascending = true;
-  for (size_t i = 1; i < fields.size() && ascending; ++i) ascending = fields[i - 1].field_id < fields[i].field_id;
+  for (size_t i = 1; i < fields.size() && ascending; ++i) ascending = fields[i - 1].fieldId < fields[i].fieldId;
   if (ascending) return true;
   if (fields.size() <= 32) {
     for (size_t i = 0; i < fields.size(); ++i) {
       for (size_t j = 0; j < i; ++j) {
-        if (fields[i].field_id == fields[j].field_id) return false;
+        if (fields[i].fieldId == fields[j].fieldId) return false;
       }
     }
     return true;
   }
   std::unordered_set<std::string_view> seen;
   for (const auto& f : fields) {
-    if (!seen.insert(f.field_id).second) return false;
+    if (!seen.insert(f.fieldId).second) return false;
   }
   return true;
 }
@@ -41,14 +41,14 @@ bool unique_field_ids(const std::vector<RowFieldChange>& fields) {
 }  // namespace
 
 Result<void> validate_batch_shape(const RowOpBatch& b, std::optional<int64_t> relay_seq) {
-  if (b.version != 1 || b.database_id.empty() || b.op_id.empty() || b.actor_pub.empty() || b.schema_revision == 0 ||
+  if (b.version != 1 || b.databaseId.empty() || b.opId.empty() || b.actorPub.empty() || b.schemaRevision == 0 ||
       b.hlc == 0 || b.hlc > static_cast<uint64_t>(INT64_MAX) || b.changes.empty() || (relay_seq && *relay_seq < 0)) {
     return support::fail(schema_error("invalid row batch"));
   }
   std::unordered_set<std::string_view> rows;
   rows.reserve(b.changes.size());
   for (const auto& c : b.changes) {
-    if (c.row_id.empty() || !rows.insert(c.row_id).second) {
+    if (c.rowId.empty() || !rows.insert(c.rowId).second) {
       return support::fail(schema_error("row batch contains an empty or duplicate row id"));
     }
     if (!unique_field_ids(c.fields)) {
@@ -66,8 +66,8 @@ Result<void> validate_batch_shape(const RowOpBatch& b, std::optional<int64_t> re
 
 std::strong_ordering stamp_cmp(const FieldStamp& a, const FieldStamp& b) {
   if (auto c = a.hlc <=> b.hlc; c != 0) return c;
-  if (auto c = a.actor_pub.compare(b.actor_pub); c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-  if (auto c = a.op_id.compare(b.op_id); c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (auto c = a.actorPub.compare(b.actorPub); c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (auto c = a.opId.compare(b.opId); c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
   return std::strong_ordering::equal;
 }
 
@@ -96,12 +96,12 @@ Result<SqlValue> prepared_field_value(const PreparedColumn& column, RowValue val
     case PreparedColumn::Kind::BuiltinText:
       // Refused here rather than by the table's NOT NULL constraint, so the
       // caller learns which rule it broke.
-      if (value.kind == RowValueKind::Null) {
+      if (value.kind == RowValueKind::kNull) {
         return support::fail(schema_error("built-in text field requires a text value"));
       }
       return schema::row_value_for_type(LogicalType::Text, std::move(value));
     case PreparedColumn::Kind::Timestamp: {
-      if (value.kind != RowValueKind::Integer) {
+      if (value.kind != RowValueKind::kInteger) {
         return support::fail(schema_error("built-in timestamp requires an integer value"));
       }
       if (!value.value) return support::fail(schema_error("timestamp is missing"));
@@ -127,7 +127,7 @@ Result<std::vector<FieldWrite>> validate_batch_fields(const RowOpBatch& batch, c
   out.reserve(total);
   for (const auto& c : batch.changes) {
     for (const auto& f : c.fields) {
-      auto it = columns.find(f.field_id);
+      auto it = columns.find(f.fieldId);
       if (it == columns.end()) return support::fail(schema_error("row field is not in database schema"));
       auto v = prepared_field_value(it->second, f.value);
       if (!v) return support::fail(v.error());

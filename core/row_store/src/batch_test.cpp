@@ -24,21 +24,21 @@ TEST(BatchShape, RefusesMalformedBatches) {
       {"valid remote", [](RowOpBatch&) {}, 0, ""},
       {"version 2", [](RowOpBatch& b) { b.version = 2; }, std::nullopt, "invalid row batch"},
       {"no changes", [](RowOpBatch& b) { b.changes.clear(); }, std::nullopt, "invalid row batch"},
-      {"revision 0", [](RowOpBatch& b) { b.schema_revision = 0; }, std::nullopt, "invalid row batch"},
+      {"revision 0", [](RowOpBatch& b) { b.schemaRevision = 0; }, std::nullopt, "invalid row batch"},
       {"hlc 0", [](RowOpBatch& b) { b.hlc = 0; }, std::nullopt, "invalid row batch"},
       {"hlc top bit", [](RowOpBatch& b) { b.hlc = 1ull << 63; }, std::nullopt, "invalid row batch"},
-      {"empty actor", [](RowOpBatch& b) { b.actor_pub.clear(); }, std::nullopt, "invalid row batch"},
+      {"empty actor", [](RowOpBatch& b) { b.actorPub.clear(); }, std::nullopt, "invalid row batch"},
       {"negative sequence", [](RowOpBatch&) {}, -1, "invalid row batch"},
-      {"same row twice", [](RowOpBatch& b) { b.changes[1].row_id = "r1"; }, std::nullopt,
+      {"same row twice", [](RowOpBatch& b) { b.changes[1].rowId = "r1"; }, std::nullopt,
        "row batch contains an empty or duplicate row id"},
       {"same field twice", [](RowOpBatch& b) { b.changes[0].fields.push_back(b.changes[0].fields[0]); },
        std::nullopt, "row batch contains an empty or duplicate field id"},
       {"field of the batch hlc", [](RowOpBatch& b) { b.changes[0].fields[0].stamp.hlc = 10; }, std::nullopt, ""},
       {"field above the batch hlc", [](RowOpBatch& b) { b.changes[0].fields[0].stamp.hlc = 11; }, std::nullopt,
        "row field stamp is outside its batch scope"},
-      {"other actor", [](RowOpBatch& b) { b.changes[0].fields[0].stamp.actor_pub = "x"; }, std::nullopt,
+      {"other actor", [](RowOpBatch& b) { b.changes[0].fields[0].stamp.actorPub = "x"; }, std::nullopt,
        "row field stamp is outside its batch scope"},
-      {"deletion of another op", [](RowOpBatch& b) { b.changes[1].deletion->stamp.op_id = "x"; }, std::nullopt,
+      {"deletion of another op", [](RowOpBatch& b) { b.changes[1].deletion->stamp.opId = "x"; }, std::nullopt,
        "row field stamp is outside its batch scope"},
   };
   for (const auto& c : cases) {
@@ -81,21 +81,21 @@ TEST(BatchFields, BuiltinsAndPropertiesConvertForTheirColumns) {
     std::string error;
   };
   const Case cases[] = {
-      {"_created_at", {RowValueKind::Integer, "+42"}, SqlValue(int64_t{42}), ""},
-      {"_created_at", {RowValueKind::Integer, "-0"}, SqlValue(int64_t{0}), ""},
-      {"_created_at", {RowValueKind::Integer, "-1"}, std::nullopt, "timestamp must not be negative"},
-      {"_created_at", {RowValueKind::Integer, ""}, std::nullopt, "invalid timestamp value"},
-      {"_created_at", {RowValueKind::Integer, "+"}, std::nullopt, "invalid timestamp value"},
-      {"_updated_at", {RowValueKind::Integer, " 42"}, std::nullopt, "invalid timestamp value"},
-      {"_updated_at", {RowValueKind::Integer, std::nullopt}, std::nullopt, "timestamp is missing"},
-      {"_updated_at", {RowValueKind::Text, "42"}, std::nullopt, "built-in timestamp requires an integer value"},
-      {"_has_body", {RowValueKind::Boolean, "1"}, std::nullopt, "_has_body has no physical SQL column"},
-      {"nope", {RowValueKind::Text, "x"}, std::nullopt, "row field is not in database schema"},
-      {"p", {RowValueKind::Real, "2.5"}, SqlValue(2.5), ""},
-      {"_title", {RowValueKind::Text, "T"}, SqlValue(std::string("T")), ""},
-      {"_title", {RowValueKind::Null, std::nullopt}, std::nullopt, "built-in text field requires a text value"},
-      {"_sort_key", {RowValueKind::Null, std::nullopt}, std::nullopt, "built-in text field requires a text value"},
-      {"_sort_key", {RowValueKind::Boolean, "1"}, std::nullopt, "row value kind does not match text column"},
+      {"_created_at", {RowValueKind::kInteger, "+42"}, SqlValue(int64_t{42}), ""},
+      {"_created_at", {RowValueKind::kInteger, "-0"}, SqlValue(int64_t{0}), ""},
+      {"_created_at", {RowValueKind::kInteger, "-1"}, std::nullopt, "timestamp must not be negative"},
+      {"_created_at", {RowValueKind::kInteger, ""}, std::nullopt, "invalid timestamp value"},
+      {"_created_at", {RowValueKind::kInteger, "+"}, std::nullopt, "invalid timestamp value"},
+      {"_updated_at", {RowValueKind::kInteger, " 42"}, std::nullopt, "invalid timestamp value"},
+      {"_updated_at", {RowValueKind::kInteger, std::nullopt}, std::nullopt, "timestamp is missing"},
+      {"_updated_at", {RowValueKind::kText, "42"}, std::nullopt, "built-in timestamp requires an integer value"},
+      {"_has_body", {RowValueKind::kBoolean, "1"}, std::nullopt, "_has_body has no physical SQL column"},
+      {"nope", {RowValueKind::kText, "x"}, std::nullopt, "row field is not in database schema"},
+      {"p", {RowValueKind::kReal, "2.5"}, SqlValue(2.5), ""},
+      {"_title", {RowValueKind::kText, "T"}, SqlValue(std::string("T")), ""},
+      {"_title", {RowValueKind::kNull, std::nullopt}, std::nullopt, "built-in text field requires a text value"},
+      {"_sort_key", {RowValueKind::kNull, std::nullopt}, std::nullopt, "built-in text field requires a text value"},
+      {"_sort_key", {RowValueKind::kBoolean, "1"}, std::nullopt, "row value kind does not match text column"},
   };
   for (const auto& c : cases) {
     auto b = BatchBuilder("op", 5).set("r", c.field, c.value).build();
@@ -111,7 +111,7 @@ TEST(BatchFields, BuiltinsAndPropertiesConvertForTheirColumns) {
 }
 
 TEST(BatchJson, WritesTheFixedFormAndReadsItBack) {
-  auto b = BatchBuilder("op1", 10).set("r1", "p", {RowValueKind::Null, std::nullopt}).remove("r2").build();
+  auto b = BatchBuilder("op1", 10).set("r1", "p", {RowValueKind::kNull, std::nullopt}).remove("r2").build();
   const std::string json = batch_to_json(b);
   EXPECT_EQ(json,
             R"({"version":1,"opId":"op1","databaseId":"db1","schemaRevision":1,"actorPub":"actor-a","hlc":10,)"

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "morva/codecs/sync/digests.h"
 #include "morva/codecs/sync/json_io.h"
 #include "morva/row_store/row_store.h"
 #include "support/encoding.h"
@@ -23,7 +24,9 @@ Result<void> check_notebook_id(std::string_view id) {
   return {};
 }
 
-Result<codecs::NoteSnapshotRegister> read_register(const Stmt& row) {
+}  // namespace
+
+Result<codecs::NoteSnapshotRegister> read_note_register(const Stmt& row) {
   codecs::NoteSnapshotRegister r;
   auto note = row.get_text(0);
   auto field = row.get_text(1);
@@ -50,6 +53,8 @@ Result<codecs::NoteSnapshotRegister> read_register(const Stmt& row) {
   r.tombstone = *tombstone != 0;
   return r;
 }
+
+namespace {
 
 constexpr const char* kRegisterColumns =
     "SELECT r.note_id,r.field_id,r.value,r.hlc_wall,r.hlc_counter,r.actor_id,r.tombstone FROM morva_note_registers r "
@@ -115,7 +120,7 @@ Result<std::optional<NoteSnapshotExportChunk>> NoteSnapshotExport::next_chunk() 
       more = true;
       break;
     }
-    auto reg = read_register(*st);
+    auto reg = read_note_register(*st);
     if (!reg) return support::fail(reg.error());
     const std::string json = codecs::to_json(*reg);
     const size_t grown = size > std::numeric_limits<size_t>::max() - json.size() - 1
@@ -196,7 +201,7 @@ Result<std::string> note_projection_component_hash(Db& db, std::string_view note
       auto row = st->step();
       if (!row) return support::fail(row.error());
       if (!*row) break;
-      auto reg = read_register(*st);
+      auto reg = read_note_register(*st);
       if (!reg) return support::fail(reg.error());
       const std::string text = (first ? "" : ",") + codecs::to_json(*reg);
       digest.update(text);
@@ -204,6 +209,46 @@ Result<std::string> note_projection_component_hash(Db& db, std::string_view note
   }
   digest.update("]]");
   return support::to_hex(digest.finish());
+}
+
+Result<NoteProjectionDigest> note_projection_digest(Db& db, std::string_view notebook_id, int64_t horizon) {
+  RS_TRY(check_notebook_id(notebook_id));
+  NoteProjectionDigest out;
+  {
+    auto st = db.prepare(
+        "SELECT count(*),count(DISTINCT r.note_id) FROM morva_note_registers r JOIN _morva_note_bindings b "
+        "USING(note_id) WHERE b.notebook_id=?1 AND r.field_id NOT IN ('word_count','excerpt')");
+    if (!st) return support::fail(st.error());
+    RS_TRY(st->bind_text(1, notebook_id));
+    auto row = st->step();
+    if (!row) return support::fail(row.error());
+    auto registers = st->get_int(0);
+    if (!registers) return support::fail(registers.error());
+    auto notes = st->get_int(1);
+    if (!notes) return support::fail(notes.error());
+    out.register_count = static_cast<uint64_t>(*registers);
+    out.note_count = static_cast<uint64_t>(*notes);
+  }
+  auto hasher = codecs::note_snapshot_hasher(notebook_id, horizon, out.register_count);
+  auto st = db.prepare(std::string(kRegisterColumns) +
+                       "AND r.field_id NOT IN ('word_count','excerpt') ORDER BY r.note_id,r.field_id");
+  if (!st) return support::fail(st.error());
+  RS_TRY(st->bind_text(1, notebook_id));
+  uint64_t fed = 0;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return support::fail(row.error());
+    if (!*row) break;
+    auto reg = read_note_register(*st);
+    if (!reg) return support::fail(reg.error());
+    codecs::hash_note_snapshot_register(hasher, *reg);
+    ++fed;
+  }
+  if (fed != out.register_count) {
+    return support::fail(schema_error("note snapshot export count does not match its pinned header"));
+  }
+  out.canonical_hash = codecs::finish_note_snapshot_hash(std::move(hasher));
+  return out;
 }
 
 }  // namespace morva::row_store

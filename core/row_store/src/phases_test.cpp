@@ -25,20 +25,20 @@ TEST(ProjectionValue, StorageClassAndColumnTypeDecide) {
     RowValue want;
   };
   const Case cases[] = {
-      {SqlNull{}, LogicalType::Text, {RowValueKind::Null, std::nullopt}},
-      {int64_t{1}, LogicalType::Checkbox, {RowValueKind::Boolean, "1"}},
-      {int64_t{0}, LogicalType::Checkbox, {RowValueKind::Boolean, "0"}},
-      {int64_t{2}, LogicalType::Checkbox, {RowValueKind::Integer, "2"}},
-      {int64_t{1}, LogicalType::Number, {RowValueKind::Integer, "1"}},
-      {int64_t{-5}, LogicalType::Number, {RowValueKind::Integer, "-5"}},
-      {2.50, LogicalType::Number, {RowValueKind::Real, "2.5"}},
-      {3.0, LogicalType::Number, {RowValueKind::Real, "3"}},
-      {0.1, LogicalType::Number, {RowValueKind::Real, "0.1"}},
-      {1e21, LogicalType::Number, {RowValueKind::Real, "1000000000000000000000"}},
-      {-0.0, LogicalType::Number, {RowValueKind::Real, "-0"}},
-      {std::string(R"(["a","b"])"), LogicalType::MultiSelect, {RowValueKind::Json, R"(["a","b"])"}},
-      {std::string(R"(["r1"])"), LogicalType::Relation, {RowValueKind::Json, R"(["r1"])"}},
-      {std::string("hi"), LogicalType::Select, {RowValueKind::Text, "hi"}},
+      {SqlNull{}, LogicalType::Text, {RowValueKind::kNull, std::nullopt}},
+      {int64_t{1}, LogicalType::Checkbox, {RowValueKind::kBoolean, "1"}},
+      {int64_t{0}, LogicalType::Checkbox, {RowValueKind::kBoolean, "0"}},
+      {int64_t{2}, LogicalType::Checkbox, {RowValueKind::kInteger, "2"}},
+      {int64_t{1}, LogicalType::Number, {RowValueKind::kInteger, "1"}},
+      {int64_t{-5}, LogicalType::Number, {RowValueKind::kInteger, "-5"}},
+      {2.50, LogicalType::Number, {RowValueKind::kReal, "2.5"}},
+      {3.0, LogicalType::Number, {RowValueKind::kReal, "3"}},
+      {0.1, LogicalType::Number, {RowValueKind::kReal, "0.1"}},
+      {1e21, LogicalType::Number, {RowValueKind::kReal, "1000000000000000000000"}},
+      {-0.0, LogicalType::Number, {RowValueKind::kReal, "-0"}},
+      {std::string(R"(["a","b"])"), LogicalType::MultiSelect, {RowValueKind::kJson, R"(["a","b"])"}},
+      {std::string(R"(["r1"])"), LogicalType::Relation, {RowValueKind::kJson, R"(["r1"])"}},
+      {std::string("hi"), LogicalType::Select, {RowValueKind::kText, "hi"}},
   };
   for (const auto& c : cases) {
     auto got = migration::projection_value(c.stored, c.type);
@@ -83,7 +83,7 @@ class MigrationPhases : public RowStoreFixture {
   ShadowRow row(const std::string& id, int64_t points) {
     return ShadowRow{id, "db1", "T " + id, id, 1, 2, false,
                      {{"p_name", text(id)}, {"p_points", testing::integer(points)},
-                      {"p_done", RowValue{RowValueKind::Boolean, "1"}}}};
+                      {"p_done", RowValue{RowValueKind::kBoolean, "1"}}}};
   }
   void to_dual() {
     preflight();

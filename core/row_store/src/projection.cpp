@@ -44,16 +44,16 @@ Result<RowValue> projection_value(const SqlValue& stored, LogicalType type) {
   if (std::holds_alternative<SqlNull>(stored)) return RowValue{};
   if (const auto* n = std::get_if<int64_t>(&stored)) {
     if (type == LogicalType::Checkbox && (*n == 0 || *n == 1))
-      return RowValue{RowValueKind::Boolean, std::string(*n ? "1" : "0")};
-    return RowValue{RowValueKind::Integer, std::to_string(*n)};
+      return RowValue{RowValueKind::kBoolean, std::string(*n ? "1" : "0")};
+    return RowValue{RowValueKind::kInteger, std::to_string(*n)};
   }
   if (const auto* x = std::get_if<double>(&stored)) {
     if (!std::isfinite(*x)) return support::fail(non_canonical());
-    return RowValue{RowValueKind::Real, window::plain_real_text(*x)};
+    return RowValue{RowValueKind::kReal, window::plain_real_text(*x)};
   }
   if (const auto* s = std::get_if<std::string>(&stored)) {
     const bool json = type == LogicalType::MultiSelect || type == LogicalType::Relation;
-    return RowValue{json ? RowValueKind::Json : RowValueKind::Text, *s};
+    return RowValue{json ? RowValueKind::kJson : RowValueKind::kText, *s};
   }
   return support::fail(non_canonical());
 }

@@ -18,17 +18,17 @@ constexpr uint8_t kMagic[4] = {'M', 'R', 'V', 'S'};
 RowStoreError invalid(std::string m) { return schema_error(std::move(m)); }
 
 Result<void> check_stamp(const FieldStamp& s) {
-  if (s.hlc == 0 || s.hlc > static_cast<uint64_t>(INT64_MAX) || s.actor_pub.empty() || s.op_id.empty()) {
+  if (s.hlc == 0 || s.hlc > static_cast<uint64_t>(INT64_MAX) || s.actorPub.empty() || s.opId.empty()) {
     return support::fail(invalid("row register stamp is incomplete"));
   }
-  if (s.actor_pub.size() > register_codec::kMaxString || s.op_id.size() > register_codec::kMaxString) {
+  if (s.actorPub.size() > register_codec::kMaxString || s.opId.size() > register_codec::kMaxString) {
     return support::fail(invalid("row register stamp string exceeds maximum size"));
   }
   return {};
 }
 
 Result<void> check_value(const RowValue& v) {
-  if ((v.kind == RowValueKind::Null) == v.value.has_value()) {
+  if ((v.kind == RowValueKind::kNull) == v.value.has_value()) {
     return support::fail(invalid("row value must be absent exactly for null and present for every other kind"));
   }
   if (v.value && v.value->size() > register_codec::kMaxString) {
@@ -121,8 +121,8 @@ Result<Bytes> write_blob(const std::vector<std::pair<const std::string*, const F
   if (auto r = w.u32(table.size(), "stamp count"); !r) return support::fail(r.error());
   for (const FieldStamp* s : table) {
     if (auto r = w.u64(s->hlc); !r) return support::fail(r.error());
-    if (auto r = w.str(s->actor_pub, "stamp actor", true); !r) return support::fail(r.error());
-    if (auto r = w.str(s->op_id, "stamp operation", true); !r) return support::fail(r.error());
+    if (auto r = w.str(s->actorPub, "stamp actor", true); !r) return support::fail(r.error());
+    if (auto r = w.str(s->opId, "stamp operation", true); !r) return support::fail(r.error());
   }
   if (auto r = w.u32(fields.size(), "field count"); !r) return support::fail(r.error());
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -213,8 +213,8 @@ Result<RegisterState> decode_blob(ByteView blob) {
     auto op = r.str("stamp operation", true);
     if (!op) return support::fail(op.error());
     st.hlc = *hlc;
-    st.actor_pub = std::move(*actor);
-    st.op_id = std::move(*op);
+    st.actorPub = std::move(*actor);
+    st.opId = std::move(*op);
     if (auto c = check_stamp(st); !c) return support::fail(c.error());
     if (std::find(stamps.begin(), stamps.end(), st) != stamps.end()) {
       return support::fail(invalid("row register has duplicate stamps"));
@@ -309,9 +309,9 @@ Result<Bytes> encode_fresh(const std::vector<RowFieldChange>& changes) {
   order.reserve(changes.size());
   for (const auto& c : changes) order.push_back(&c);
   std::sort(order.begin(), order.end(),
-            [](const RowFieldChange* a, const RowFieldChange* b) { return a->field_id < b->field_id; });
+            [](const RowFieldChange* a, const RowFieldChange* b) { return a->fieldId < b->fieldId; });
   for (size_t i = 0; i < order.size(); ++i) {
-    if (order[i]->field_id.empty() || (i > 0 && order[i]->field_id == order[i - 1]->field_id)) {
+    if (order[i]->fieldId.empty() || (i > 0 && order[i]->fieldId == order[i - 1]->fieldId)) {
       return support::fail(invalid("fresh row register has invalid or duplicate field ids"));
     }
   }
@@ -320,8 +320,8 @@ Result<Bytes> encode_fresh(const std::vector<RowFieldChange>& changes) {
   fields.reserve(order.size());
   values.reserve(order.size());
   for (const auto* c : order) {
-    fields.emplace_back(&c->field_id, &c->stamp);
-    values.emplace_back(&c->field_id, &c->value);
+    fields.emplace_back(&c->fieldId, &c->stamp);
+    values.emplace_back(&c->fieldId, &c->value);
   }
   return write_blob(fields, values, std::nullopt);
 }

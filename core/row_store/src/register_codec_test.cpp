@@ -19,9 +19,9 @@ RegisterState sample() {
   s.fields["b"] = stamp(5);
   s.fields["a"] = stamp(5);
   s.fields["c"] = stamp(9, "z");
-  s.values["a"] = {RowValueKind::Text, ""};
-  s.values["b"] = {RowValueKind::Null, std::nullopt};
-  s.values["c"] = {RowValueKind::Json, "[1]"};
+  s.values["a"] = {RowValueKind::kText, ""};
+  s.values["b"] = {RowValueKind::kNull, std::nullopt};
+  s.values["c"] = {RowValueKind::kJson, "[1]"};
   s.deletion = RowDeletionChange{false, stamp(7)};
   return s;
 }
@@ -58,12 +58,12 @@ TEST(RegisterCodec, EncodingIsCanonicalAndSharesStamps) {
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, a);
 
-  std::vector<RowFieldChange> changes = {{"z", {RowValueKind::Integer, "1"}, stamp(3)},
-                                         {"m", {RowValueKind::Text, "x"}, stamp(3)}};
+  std::vector<RowFieldChange> changes = {{"z", {RowValueKind::kInteger, "1"}, stamp(3)},
+                                         {"m", {RowValueKind::kText, "x"}, stamp(3)}};
   RegisterState equivalent;
   for (const auto& c : changes) {
-    equivalent.fields[c.field_id] = c.stamp;
-    equivalent.values[c.field_id] = c.value;
+    equivalent.fields[c.fieldId] = c.stamp;
+    equivalent.values[c.fieldId] = c.value;
   }
   auto fresh = register_codec::encode_fresh(changes);
   ASSERT_TRUE(fresh);
@@ -81,7 +81,7 @@ TEST(RegisterCodec, EncodeRefusesWhatCannotBeRead) {
   };
   const Case cases[] = {
       {"top bit hlc", [](RegisterState& s) { s.fields["a"].hlc = 1ull << 63; }, "row register stamp is incomplete"},
-      {"empty actor", [](RegisterState& s) { s.fields["a"].actor_pub = ""; }, "row register stamp is incomplete"},
+      {"empty actor", [](RegisterState& s) { s.fields["a"].actorPub = ""; }, "row register stamp is incomplete"},
       {"null with text", [](RegisterState& s) { s.values["b"].value = "x"; },
        "row value must be absent exactly for null and present for every other kind"},
       {"text without text", [](RegisterState& s) { s.values["a"].value.reset(); },
@@ -165,7 +165,7 @@ TEST(RegisterCodec, OlderJsonFormsAreStillRead) {
       R"("deletion":{"deleted":false,"stamp":{"hlc":3,"actorPub":"a","opId":"op"}},"other":1})";
   auto reg = decode_row_register(support::as_bytes(object), column(del));
   ASSERT_TRUE(reg) << reg.error().text();
-  EXPECT_EQ(reg->values.at("x"), (RowValue{RowValueKind::Text, "v"}));
+  EXPECT_EQ(reg->values.at("x"), (RowValue{RowValueKind::kText, "v"}));
   EXPECT_EQ(reg->deletion, (RowDeletionChange{false, stamp(3)})) << "the object's own record wins";
 
   EXPECT_EQ(error_of(decode_row_register({}, std::nullopt)), "invalid row-store schema: legacy row register is malformed");

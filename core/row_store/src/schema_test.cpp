@@ -63,29 +63,29 @@ TEST(RowValues, ConversionsAndTheirErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {{RowValueKind::Integer, "+7"}, SqlValue(int64_t{7}), ""},
-      {{RowValueKind::Integer, "-0"}, SqlValue(int64_t{0}), ""},
-      {{RowValueKind::Integer, ""}, std::nullopt, "invalid integer row value"},
-      {{RowValueKind::Integer, "-"}, std::nullopt, "invalid integer row value"},
-      {{RowValueKind::Integer, " 7"}, std::nullopt, "invalid integer row value"},
-      {{RowValueKind::Integer, "7.0"}, std::nullopt, "invalid integer row value"},
-      {{RowValueKind::Integer, "9223372036854775808"}, std::nullopt, "invalid integer row value"},
-      {{RowValueKind::Integer, "-9223372036854775808"}, SqlValue(INT64_MIN), ""},
-      {{RowValueKind::Real, "1e3"}, SqlValue(1000.0), ""},
-      {{RowValueKind::Real, "NaN"}, std::nullopt, "real row value is not finite"},
-      {{RowValueKind::Real, "inf"}, std::nullopt, "real row value is not finite"},
-      {{RowValueKind::Real, "1,5"}, std::nullopt, "invalid real row value"},
-      {{RowValueKind::Boolean, "true"}, std::nullopt, "row value kind/value mismatch"},
-      {{RowValueKind::Boolean, std::nullopt}, std::nullopt, "row value kind/value mismatch"},
-      {{RowValueKind::Boolean, "1"}, SqlValue(int64_t{1}), ""},
-      {{RowValueKind::Null, "x"}, std::nullopt, "row value kind/value mismatch"},
-      {{RowValueKind::Text, ""}, SqlValue(std::string()), ""},
-      {{RowValueKind::Json, "[\"a\",\"b\"]"}, SqlValue(std::string("[\"a\",\"b\"]")), ""},
-      {{RowValueKind::Json, "[ \"a\"]"}, std::nullopt, "JSON row value is not canonical"},
-      {{RowValueKind::Json, "{\"b\":1,\"a\":2}"}, std::nullopt, "JSON row value is not canonical"},
-      {{RowValueKind::Json, "1.50"}, std::nullopt, "JSON row value is not canonical"},
-      {{RowValueKind::Json, "1.5"}, SqlValue(std::string("1.5")), ""},
-      {{RowValueKind::Json, "{\"a\":"}, std::nullopt, "invalid JSON row value"},
+      {{RowValueKind::kInteger, "+7"}, SqlValue(int64_t{7}), ""},
+      {{RowValueKind::kInteger, "-0"}, SqlValue(int64_t{0}), ""},
+      {{RowValueKind::kInteger, ""}, std::nullopt, "invalid integer row value"},
+      {{RowValueKind::kInteger, "-"}, std::nullopt, "invalid integer row value"},
+      {{RowValueKind::kInteger, " 7"}, std::nullopt, "invalid integer row value"},
+      {{RowValueKind::kInteger, "7.0"}, std::nullopt, "invalid integer row value"},
+      {{RowValueKind::kInteger, "9223372036854775808"}, std::nullopt, "invalid integer row value"},
+      {{RowValueKind::kInteger, "-9223372036854775808"}, SqlValue(INT64_MIN), ""},
+      {{RowValueKind::kReal, "1e3"}, SqlValue(1000.0), ""},
+      {{RowValueKind::kReal, "NaN"}, std::nullopt, "real row value is not finite"},
+      {{RowValueKind::kReal, "inf"}, std::nullopt, "real row value is not finite"},
+      {{RowValueKind::kReal, "1,5"}, std::nullopt, "invalid real row value"},
+      {{RowValueKind::kBoolean, "true"}, std::nullopt, "row value kind/value mismatch"},
+      {{RowValueKind::kBoolean, std::nullopt}, std::nullopt, "row value kind/value mismatch"},
+      {{RowValueKind::kBoolean, "1"}, SqlValue(int64_t{1}), ""},
+      {{RowValueKind::kNull, "x"}, std::nullopt, "row value kind/value mismatch"},
+      {{RowValueKind::kText, ""}, SqlValue(std::string()), ""},
+      {{RowValueKind::kJson, "[\"a\",\"b\"]"}, SqlValue(std::string("[\"a\",\"b\"]")), ""},
+      {{RowValueKind::kJson, "[ \"a\"]"}, std::nullopt, "JSON row value is not canonical"},
+      {{RowValueKind::kJson, "{\"b\":1,\"a\":2}"}, std::nullopt, "JSON row value is not canonical"},
+      {{RowValueKind::kJson, "1.50"}, std::nullopt, "JSON row value is not canonical"},
+      {{RowValueKind::kJson, "1.5"}, SqlValue(std::string("1.5")), ""},
+      {{RowValueKind::kJson, "{\"a\":"}, std::nullopt, "invalid JSON row value"},
   };
   for (const auto& c : cases) {
     auto r = row_value_to_sql(c.value);
@@ -100,12 +100,12 @@ TEST(RowValues, ConversionsAndTheirErrors) {
 }
 
 TEST(RowValues, ColumnTypesAcceptTheirKindsAndCarryStoredValues) {
-  auto mismatch = row_value_for_type(LogicalType::Checkbox, {RowValueKind::Real, "1"});
+  auto mismatch = row_value_for_type(LogicalType::Checkbox, {RowValueKind::kReal, "1"});
   EXPECT_EQ(mismatch.error().text(), "invalid row-store schema: row value kind does not match checkbox column");
-  EXPECT_EQ(row_value_for_type(LogicalType::User, {RowValueKind::Integer, "1"}).error().text(),
+  EXPECT_EQ(row_value_for_type(LogicalType::User, {RowValueKind::kInteger, "1"}).error().text(),
             "invalid row-store schema: row value kind does not match user column");
-  EXPECT_TRUE(row_value_for_type(LogicalType::Number, {RowValueKind::Integer, "5"}));
-  EXPECT_TRUE(row_value_for_type(LogicalType::Relation, {RowValueKind::Null, std::nullopt}));
+  EXPECT_TRUE(row_value_for_type(LogicalType::Number, {RowValueKind::kInteger, "5"}));
+  EXPECT_TRUE(row_value_for_type(LogicalType::Relation, {RowValueKind::kNull, std::nullopt}));
 
   struct Case {
     SqlValue stored;
@@ -132,12 +132,12 @@ TEST(RowValues, ColumnTypesAcceptTheirKindsAndCarryStoredValues) {
       EXPECT_EQ(r.error().text(), "invalid row-store schema: " + c.error);
     }
   }
-  EXPECT_EQ(*filter_value_to_sql({RowValueKind::Integer, "5"}, LogicalType::Number, true), SqlValue(int64_t{5}));
-  EXPECT_EQ(filter_value_to_sql({RowValueKind::Integer, "2"}, LogicalType::Checkbox, false).error().text(),
+  EXPECT_EQ(*filter_value_to_sql({RowValueKind::kInteger, "5"}, LogicalType::Number, true), SqlValue(int64_t{5}));
+  EXPECT_EQ(filter_value_to_sql({RowValueKind::kInteger, "2"}, LogicalType::Checkbox, false).error().text(),
             "invalid row-store schema: checkbox filter must be 0 or 1");
-  EXPECT_EQ(filter_value_to_sql({RowValueKind::Text, "5"}, LogicalType::Number, false).error().text(),
+  EXPECT_EQ(filter_value_to_sql({RowValueKind::kText, "5"}, LogicalType::Number, false).error().text(),
             "invalid row-store schema: numeric filter has a non-numeric value");
-  EXPECT_EQ(filter_value_to_sql({RowValueKind::Null, std::nullopt}, LogicalType::Text, true).error().text(),
+  EXPECT_EQ(filter_value_to_sql({RowValueKind::kNull, std::nullopt}, LogicalType::Text, true).error().text(),
             "invalid row-store schema: comparison filter cannot use null");
 }
 

@@ -162,50 +162,50 @@ Result<std::string> canonical_json_text(std::string_view text) {
 
 Result<SqlValue> row_value_to_sql(RowValue value) {
   auto mismatch = [] { return support::fail(schema_error("row value kind/value mismatch")); };
-  if (value.kind == RowValueKind::Null) {
+  if (value.kind == RowValueKind::kNull) {
     if (value.value) return mismatch();
     return SqlValue(SqlNull{});
   }
   if (!value.value) return mismatch();
   std::string& t = *value.value;
   switch (value.kind) {
-    case RowValueKind::Integer: {
+    case RowValueKind::kInteger: {
       auto i = parse_decimal_i64(t);
       if (!i) return support::fail(schema_error("invalid integer row value"));
       return SqlValue(*i);
     }
-    case RowValueKind::Real: {
+    case RowValueKind::kReal: {
       auto d = parse_double(t);
       if (!d) return support::fail(schema_error("invalid real row value"));
       if (!std::isfinite(*d)) return support::fail(schema_error("real row value is not finite"));
       return SqlValue(*d);
     }
-    case RowValueKind::Text: return SqlValue(std::move(t));
-    case RowValueKind::Boolean:
+    case RowValueKind::kText: return SqlValue(std::move(t));
+    case RowValueKind::kBoolean:
       if (t == "0") return SqlValue(int64_t{0});
       if (t == "1") return SqlValue(int64_t{1});
       return mismatch();
-    case RowValueKind::Json: {
+    case RowValueKind::kJson: {
       auto c = canonical_json_text(t);
       if (!c) return support::fail(c.error());
       return SqlValue(std::move(*c));
     }
-    case RowValueKind::Null: break;
+    case RowValueKind::kNull: break;
   }
   return mismatch();
 }
 
 Result<SqlValue> row_value_for_type(LogicalType type, RowValue value) {
-  if (value.kind != RowValueKind::Null) {
+  if (value.kind != RowValueKind::kNull) {
     bool ok = false;
     if (is_numeric(type)) {
-      ok = value.kind == RowValueKind::Integer || value.kind == RowValueKind::Real;
+      ok = value.kind == RowValueKind::kInteger || value.kind == RowValueKind::kReal;
     } else if (type == LogicalType::Checkbox) {
-      ok = value.kind == RowValueKind::Boolean;
+      ok = value.kind == RowValueKind::kBoolean;
     } else if (is_json(type)) {
-      ok = value.kind == RowValueKind::Json;
+      ok = value.kind == RowValueKind::kJson;
     } else {
-      ok = value.kind == RowValueKind::Text;
+      ok = value.kind == RowValueKind::kText;
     }
     if (!ok) {
       return support::fail(
@@ -259,12 +259,12 @@ Result<void> validate_sql_value_for_type(const SqlValue& stored, LogicalType new
 }
 
 Result<SqlValue> text_filter_value(RowValue value) {
-  if (value.kind != RowValueKind::Text) return support::fail(schema_error("text filter must use a text value"));
+  if (value.kind != RowValueKind::kText) return support::fail(schema_error("text filter must use a text value"));
   return row_value_to_sql(std::move(value));
 }
 
 Result<SqlValue> filter_value_to_sql(RowValue value, LogicalType type, bool comparison) {
-  if (value.kind == RowValueKind::Null) {
+  if (value.kind == RowValueKind::kNull) {
     if (value.value) return support::fail(schema_error("null filter value has content"));
     if (comparison) return support::fail(schema_error("comparison filter cannot use null"));
     return SqlValue(SqlNull{});

@@ -25,7 +25,7 @@ Result<void> replace_shadow_rows(Db& db, const DatabaseSchema& schema, const sch
     std::vector<std::string> names = {"_id", "_title", "_sort_key", "_created_at", "_updated_at"};
     std::vector<SqlValue> values = {row.row_id, row.title, row.sort_key, row.created_at, row.updated_at};
     for (const auto& cell : row.values) {
-      auto it = lookup.find(cell.property_id);
+      auto it = lookup.find(cell.propertyId);
       if (it == lookup.end()) return support::fail(schema_error("shadow cell references unknown property"));
       if (std::find(names.begin(), names.end(), it->second->sql_name) != names.end()) {
         return support::fail(schema_error("shadow row repeats a property"));

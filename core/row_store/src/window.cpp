@@ -47,12 +47,12 @@ Result<RowPageRecord> read_record(const Stmt& row, const std::vector<WindowColum
     RowValue cell;
     if (auto* n = std::get_if<int64_t>(&v)) {
       cell = projected[i].logical_type == LogicalType::Checkbox
-                 ? RowValue{RowValueKind::Boolean, std::string(*n != 0 ? "1" : "0")}
-                 : RowValue{RowValueKind::Integer, std::to_string(*n)};
+                 ? RowValue{RowValueKind::kBoolean, std::string(*n != 0 ? "1" : "0")}
+                 : RowValue{RowValueKind::kInteger, std::to_string(*n)};
     } else if (auto* x = std::get_if<double>(&v)) {
-      cell = {RowValueKind::Real, plain_real_text(*x)};
+      cell = {RowValueKind::kReal, plain_real_text(*x)};
     } else if (auto* s = std::get_if<std::string>(&v)) {
-      cell = {RowValueKind::Text, std::move(*s)};
+      cell = {RowValueKind::kText, std::move(*s)};
     } else if (std::holds_alternative<support::Bytes>(v)) {
       return support::fail(schema_error("row projection contains an unsupported blob"));
     }
@@ -60,11 +60,11 @@ Result<RowPageRecord> read_record(const Stmt& row, const std::vector<WindowColum
   }
   auto head = read_row_head(row);
   if (!head) return support::fail(head.error());
-  out.row_id = std::move(head->id);
+  out.rowId = std::move(head->id);
   out.title = std::move(head->title);
-  out.sort_key = std::move(head->sort_key);
-  out.created_at = head->created_at;
-  out.updated_at = head->updated_at;
+  out.sortKey = std::move(head->sort_key);
+  out.createdAt = head->created_at;
+  out.updatedAt = head->updated_at;
   return out;
 }
 

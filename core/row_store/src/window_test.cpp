@@ -34,11 +34,11 @@ TEST_F(RowStoreFixture, RecordsReadCellsByTheirStoredType) {
   };
   const Case cases[] = {
       {"5, 3.0, 5, '[\"a\"]', NULL",
-       {{RowValueKind::Boolean, "1"}, {RowValueKind::Real, "3"}, {RowValueKind::Integer, "5"},
-        {RowValueKind::Text, "[\"a\"]"}, {RowValueKind::Null, std::nullopt}}},
+       {{RowValueKind::kBoolean, "1"}, {RowValueKind::kReal, "3"}, {RowValueKind::kInteger, "5"},
+        {RowValueKind::kText, "[\"a\"]"}, {RowValueKind::kNull, std::nullopt}}},
       {"0, 1e21, -7, '', 0.5",
-       {{RowValueKind::Boolean, "0"}, {RowValueKind::Real, "1000000000000000000000"},
-        {RowValueKind::Integer, "-7"}, {RowValueKind::Text, ""}, {RowValueKind::Real, "0.5"}}},
+       {{RowValueKind::kBoolean, "0"}, {RowValueKind::kReal, "1000000000000000000000"},
+        {RowValueKind::kInteger, "-7"}, {RowValueKind::kText, ""}, {RowValueKind::kReal, "0.5"}}},
   };
   for (const auto& c : cases) {
     auto st = db().prepare("SELECT 'r1','T','a0',1,2," + c.values);
@@ -46,11 +46,11 @@ TEST_F(RowStoreFixture, RecordsReadCellsByTheirStoredType) {
     ASSERT_TRUE(*st->step());
     auto rec = window::read_record(*st, cols);
     ASSERT_TRUE(rec) << rec.error().text();
-    EXPECT_EQ(rec->row_id, "r1");
-    EXPECT_EQ(rec->updated_at, 2);
+    EXPECT_EQ(rec->rowId, "r1");
+    EXPECT_EQ(rec->updatedAt, 2);
     ASSERT_EQ(rec->cells.size(), cols.size());
     for (size_t i = 0; i < cols.size(); ++i) {
-      EXPECT_EQ(rec->cells[i].property_id, cols[i].property_id);
+      EXPECT_EQ(rec->cells[i].propertyId, cols[i].property_id);
       EXPECT_EQ(rec->cells[i].value, c.cells[i]) << c.values << " #" << i;
     }
   }

@@ -6,10 +6,12 @@
 #include "morva/note_catalog/derived.h"
 #include "morva/note_catalog/local_commit.h"
 #include "morva/note_catalog/migration.h"
+#include "morva/note_catalog/moves.h"
 #include "morva/note_catalog/window.h"
 #include "morva/row_store/row_store.h"
 #include "morva/storage/settings.h"
 #include "morva/storage/shared_records.h"
+#include "support/log.h"
 
 namespace morva::ffi {
 
@@ -30,16 +32,25 @@ class UnavailableNoteCatalogHost final : public NoteCatalogHost {
   }
 
   asio::awaitable<CoreResult<support::Bytes>> seal_for_note_room(std::string, std::string, std::string) override {
-    auto vault_key = state_->require_vault_key();
-    if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
-    auto store = co_await state_->lock_store();
-    auto enabled = storage::vault_sync_enabled(store.conn());
-    if (!enabled) co_return support::fail(CoreError(std::move(enabled.error())));
-    if (!*enabled) co_return support::fail(CoreError(Error::relay("vault sync is not enabled")));
-    co_return support::fail(CoreError(Error::relay("note catalog room is not available")));
+    co_return support::fail(co_await refusal());
+  }
+  asio::awaitable<CoreResult<int64_t>> prepare_note_move_rooms(codecs::NoteMove) override {
+    co_return support::fail(co_await refusal());
   }
 
  private:
+  // What a note room answers while it cannot exist: a locked vault, sync
+  // switched off, or no room at all.
+  asio::awaitable<CoreError> refusal() {
+    auto vault_key = state_->require_vault_key();
+    if (!vault_key) co_return CoreError(std::move(vault_key.error()));
+    auto store = co_await state_->lock_store();
+    auto enabled = storage::vault_sync_enabled(store.conn());
+    if (!enabled) co_return CoreError(std::move(enabled.error()));
+    if (!*enabled) co_return CoreError(Error::relay("vault sync is not enabled"));
+    co_return CoreError(Error::relay("note catalog room is not available"));
+  }
+
   std::shared_ptr<storage::AppState> state_;
 };
 
@@ -64,6 +75,38 @@ CoreResult<T> lowered(row_store::Result<T> r) {
 CoreError serialization(const support::json::Error& e) { return CoreError(Error::serialization(e.text())); }
 
 }  // namespace
+
+namespace {
+
+CoreError no_note_room() { return CoreError(Error::relay("note catalog room is not available")); }
+
+// Delivery of queued move copies is the room's own business: a room that
+// cannot be reopened now is only reported.
+asio::awaitable<void> reopen_for_pending_moves(NoteCatalogHost& host, const std::string& notebook_id) {
+  auto reopened = co_await host.reopen_note_room_for_pending_moves(notebook_id);
+  if (!reopened) {
+    support::log::line("morva: reopening note catalog room " + notebook_id + " for pending move delivery failed: " +
+                       reopened.error().message());
+  }
+}
+
+}  // namespace
+
+asio::awaitable<CoreResult<int64_t>> NoteCatalogHost::prepare_note_move_rooms(codecs::NoteMove) {
+  co_return support::fail(no_note_room());
+}
+asio::awaitable<CoreResult<void>> NoteCatalogHost::rekey_page_to_notebook(codecs::NoteMove, std::string) {
+  co_return support::fail(no_note_room());
+}
+asio::awaitable<CoreResult<std::vector<std::string>>> NoteCatalogHost::move_page_key_epoch(codecs::NoteMove, int64_t) {
+  co_return support::fail(no_note_room());
+}
+asio::awaitable<CoreResult<void>> NoteCatalogHost::reopen_page_sessions(std::vector<std::string>) {
+  co_return support::fail(no_note_room());
+}
+asio::awaitable<CoreResult<void>> NoteCatalogHost::reopen_note_room_for_pending_moves(std::string) {
+  co_return support::fail(no_note_room());
+}
 
 std::shared_ptr<NoteCatalogHost> unavailable_note_catalog_host(std::shared_ptr<storage::AppState> state) {
   return std::make_shared<UnavailableNoteCatalogHost>(std::move(state));
@@ -335,6 +378,138 @@ asio::awaitable<CoreResult<bool>> MorvaCore::note_bridge_complete(std::string op
   if (!rows) co_return support::fail(std::move(rows.error()));
   auto guard = co_await (*rows)->lock();
   co_return lowered(note_catalog::complete_bridge_intent((*rows)->main(), op_id));
+}
+
+asio::awaitable<CoreResult<std::string>> MorvaCore::note_catalog_move_json(std::string move_json) {
+  auto move = codecs::from_json<note_catalog::NoteMove>(move_json);
+  if (!move) co_return support::fail(serialization(move.error()));
+  co_return co_await run_note_move(std::move(*move));
+}
+
+asio::awaitable<CoreResult<std::string>> MorvaCore::run_note_move(codecs::NoteMove move) {
+  auto source_role = co_await note_catalog_notebook_role(move.sourceNotebookId);
+  if (!source_role) co_return support::fail(std::move(source_role.error()));
+  auto target_role = co_await note_catalog_notebook_role(move.targetNotebookId);
+  if (!target_role) co_return support::fail(std::move(target_role.error()));
+  if (*source_role != NoteNotebookRole::Owner || *target_role != NoteNotebookRole::Owner) {
+    co_return support::fail(CoreError::other("cross-notebook body move requires relay ownership of both notebooks"));
+  }
+  auto rows = open_row_store(*state_);
+  if (!rows) co_return support::fail(std::move(rows.error()));
+  auto body_scope = [&]() -> asio::awaitable<CoreResult<void>> {
+    auto guard = co_await (*rows)->lock();
+    co_return lowered(note_catalog::require_note_body_scope((*rows)->main(), move.noteId, move.sourceNotebookId));
+  };
+  if (auto first = co_await body_scope(); !first) co_return support::fail(std::move(first.error()));
+  {
+    auto guard = co_await (*rows)->lock();
+    auto target_scope = note_catalog::require_note_scope((*rows)->main(), move.targetNotebookId);
+    if (!target_scope) co_return support::fail(CoreError::other(target_scope.error().text()));
+  }
+  // The catalog step would refuse it anyway; refuse it before the relay
+  // and the page key are touched.
+  if (auto valid = note_catalog::validate_move(move, move.sourceNotebookId); !valid) {
+    co_return support::fail(CoreError::other(valid.error().text()));
+  }
+  auto epoch = co_await note_host_->prepare_note_move_rooms(move);
+  if (!epoch) co_return support::fail(std::move(epoch.error()));
+  if (*epoch < 0) co_return support::fail(CoreError(Error::relay("relay returned invalid page key epoch")));
+
+  std::vector<std::string> sessions;
+  std::string reply;
+  {
+    // Two moves of one page, or a move and another key change of it, never
+    // interleave.
+    auto page_lock = co_await state_->lock_page_body(move.noteId);
+    if (auto second = co_await body_scope(); !second) {
+      // The note changed while the rooms were prepared: its body follows
+      // the notebook it is bound to now, and no move of it stays pending.
+      std::optional<std::string> bound;
+      {
+        auto guard = co_await (*rows)->lock();
+        auto b = note_catalog::note_binding((*rows)->main(), move.noteId);
+        if (!b) co_return support::fail(CoreError::other(b.error().text()));
+        bound = std::move(*b);
+      }
+      if (bound && *bound != move.sourceNotebookId) {
+        auto vault_key = state_->require_vault_key();
+        if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
+        auto rekeyed = co_await note_host_->rekey_page_to_notebook(move, *bound);
+        if (!rekeyed) co_return support::fail(std::move(rekeyed.error()));
+        auto guard = co_await (*rows)->lock();
+        auto closed = note_catalog::close_pending_epoch_moves((*rows)->main(), move.noteId);
+        if (!closed) co_return support::fail(CoreError::other(closed.error().text()));
+      }
+      co_return support::fail(std::move(second.error()));
+    }
+    auto vault_key = state_->require_vault_key();
+    if (!vault_key) co_return support::fail(CoreError(std::move(vault_key.error())));
+    auto stopped = co_await note_host_->move_page_key_epoch(move, *epoch);
+    if (!stopped) co_return support::fail(std::move(stopped.error()));
+    sessions = std::move(*stopped);
+
+    // Queued also when the key change was already further on, so that a
+    // repeated call is idempotent.
+    const std::string json = codecs::to_json(move);
+    auto source_sealed =
+        co_await note_host_->seal_for_note_room(move.sourceNotebookId, "move:" + move.moveId + ":source", json);
+    if (!source_sealed) co_return support::fail(std::move(source_sealed.error()));
+    auto target_sealed =
+        co_await note_host_->seal_for_note_room(move.targetNotebookId, "move:" + move.moveId + ":target", json);
+    if (!target_sealed) co_return support::fail(std::move(target_sealed.error()));
+    auto guard = co_await (*rows)->lock();
+    auto& db = (*rows)->main();
+    auto applied = note_catalog::commit_local_note_move(db, move, *source_sealed, *target_sealed, state_->clock());
+    if (!applied) co_return support::fail(CoreError::other(applied.error().text()));
+    auto entry = note_catalog::note_move_entry(db, move.moveId);
+    if (!entry) co_return support::fail(CoreError::other(entry.error().text()));
+    if (!*entry) co_return support::fail(CoreError::other("move epoch ledger disappeared"));
+    if ((*entry)->epoch_phase == "local_rekeyed") {
+      auto advanced = note_catalog::advance_note_move_epoch(db, move.moveId, "local_rekeyed", "catalog_applied",
+                                                            (*entry)->expected_epoch.value_or(0),
+                                                            (*entry)->snapshot_blob_id, (*entry)->next_epoch);
+      if (!advanced) co_return support::fail(CoreError::other(advanced.error().text()));
+    }
+    reply = codecs::to_json(*applied);
+  }
+  if (!sessions.empty()) {
+    std::sort(sessions.begin(), sessions.end());
+    sessions.erase(std::unique(sessions.begin(), sessions.end()), sessions.end());
+    auto reopened = co_await note_host_->reopen_page_sessions(std::move(sessions));
+    if (!reopened) co_return support::fail(std::move(reopened.error()));
+  }
+  for (const std::string* notebook : {&move.sourceNotebookId, &move.targetNotebookId}) {
+    co_await reopen_for_pending_moves(*note_host_, *notebook);
+  }
+  co_return reply;
+}
+
+asio::awaitable<CoreResult<std::string>> MorvaCore::note_catalog_resume_moves_json(uint32_t limit) {
+  const uint32_t n = limit == 0 ? 1 : std::min<uint32_t>(limit, 1000);
+  auto rows = open_row_store(*state_);
+  if (!rows) co_return support::fail(std::move(rows.error()));
+  std::vector<note_catalog::NoteMove> moves;
+  {
+    auto guard = co_await (*rows)->lock();
+    auto pending = note_catalog::pending_epoch_moves((*rows)->main(), n);
+    if (!pending) co_return support::fail(CoreError::other(pending.error().text()));
+    moves = std::move(*pending);
+  }
+  // One after another, outside the row-store lock: each move takes it for
+  // its own local steps. The first failure ends the batch.
+  for (auto& move : moves) {
+    auto moved = co_await run_note_move(std::move(move));
+    if (!moved) co_return support::fail(std::move(moved.error()));
+  }
+  std::vector<std::string> notebooks;
+  {
+    auto guard = co_await (*rows)->lock();
+    auto found = note_catalog::notebooks_with_pending_move_copies((*rows)->main(), n);
+    if (!found) co_return support::fail(CoreError::other(found.error().text()));
+    notebooks = std::move(*found);
+  }
+  for (const auto& notebook : notebooks) co_await reopen_for_pending_moves(*note_host_, notebook);
+  co_return std::string("[]");
 }
 
 }  // namespace morva::ffi

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "morva/codecs/sync/json_io.h"
 #include "morva/crypto/keychain.h"
 #include "morva/ffi/morva_core.h"
+#include "morva/note_catalog/moves.h"
 #include "morva/row_store/row_store.h"
 #include "morva/testing/temp_dir.h"
 #include "support/encoding.h"
@@ -16,11 +18,41 @@ namespace {
 
 using testing::run;
 
-// Stands in for the structure documents and the note room's sealing.
+// Stands in for the structure documents, the note room's sealing and the
+// relay side of a move (which records what it was asked to do).
 class FakeNoteHost final : public NoteCatalogHost {
  public:
   std::set<std::string> notebooks;
   int sealed = 0;
+  std::vector<std::string> calls;
+  int64_t epoch = 3;
+  std::function<void(const codecs::NoteMove&)> on_prepare = [](const codecs::NoteMove&) {};
+  std::function<CoreResult<std::vector<std::string>>(const codecs::NoteMove&, int64_t)> transition =
+      [](const codecs::NoteMove&, int64_t) { return CoreResult<std::vector<std::string>>(); };
+  boost::asio::awaitable<CoreResult<int64_t>> prepare_note_move_rooms(codecs::NoteMove move) override {
+    calls.push_back("prepare " + move.moveId);
+    on_prepare(move);
+    co_return epoch;
+  }
+  boost::asio::awaitable<CoreResult<void>> rekey_page_to_notebook(codecs::NoteMove move, std::string bound) override {
+    calls.push_back("rekey " + move.noteId + " " + bound);
+    co_return CoreResult<void>();
+  }
+  boost::asio::awaitable<CoreResult<std::vector<std::string>>> move_page_key_epoch(codecs::NoteMove move,
+                                                                                    int64_t at) override {
+    calls.push_back("transition " + move.moveId + " " + std::to_string(at));
+    co_return transition(move, at);
+  }
+  boost::asio::awaitable<CoreResult<void>> reopen_page_sessions(std::vector<std::string> ids) override {
+    std::string line = "sessions";
+    for (const auto& id : ids) line += " " + id;
+    calls.push_back(line);
+    co_return CoreResult<void>();
+  }
+  boost::asio::awaitable<CoreResult<void>> reopen_note_room_for_pending_moves(std::string notebook) override {
+    calls.push_back("reopen " + notebook);
+    co_return CoreResult<void>();
+  }
   CoreResult<bool> notebook_in_structure(const std::string& id) override { return notebooks.count(id) > 0; }
   boost::asio::awaitable<CoreResult<support::Bytes>> seal_for_note_room(std::string notebook, std::string op,
                                                                          std::string plaintext) override {
@@ -49,7 +81,7 @@ std::string op_json(const std::string& note, const std::string& notebook, int64_
 class NoteCatalogMethods : public ::testing::Test {
  protected:
   void SetUp() override {
-    host->notebooks = {"nb1", "shared", "revoked"};
+    host->notebooks = {"nb1", "nb2", "nb3", "shared", "revoked"};
     CoreOptions o;
     o.threads = 2;
     o.keychain = std::make_shared<crypto::MemoryKeychain>();
@@ -60,9 +92,11 @@ class NoteCatalogMethods : public ::testing::Test {
   void share(const std::string& notebook, const std::string& role) {
     ASSERT_TRUE(run(*core, core->upsert_shared_notebook(notebook, role)));
   }
+  row_store::Db& rows_db() {
+    return std::dynamic_pointer_cast<row_store::RowStore>(*core->state()->require_row_store())->main();
+  }
   int64_t rows_scalar(const std::string& sql) {
-    auto rows = std::dynamic_pointer_cast<row_store::RowStore>(*core->state()->require_row_store());
-    auto st = rows->main().prepare(sql);
+    auto st = rows_db().prepare(sql);
     EXPECT_TRUE(st && *st->step()) << sql;
     return *st->get_int(0);
   }
@@ -254,6 +288,135 @@ TEST(NoteCatalogMethodsUnhosted, WithoutStructureNothingIsWritten) {
   auto w = run(*core, core->note_catalog_window_json(R"({"surface":"recents","notebookId":"nb1"})"));
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().message(), "structure doc not bootstrapped (call structure_bootstrap after unlock)");
+}
+
+std::string move_json(const std::string& id, const std::string& note, const std::string& from, const std::string& to) {
+  return R"({"version":1,"moveId":")" + id + R"(","noteId":")" + note + R"(","sourceNotebookId":")" + from +
+         R"(","targetNotebookId":")" + to + R"(","targetParentId":null,"targetSortKey":"m0","actorPub":")" +
+         std::string(64, 'c') + R"(","hlcWall":50,"hlcCounter":0})";
+}
+
+class NoteMoveMethods : public NoteCatalogMethods {
+ protected:
+  void SetUp() override {
+    NoteCatalogMethods::SetUp();
+    ASSERT_TRUE(run(*core, core->note_catalog_apply_local_json(op_json("n1", "nb1", 10))));
+    ASSERT_TRUE(run(*core, core->note_catalog_notebook_role("nb2")));
+    // The page's key change as the relay side makes it: prepared with the
+    // room's epoch and carried to "local_rekeyed".
+    host->transition = [this](const codecs::NoteMove& m, int64_t at) -> CoreResult<std::vector<std::string>> {
+      auto& db = rows_db();
+      EXPECT_TRUE(row_store::note_catalog::prepare_note_move(db, m, at, support::SystemClock::instance()));
+      const auto& phases = row_store::note_catalog::kMoveEpochPhases;
+      for (size_t i = 0; i + 2 < phases.size(); ++i) {
+        EXPECT_TRUE(row_store::note_catalog::advance_note_move_epoch(db, m.moveId, phases[i], phases[i + 1], at,
+                                                                     "blob", at + 1));
+      }
+      return std::vector<std::string>{"s2", "s1", "s2"};
+    };
+  }
+  std::string ledger_phase(const std::string& move) {
+    auto st = rows_db().prepare("SELECT epoch_phase FROM _morva_note_move_ledger WHERE move_id='" + move + "'");
+    EXPECT_TRUE(st && *st->step());
+    return *st->get_text(0);
+  }
+};
+
+TEST_F(NoteMoveMethods, AMoveChangesThePageKeyAndQueuesOneCopyPerNotebookRoom) {
+  auto moved = run(*core, core->note_catalog_move_json(move_json("m1", "n1", "nb1", "nb2")));
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(*moved, R"({"duplicate":false,"changedNoteIds":["n1"],"generation":3})");
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"prepare m1", "transition m1 3", "sessions s1 s2", "reopen nb1",
+                                                   "reopen nb2"}));
+  EXPECT_EQ(ledger_phase("m1"), "catalog_applied");
+  EXPECT_EQ(rows_scalar("SELECT count(*) FROM _morva_note_bindings WHERE note_id='n1' AND notebook_id='nb2'"), 1);
+  for (const char* side : {"nb1|move:m1:source|{", "nb2|move:m1:target|{"}) {
+    EXPECT_EQ(rows_scalar(std::string("SELECT count(*) FROM morva_note_outbox WHERE CAST(ciphertext AS TEXT) LIKE '") +
+                          side + "%'"),
+              1)
+        << side;
+  }
+  // The start-up worker finds no unfinished move and asks both rooms to
+  // deliver the copies still queued.
+  host->calls.clear();
+  auto resumed = run(*core, core->note_catalog_resume_moves_json(0));
+  ASSERT_TRUE(resumed) << resumed.error().message();
+  EXPECT_EQ(*resumed, "[]");
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"reopen nb1"}));
+  host->calls.clear();
+  ASSERT_TRUE(run(*core, core->note_catalog_resume_moves_json(5000)));
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"reopen nb1", "reopen nb2"}));
+}
+
+TEST_F(NoteMoveMethods, RefusalsLeaveLedgerAndOutboxAsTheyWere) {
+  share("shared", "editor");
+  ASSERT_TRUE(run(*core, core->note_catalog_notebook_role("nb3")));
+  ASSERT_TRUE(rows_db().exec("UPDATE _morva_note_scopes SET allowed=0 WHERE notebook_id='nb3'"));
+  struct Case {
+    std::string json;
+    int64_t epoch;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"{", 3, "serialization error: "},
+      {move_json("m1", "n1", "nb1", "shared"), 3, "cross-notebook body move requires relay ownership of both notebooks"},
+      {move_json("m1", "n1", "nb1", "elsewhere"), 3, "note catalog notebook is not present in the canonical structure"},
+      {move_json("m1", "nobody", "nb1", "nb2"), 3, "invalid row-store schema: note body key is unavailable"},
+      {move_json("m1", "n1", "nb2", "nb1"), 3, "invalid row-store schema: note body scope is not currently authorized"},
+      {move_json("m1", "n1", "nb1", "nb1"), 3, "invalid row-store schema: note move is invalid"},
+      {move_json("m1", "n1", "nb1", "nb2"), -1, "relay error: relay returned invalid page key epoch"},
+  };
+  for (const auto& c : cases) {
+    host->epoch = c.epoch;
+    auto r = run(*core, core->note_catalog_move_json(c.json));
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error().message().substr(0, c.expected.size()), c.expected) << c.json;
+    EXPECT_EQ(rows_scalar("SELECT count(*) FROM _morva_note_move_ledger"), 0) << c.json;
+    EXPECT_EQ(rows_scalar("SELECT count(*) FROM morva_note_outbox WHERE CAST(op_id AS TEXT) LIKE 'move:%'"), 0);
+  }
+}
+
+TEST_F(NoteMoveMethods, ANoteMovedMeanwhileIsRekeyedWhereItIsAndItsMovesClosed) {
+  host->on_prepare = [this](const codecs::NoteMove& m) {
+    // Another move of the note has been prepared and has already bound it
+    // to nb3 by the time the rooms are ready.
+    auto other = m;
+    other.moveId = "m-other";
+    other.targetNotebookId = "nb3";
+    ASSERT_TRUE(row_store::note_catalog::prepare_note_move(rows_db(), other, 7, support::SystemClock::instance()));
+    ASSERT_TRUE(rows_db().exec("UPDATE _morva_note_bindings SET notebook_id='nb3' WHERE note_id='n1'"));
+    ASSERT_TRUE(rows_db().exec("UPDATE morva_note_catalog SET notebook_id='nb3' WHERE note_id='n1'"));
+  };
+  auto r = run(*core, core->note_catalog_move_json(move_json("m1", "n1", "nb1", "nb2")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "invalid row-store schema: note body scope is not currently authorized");
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"prepare m1", "rekey n1 nb3"}));
+  EXPECT_EQ(ledger_phase("m-other"), "catalog_applied");
+}
+
+TEST_F(NoteMoveMethods, TheResumeWorkerRunsUnfinishedMovesInOrderAndStopsAtTheFirstFailure) {
+  ASSERT_TRUE(run(*core, core->note_catalog_apply_local_json(op_json("n2", "nb1", 10))));
+  auto prepare = [&](const std::string& id, const std::string& note) {
+    auto m = codecs::from_json<codecs::NoteMove>(move_json(id, note, "nb1", "nb2"));
+    ASSERT_TRUE(row_store::note_catalog::prepare_note_move(rows_db(), *m, 3, support::SystemClock::instance()));
+  };
+  prepare("m-b", "n1");
+  prepare("m-a", "n2");
+  ASSERT_TRUE(rows_db().exec("UPDATE _morva_note_move_ledger SET created_at=1"));
+  host->transition = [](const codecs::NoteMove& m, int64_t) -> CoreResult<std::vector<std::string>> {
+    return support::fail(CoreError::other("page key change failed for " + m.moveId));
+  };
+  auto failed = run(*core, core->note_catalog_resume_moves_json(10));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "page key change failed for m-a");
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"prepare m-a", "transition m-a 3"}));
+
+  ASSERT_TRUE(rows_db().exec("UPDATE _morva_note_move_ledger SET actor_id=zeroblob(31) WHERE move_id='m-b'"));
+  host->calls.clear();
+  auto bad = run(*core, core->note_catalog_resume_moves_json(10));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "invalid row-store schema: stored move actor has invalid length");
+  EXPECT_TRUE(host->calls.empty());
 }
 
 }  // namespace

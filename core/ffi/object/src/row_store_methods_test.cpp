@@ -25,7 +25,7 @@ row_store::DatabaseSchema shadowed_tasks() {
 
 row_store::RowOpBatch name_batch(const std::string& op, uint64_t hlc, const std::string& value) {
   row_store::FieldStamp stamp{hlc, "actor", op};
-  return {1, op, "db1", 1, "actor", hlc, {{"r1", {{"p_name", {row_store::RowValueKind::Text, value}, stamp}}, {}}}};
+  return {1, op, "db1", 1, "actor", hlc, {{"r1", {{"p_name", {row_store::RowValueKind::kText, value}, stamp}}, {}}}};
 }
 
 using RowStoreMethods = testing::CoreFixture;

@@ -72,12 +72,12 @@ TEST_F(RowWindowMethods, WindowsAndQueriesReadTheNativeRows) {
   auto page = run(*core, core->row_store_page_window("db1", std::nullopt, 2, 1));
   ASSERT_TRUE(page) << page.error().message();
   ASSERT_EQ(page->rows.size(), 2u);
-  EXPECT_EQ(page->rows[0].row_id, "r1");
+  EXPECT_EQ(page->rows[0].rowId, "r1");
   ASSERT_TRUE(page->next_cursor);
   auto rest = run(*core, core->row_store_page_window("db1", page->next_cursor, 2, std::nullopt));
   ASSERT_TRUE(rest);
   ASSERT_EQ(rest->rows.size(), 1u);
-  EXPECT_EQ(rest->rows[0].row_id, "r3");
+  EXPECT_EQ(rest->rows[0].rowId, "r3");
   EXPECT_EQ(*run(*core, core->row_store_page_count("db1", std::nullopt)), 3u);
 
   auto json = run(*core, core->row_store_page_window_json(

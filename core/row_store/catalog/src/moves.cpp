@@ -441,4 +441,78 @@ Result<bool> note_has_pending_epoch_move(Db& db, std::string_view note_id) {
                     note_id);
 }
 
+Result<std::vector<NoteMove>> pending_epoch_moves(Db& db, uint32_t limit) {
+  auto st = db.prepare(
+      "SELECT move_id,note_id,source_notebook_id,target_notebook_id,target_parent_id,target_sort_key,actor_id,hlc_wall,"
+      "hlc_counter FROM _morva_note_move_ledger WHERE expected_epoch IS NOT NULL AND epoch_phase != 'catalog_applied' "
+      "ORDER BY created_at,move_id LIMIT ?1");
+  if (!st) return support::fail(st.error());
+  RS_TRY(st->bind_int(1, limit));
+  std::vector<NoteMove> moves;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return support::fail(row.error());
+    if (!*row) break;
+    NoteMove move;
+    move.version = 1;
+    std::string* texts[] = {&move.moveId, &move.noteId, &move.sourceNotebookId, &move.targetNotebookId};
+    for (int col = 0; col < 4; ++col) {
+      auto text = st->get_text(col);
+      if (!text) return support::fail(text.error());
+      *texts[col] = std::move(*text);
+    }
+    auto parent = st->get_optional_text(4);
+    if (!parent) return support::fail(parent.error());
+    auto sort_key = st->get_text(5);
+    if (!sort_key) return support::fail(sort_key.error());
+    auto actor = st->get_bytes(6);
+    if (!actor) return support::fail(actor.error());
+    if (actor->size() != 32) return support::fail(schema_error("stored move actor has invalid length"));
+    auto wall = st->get_int(7);
+    if (!wall) return support::fail(wall.error());
+    auto counter = st->get_int(8);
+    if (!counter) return support::fail(counter.error());
+    move.targetParentId = std::move(*parent);
+    move.targetSortKey = std::move(*sort_key);
+    move.actorPub = support::to_hex(*actor);
+    move.hlcWall = *wall;
+    move.hlcCounter = *counter;
+    moves.push_back(std::move(move));
+  }
+  for (const NoteMove& move : moves) RS_TRY(validate_move(move, move.sourceNotebookId));
+  return moves;
+}
+
+Result<std::vector<std::string>> notebooks_with_pending_move_copies(Db& db, uint32_t limit) {
+  auto st = db.prepare(
+      "SELECT outbox.notebook_id FROM morva_note_outbox AS outbox JOIN _morva_note_move_ledger AS movement ON ( "
+      "outbox.notebook_id=movement.source_notebook_id AND outbox.op_id=('move:' || movement.move_id || ':source') ) "
+      "OR ( outbox.notebook_id=movement.target_notebook_id AND outbox.op_id=('move:' || movement.move_id || "
+      "':target') ) GROUP BY outbox.notebook_id ORDER BY MIN(outbox.created_at),outbox.notebook_id LIMIT ?1");
+  if (!st) return support::fail(st.error());
+  RS_TRY(st->bind_int(1, limit));
+  std::vector<std::string> notebooks;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return support::fail(row.error());
+    if (!*row) return notebooks;
+    auto id = st->get_text(0);
+    if (!id) return support::fail(id.error());
+    RS_TRY(validate_id(*id, "notebook id"));
+    notebooks.push_back(std::move(*id));
+  }
+}
+
+Result<void> close_pending_epoch_moves(Db& db, std::string_view note_id) {
+  if (note_id.empty() || note_id.size() > kMaxIdBytes) {
+    return support::fail(schema_error("note id is empty or exceeds its bound"));
+  }
+  auto st = db.prepare(
+      "UPDATE _morva_note_move_ledger SET epoch_phase='catalog_applied'\n"
+      "         WHERE note_id=?1 AND expected_epoch IS NOT NULL AND epoch_phase!='catalog_applied'");
+  if (!st) return support::fail(st.error());
+  RS_TRY(st->bind_text(1, note_id));
+  return st->run();
+}
+
 }  // namespace morva::row_store::note_catalog

@@ -244,5 +244,55 @@ TEST_F(LocalMove, BothSidesAndBothCopiesInOneTransaction) {
   EXPECT_EQ(prepared.error().text(), "invalid row-store schema: note move id is bound to different move data");
 }
 
+TEST_F(NoteMoves, ResumeReadsUnfinishedKeyMovesOldestFirstThenById) {
+  // Same creation time: move id decides; a move without an epoch and a
+  // finished one are never picked up.
+  ASSERT_TRUE(prepare_note_move(db(), move_of("m-b", "n1", "A", "B", 10), 3, clock));
+  ASSERT_TRUE(prepare_note_move(db(), move_of("m-a", "n2", "A", "B", 10, "p"), 4, clock));
+  ASSERT_TRUE(prepare_note_move(db(), move_of("m-plain", "n3", "A", "B", 10), std::nullopt, clock));
+  clock.advance(1);
+  ASSERT_TRUE(prepare_note_move(db(), move_of("m-0", "n4", "A", "B", 10), 5, clock));
+  ASSERT_TRUE(prepare_note_move(db(), move_of("m-done", "n5", "A", "B", 10), 5, clock));
+  ASSERT_TRUE(db().exec("UPDATE _morva_note_move_ledger SET epoch_phase='catalog_applied' WHERE move_id='m-done'"));
+
+  auto all = pending_epoch_moves(db(), 1000);
+  ASSERT_TRUE(all) << all.error().text();
+  std::vector<std::string> ids;
+  for (const auto& m : *all) ids.push_back(m.moveId);
+  EXPECT_EQ(ids, (std::vector<std::string>{"m-a", "m-b", "m-0"}));
+  EXPECT_EQ((*all)[0], move_of("m-a", "n2", "A", "B", 10, "p"));  // rebuilt as it was prepared
+  EXPECT_EQ(pending_epoch_moves(db(), 1)->size(), 1u);
+
+  ASSERT_TRUE(db().exec("UPDATE _morva_note_move_ledger SET actor_id=zeroblob(31) WHERE move_id='m-0'"));
+  auto bad = pending_epoch_moves(db(), 1000);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "invalid row-store schema: stored move actor has invalid length");
+
+  ASSERT_TRUE(close_pending_epoch_moves(db(), "n4"));
+  EXPECT_EQ(pending_epoch_moves(db(), 1000)->size(), 2u);
+  EXPECT_EQ(close_pending_epoch_moves(db(), "").error().text(),
+            "invalid row-store schema: note id is empty or exceeds its bound");
+}
+
+TEST_F(NoteMoves, NotebooksWithUndeliveredMoveCopiesOldestFirst) {
+  ASSERT_TRUE(apply(full_note("n1", "A", 10)));
+  ASSERT_TRUE(apply(full_note("n2", "C", 10)));
+  allow("A");
+  allow("B");
+  allow("C");
+  const support::Bytes sealed{1};
+  clock.set(9000);
+  ASSERT_TRUE(commit_local_note_move(db(), move_of("m2", "n2", "C", "A", 20), sealed, sealed, clock));
+  clock.set(8000);
+  ASSERT_TRUE(commit_local_note_move(db(), move_of("m1", "n1", "A", "B", 20), sealed, sealed, clock));
+  // An ordinary op in the outbox does not count.
+  ASSERT_TRUE(db().exec("INSERT INTO morva_note_outbox(op_id,notebook_id,note_id,ciphertext,local_op,created_at) "
+                        "VALUES('op-x','Z','n9',x'01',NULL,1)"));
+  EXPECT_EQ(*notebooks_with_pending_move_copies(db(), 10), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(*notebooks_with_pending_move_copies(db(), 1), (std::vector<std::string>{"A"}));
+  ASSERT_TRUE(db().exec("DELETE FROM morva_note_outbox WHERE op_id LIKE 'move:m1:%'"));
+  EXPECT_EQ(*notebooks_with_pending_move_copies(db(), 10), (std::vector<std::string>{"A", "C"}));
+}
+
 }  // namespace
 }  // namespace morva::row_store::note_catalog

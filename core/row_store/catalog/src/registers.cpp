@@ -18,7 +18,9 @@ struct StoredRegister {
 };
 using RegisterMap = std::map<std::string, StoredRegister, std::less<>>;
 
-Result<std::optional<std::string>> load_binding(Db& db, std::string_view note_id) {
+}  // namespace
+
+Result<std::optional<std::string>> note_binding(Db& db, std::string_view note_id) {
   auto st = db.prepare(kBindingSql);
   if (!st) return support::fail(st.error());
   RS_TRY(st->bind_text(1, note_id));
@@ -29,6 +31,8 @@ Result<std::optional<std::string>> load_binding(Db& db, std::string_view note_id
   if (!notebook) return support::fail(notebook.error());
   return std::optional<std::string>(std::move(*notebook));
 }
+
+namespace {
 
 // The decoded value of a live register; none for an absent or cleared one.
 Result<std::optional<NoteValue>> register_value(const RegisterMap& regs, std::string_view field) {
@@ -248,11 +252,51 @@ Result<uint64_t> materialize_catalog_row(Db& db, std::string_view note_id, std::
   return generation;
 }
 
+Result<RegisterWriter> RegisterWriter::prepare(Db& db) {
+  auto read = db.prepare("SELECT hlc_wall,hlc_counter,actor_id FROM morva_note_registers WHERE note_id=?1 AND field_id=?2");
+  if (!read) return support::fail(read.error());
+  auto write = db.prepare(
+      "INSERT INTO morva_note_registers(note_id,field_id,value,hlc_wall,hlc_counter,actor_id,tombstone) "
+      "VALUES(?1,?2,?3,?4,?5,?6,?7) ON CONFLICT(note_id,field_id) DO UPDATE SET value=excluded.value,"
+      "hlc_wall=excluded.hlc_wall,hlc_counter=excluded.hlc_counter,actor_id=excluded.actor_id,"
+      "tombstone=excluded.tombstone");
+  if (!write) return support::fail(write.error());
+  return RegisterWriter(std::move(*read), std::move(*write));
+}
+
+Result<bool> RegisterWriter::put(std::string_view note_id, std::string_view field_id,
+                                 const std::optional<support::Bytes>& value, const NoteStamp& stamp, bool tombstone) {
+  RS_TRY(read_.reset());
+  RS_TRY(read_.bind_text(1, note_id));
+  RS_TRY(read_.bind_text(2, field_id));
+  auto row = read_.step();
+  if (!row) return support::fail(row.error());
+  if (*row) {
+    auto wall = read_.get_int(0);
+    if (!wall) return support::fail(wall.error());
+    auto counter = read_.get_int(1);
+    if (!counter) return support::fail(counter.error());
+    auto stored_actor = read_.get_bytes(2);
+    if (!stored_actor) return support::fail(stored_actor.error());
+    if (compare_stamp(stamp, NoteStamp{*wall, *counter, std::move(*stored_actor)}) <= 0) return false;
+  }
+  RS_TRY(write_.reset());
+  RS_TRY(write_.bind_text(1, note_id));
+  RS_TRY(write_.bind_text(2, field_id));
+  RS_TRY(write_.bind(3, value ? SqlValue(*value) : SqlValue(SqlNull{})));
+  RS_TRY(write_.bind_int(4, stamp.wall));
+  RS_TRY(write_.bind_int(5, stamp.counter));
+  RS_TRY(write_.bind(6, SqlValue(stamp.actor)));
+  RS_TRY(write_.bind_int(7, tombstone ? 1 : 0));
+  RS_TRY(write_.run());
+  return true;
+}
+
 Result<NoteApplyResult> apply_note_op(Db& db, const NoteOp& op, std::optional<int64_t> relay_seq) {
   const std::string& notebook = op.notebookId;
   const std::string& note = op.noteId;
 
-  auto binding = load_binding(db, note);
+  auto binding = note_binding(db, note);
   if (!binding) return support::fail(binding.error());
   if (*binding && **binding != notebook) {
     // A late write from the notebook the note has completely moved away
@@ -285,48 +329,19 @@ Result<NoteApplyResult> apply_note_op(Db& db, const NoteOp& op, std::optional<in
   if (!actor) return support::fail(actor.error());
   const NoteStamp incoming{op.hlcWall, op.hlcCounter, support::Bytes(actor->begin(), actor->end())};
 
-  auto read = db.prepare(
-      "SELECT value,hlc_wall,hlc_counter,actor_id,tombstone FROM morva_note_registers WHERE note_id=?1 AND "
-      "field_id=?2");
-  if (!read) return support::fail(read.error());
-  auto write = db.prepare(
-      "INSERT INTO morva_note_registers(note_id,field_id,value,hlc_wall,hlc_counter,actor_id,tombstone) "
-      "VALUES(?1,?2,?3,?4,?5,?6,?7) ON CONFLICT(note_id,field_id) DO UPDATE SET value=excluded.value,"
-      "hlc_wall=excluded.hlc_wall,hlc_counter=excluded.hlc_counter,actor_id=excluded.actor_id,"
-      "tombstone=excluded.tombstone");
-  if (!write) return support::fail(write.error());
+  auto writer = RegisterWriter::prepare(db);
+  if (!writer) return support::fail(writer.error());
 
   bool changed = false;
   for (const NoteFieldChange& change : op.fields) {
-    RS_TRY(read->reset());
-    RS_TRY(read->bind_text(1, note));
-    RS_TRY(read->bind_text(2, change.fieldId));
-    auto row = read->step();
-    if (!row) return support::fail(row.error());
-    if (*row) {
-      auto wall = read->get_int(1);
-      if (!wall) return support::fail(wall.error());
-      auto counter = read->get_int(2);
-      if (!counter) return support::fail(counter.error());
-      auto stored_actor = read->get_bytes(3);
-      if (!stored_actor) return support::fail(stored_actor.error());
-      if (compare_stamp(incoming, NoteStamp{*wall, *counter, std::move(*stored_actor)}) <= 0) continue;
-    }
-    RS_TRY(write->reset());
-    RS_TRY(write->bind_text(1, note));
-    RS_TRY(write->bind_text(2, change.fieldId));
-    if (change.tombstone) {
-      RS_TRY(write->bind(3, SqlValue(SqlNull{})));
-    } else {
+    std::optional<support::Bytes> value;
+    if (!change.tombstone) {
       const std::string json = encode_value(change.value);
-      const auto bytes = support::as_bytes(json);
-      RS_TRY(write->bind(3, SqlValue(support::Bytes(bytes.begin(), bytes.end()))));
+      value.emplace(json.begin(), json.end());
     }
-    RS_TRY(write->bind_int(4, op.hlcWall));
-    RS_TRY(write->bind_int(5, op.hlcCounter));
-    RS_TRY(write->bind(6, SqlValue(incoming.actor)));
-    RS_TRY(write->bind_int(7, change.tombstone ? 1 : 0));
-    RS_TRY(write->run());
+    auto wrote = writer->put(note, change.fieldId, value, incoming, change.tombstone);
+    if (!wrote) return support::fail(wrote.error());
+    if (!*wrote) continue;
     changed = true;
   }
 

@@ -83,6 +83,13 @@ TEST(NoteWindowRequest, ShapeChecksInOrder) {
       {R"({"surface":"ids","notebookId":"nb"})", "note catalog ids lookup requires ids"},
       {R"({"surface":"ids","notebookId":"nb","ids":["a",""]})", "invalid note catalog lookup id"},
       {R"({"surface":"ids","notebookId":"nb","ids":[1]})", "invalid note catalog lookup id"},
+      {R"({"surface":"ids","notebookId":"nb","ids":["a:b-c_1","x"]})", ok},
+      {R"({"surface":"ids","notebookId":"nb","ids":[")" + std::string(512, 'x') + R"("]})", ok},
+      {R"({"surface":"ids","notebookId":"nb","ids":["ok",")" + std::string(513, 'x') + R"("]})",
+       "invalid note catalog lookup id"},
+      {R"({"surface":"ids","notebookId":"nb","ids":["ok","a.b"]})", "invalid note catalog lookup id"},
+      {R"({"surface":"ids","notebookId":"nb","ids":["ok","a b"]})", "invalid note catalog lookup id"},
+      {R"({"surface":"ids","notebookId":"nb","ids":["ok","\u00e9"]})", "invalid note catalog lookup id"},
   };
   for (const auto& c : cases) {
     auto r = parse_window_request(c.json);

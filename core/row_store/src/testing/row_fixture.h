@@ -33,21 +33,21 @@ inline DatabaseSchema tasks_schema(SqlStorageMode mode = SqlStorageMode::Native,
   return s;
 }
 
-inline RowValue text(std::string t) { return {RowValueKind::Text, std::move(t)}; }
-inline RowValue integer(int64_t i) { return {RowValueKind::Integer, std::to_string(i)}; }
-inline RowValue real(std::string t) { return {RowValueKind::Real, std::move(t)}; }
+inline RowValue text(std::string t) { return {RowValueKind::kText, std::move(t)}; }
+inline RowValue integer(int64_t i) { return {RowValueKind::kInteger, std::to_string(i)}; }
+inline RowValue real(std::string t) { return {RowValueKind::kReal, std::move(t)}; }
 
 // A batch of one author whose stamps all carry the batch's HLC.
 struct BatchBuilder {
-  RowOpBatch batch;
+  RowOpBatch batch{.version = 1};
   BatchBuilder(std::string op, uint64_t hlc, std::string actor = "actor-a", uint64_t revision = 1) {
-    batch.op_id = std::move(op);
-    batch.database_id = "db1";
-    batch.schema_revision = revision;
-    batch.actor_pub = std::move(actor);
+    batch.opId = std::move(op);
+    batch.databaseId = "db1";
+    batch.schemaRevision = revision;
+    batch.actorPub = std::move(actor);
     batch.hlc = hlc;
   }
-  FieldStamp stamp() const { return {batch.hlc, batch.actor_pub, batch.op_id}; }
+  FieldStamp stamp() const { return {batch.hlc, batch.actorPub, batch.opId}; }
   BatchBuilder& set(const std::string& row, const std::string& field, RowValue v) {
     change(row).fields.push_back({field, std::move(v), stamp()});
     return *this;
@@ -58,7 +58,7 @@ struct BatchBuilder {
   }
   RowChange& change(const std::string& row) {
     for (auto& c : batch.changes) {
-      if (c.row_id == row) return c;
+      if (c.rowId == row) return c;
     }
     batch.changes.push_back({row, {}, std::nullopt});
     return batch.changes.back();

@@ -138,7 +138,7 @@ Result<void> keyset_from(const std::vector<ResolvedSort>& sorts, size_t k, const
   const std::string c = sch::quote_identifier(s.column);
   const std::string nr = null_rank(c);
   const RowValue& v = cursor.sort_values[k];
-  if (v.kind == RowValueKind::Null) {
+  if (v.kind == RowValueKind::kNull) {
     out.text += "(" + nr + " " + nop + " ? OR (" + nr + " = ? AND (";
     out.params.emplace_back(int64_t{1});
     out.params.emplace_back(int64_t{1});
@@ -339,22 +339,22 @@ std::optional<std::string> encode_record_cursor(const RowPageRecord& record, con
                                                 uint64_t schema_revision) {
   CursorJson c;
   c.schema_revision = schema_revision;
-  c.row_id = record.row_id;
+  c.row_id = record.rowId;
   c.sort_values.reserve(sorts.size());
   for (const auto& s : sorts) {
     if (s.property_id == "_title") {
       c.sort_values.push_back({codecs::RowValueKind::kText, record.title});
     } else if (s.property_id == "_sort_key") {
-      c.sort_values.push_back({codecs::RowValueKind::kText, record.sort_key});
+      c.sort_values.push_back({codecs::RowValueKind::kText, record.sortKey});
     } else if (s.property_id == "_created_at") {
-      c.sort_values.push_back({codecs::RowValueKind::kInteger, std::to_string(record.created_at)});
+      c.sort_values.push_back({codecs::RowValueKind::kInteger, std::to_string(record.createdAt)});
     } else if (s.property_id == "_updated_at") {
-      c.sort_values.push_back({codecs::RowValueKind::kInteger, std::to_string(record.updated_at)});
+      c.sort_values.push_back({codecs::RowValueKind::kInteger, std::to_string(record.updatedAt)});
     } else {
       auto cell = std::find_if(record.cells.begin(), record.cells.end(),
-                               [&](const RowPageCell& x) { return x.property_id == s.property_id; });
+                               [&](const RowPageCell& x) { return x.propertyId == s.property_id; });
       if (cell == record.cells.end()) return std::nullopt;
-      c.sort_values.push_back({static_cast<codecs::RowValueKind>(cell->value.kind), cell->value.value});
+      c.sort_values.push_back(cell->value);
     }
   }
   std::string text = support::base64_encode(support::as_bytes(codecs::to_json(c)), support::Base64Alphabet::kUrlNoPad);

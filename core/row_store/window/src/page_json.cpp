@@ -124,15 +124,7 @@ support::Result<RowPageRequest, std::string> parse_row_page_request_json(std::st
 std::string write_row_page_json(const RowPage& page) {
   RowPageJson out;
   out.databaseId = page.database_id;
-  out.rows.reserve(page.rows.size());
-  for (const auto& r : page.rows) {
-    codecs::RowPageRecord rec{r.row_id, r.title, r.sort_key, r.created_at, r.updated_at, {}};
-    rec.cells.reserve(r.cells.size());
-    for (const auto& c : r.cells) {
-      rec.cells.push_back({c.property_id, {static_cast<codecs::RowValueKind>(c.value.kind), c.value.value}});
-    }
-    out.rows.push_back(std::move(rec));
-  }
+  out.rows = page.rows;
   out.nextCursor = page.next_cursor;
   out.previousCursor = page.previous_cursor;
   out.totalCount = page.total_count;

@@ -31,7 +31,7 @@ TEST(RowPageRequestJson, ReadsEveryFieldIntoTheRequest) {
   EXPECT_EQ(r->filter->combinator, RowFilterBoolean::Or);
   ASSERT_EQ(r->filter->children.size(), 2u);
   EXPECT_EQ(r->filter->children[0].condition->op, RowFilterOperator::NotContains);
-  EXPECT_EQ(r->filter->children[0].condition->value, (RowValue{RowValueKind::Text, "x"}));
+  EXPECT_EQ(r->filter->children[0].condition->value, (RowValue{RowValueKind::kText, "x"}));
   EXPECT_FALSE(r->filter->children[1].condition->value);
   auto minimal = parse_row_page_request_json(with(R"(,"cursor":null,"filter":null)"));
   ASSERT_TRUE(minimal) << minimal.error();
@@ -81,8 +81,8 @@ TEST(RowPageRequestJson, RefusesMalformedRequests) {
 TEST(RowPageJson, WritesTheCompactReply) {
   RowPage page;
   page.database_id = "db1";
-  page.rows.push_back({"r1", "T", "a0", 1, 2, {{"p", {RowValueKind::Null, std::nullopt}},
-                                               {"q", {RowValueKind::Boolean, "1"}}}});
+  page.rows.push_back({"r1", "T", "a0", 1, 2, {{"p", {RowValueKind::kNull, std::nullopt}},
+                                               {"q", {RowValueKind::kBoolean, "1"}}}});
   page.next_cursor = "c";
   page.schema_revision = 3;
   page.generation = 3;

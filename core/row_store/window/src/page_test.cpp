@@ -24,9 +24,9 @@ RowFilterNode group(RowFilterBoolean b, std::vector<RowFilterNode> children) {
   n.children = std::move(children);
   return n;
 }
-RowValue text(std::string t) { return {RowValueKind::Text, std::move(t)}; }
-RowValue integer(int64_t i) { return {RowValueKind::Integer, std::to_string(i)}; }
-const RowValue kNull{RowValueKind::Null, std::nullopt};
+RowValue text(std::string t) { return {RowValueKind::kText, std::move(t)}; }
+RowValue integer(int64_t i) { return {RowValueKind::kInteger, std::to_string(i)}; }
+const RowValue kNull{RowValueKind::kNull, std::nullopt};
 
 WindowSchema small_schema() {
   WindowSchema s;
@@ -93,7 +93,7 @@ TEST(RowFilterCompile, RefusesWithTheFirstFailureDepthFirst) {
       {cond("n", RowFilterOperator::Gt, kNull), "comparison filter cannot use null"},
       {cond("n", RowFilterOperator::Eq, text("abc")), "numeric filter has a non-numeric value"},
       {cond("b", RowFilterOperator::Eq, integer(2)), "checkbox filter must be 0 or 1"},
-      {cond("t", RowFilterOperator::Eq, RowValue{RowValueKind::Null, "x"}), "null filter value has content"},
+      {cond("t", RowFilterOperator::Eq, RowValue{RowValueKind::kNull, "x"}), "null filter value has content"},
   };
   for (const auto& c : cases) {
     auto p = compile_filter(c.node, small_schema());
@@ -145,7 +145,7 @@ TEST(RowWindowCursor, OutsideTextIsCheckedBeforeUse) {
   const std::string good = encode(R"({"row_id":"r1","x":1,"sort_values":[{"kind":"text"}],"schema_revision":3})");
   auto c = decode_cursor(good);
   ASSERT_TRUE(c) << c.error().text();
-  EXPECT_EQ(c->sort_values, (std::vector<RowValue>{{RowValueKind::Text, std::nullopt}}));
+  EXPECT_EQ(c->sort_values, (std::vector<RowValue>{{RowValueKind::kText, std::nullopt}}));
   struct Case {
     std::string text;
     uint64_t revision;
@@ -257,7 +257,7 @@ TEST_F(WindowFixture, PagesCutAtTheLimitWithCursorsOnlyWhereRowsRemain) {
   auto second = page_window(db(), r);
   ASSERT_TRUE(second);
   ASSERT_EQ(second->rows.size(), 1u);
-  EXPECT_EQ(second->rows[0].row_id, "r2");
+  EXPECT_EQ(second->rows[0].rowId, "r2");
   EXPECT_FALSE(second->next_cursor);
   EXPECT_TRUE(second->previous_cursor);
   EXPECT_EQ(second->total_count, 3u) << "the count ignores the cursor";
@@ -276,15 +276,15 @@ TEST_F(WindowFixture, PagesCutAtTheLimitWithCursorsOnlyWhereRowsRemain) {
   auto last = page_window(db(), back);
   ASSERT_TRUE(last);
   ASSERT_EQ(last->rows.size(), 2u);
-  EXPECT_EQ(last->rows[0].row_id, "r1") << "the last rows, in reading order";
-  EXPECT_EQ(last->rows[1].row_id, "r2");
+  EXPECT_EQ(last->rows[0].rowId, "r1") << "the last rows, in reading order";
+  EXPECT_EQ(last->rows[1].rowId, "r2");
   EXPECT_FALSE(last->next_cursor);
   ASSERT_TRUE(last->previous_cursor);
   back.cursor = last->previous_cursor;
   auto before = page_window(db(), back);
   ASSERT_TRUE(before);
   ASSERT_EQ(before->rows.size(), 1u);
-  EXPECT_EQ(before->rows[0].row_id, "r0");
+  EXPECT_EQ(before->rows[0].rowId, "r0");
   EXPECT_TRUE(before->next_cursor);
   EXPECT_FALSE(before->previous_cursor);
 
@@ -295,11 +295,11 @@ TEST_F(WindowFixture, PagesCutAtTheLimitWithCursorsOnlyWhereRowsRemain) {
   auto top = page_window(db(), sorted);
   ASSERT_TRUE(top);
   ASSERT_EQ(top->rows[0].cells.size(), 2u);
-  EXPECT_EQ(top->rows[0].cells[1].property_id, "p_points");
+  EXPECT_EQ(top->rows[0].cells[1].propertyId, "p_points");
   sorted.cursor = top->next_cursor;
   auto next = page_window(db(), sorted);
   ASSERT_TRUE(next) << next.error().text();
-  EXPECT_EQ(next->rows[0].row_id, "r1");
+  EXPECT_EQ(next->rows[0].rowId, "r1");
 }
 
 TEST_F(WindowFixture, CursorsOfAnOlderSchemaAreRefused) {
@@ -322,6 +322,26 @@ TEST_F(WindowFixture, ACursorTooLongToComeBackIsAnErrorNotTheEnd) {
   auto r = request(1);
   r.sorts = {{"_title", RowSortDirection::Ascending}};
   EXPECT_EQ(page_window(db(), r).error().text(), "invalid row-store schema: row window cursor cannot be encoded");
+}
+
+TEST(RowWindowCursor, CarriesEachSortValueOfTheRecord) {
+  RowPageRecord r{"r1", "Title", "k", -5, 9, {{"p", {RowValueKind::kReal, "1.5"}}}};
+  std::vector<ResolvedSort> sorts{{"_created_at", "_created_at"}, {"_updated_at", "_updated_at"},
+                                  {"_sort_key", "_sort_key"},     {"_title", "_title"},
+                                  {"p", "col_p"}};
+  auto text = encode_record_cursor(r, sorts, 4);
+  ASSERT_TRUE(text);
+  auto cursor = decode_cursor(*text);
+  ASSERT_TRUE(cursor);
+  EXPECT_EQ(cursor->row_id, "r1");
+  EXPECT_EQ(cursor->sort_values, (std::vector<RowValue>{{RowValueKind::kInteger, "-5"},
+                                                        {RowValueKind::kInteger, "9"},
+                                                        {RowValueKind::kText, "k"},
+                                                        {RowValueKind::kText, "Title"},
+                                                        {RowValueKind::kReal, "1.5"}}));
+  // A sorted property the record has no cell for gives no cursor.
+  sorts.push_back({"missing", "c"});
+  EXPECT_EQ(encode_record_cursor(r, sorts, 4), std::nullopt);
 }
 
 }  // namespace

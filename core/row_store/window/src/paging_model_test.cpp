@@ -93,7 +93,7 @@ TEST_F(WindowFixture, RandomWalksMatchTheModelOrder) {
       req.include_total_count = true;
       if (filtered) {
         RowFilterNode f;
-        f.condition = RowFilter{"p_points", RowFilterOperator::Gt, RowValue{RowValueKind::Real, "0.7"}};
+        f.condition = RowFilter{"p_points", RowFilterOperator::Gt, RowValue{RowValueKind::kReal, "0.7"}};
         req.filter = f;
       }
       const std::string label = "table " + std::to_string(table) + " trial " + std::to_string(trial);
@@ -103,7 +103,7 @@ TEST_F(WindowFixture, RandomWalksMatchTheModelOrder) {
         auto page = page_window(db(), req);
         ASSERT_TRUE(page) << label << ": " << page.error().text();
         ASSERT_EQ(page->total_count, want.size()) << label;
-        for (const auto& r : page->rows) forward.push_back(r.row_id);
+        for (const auto& r : page->rows) forward.push_back(r.rowId);
         if (!page->next_cursor) break;
         req.cursor = page->next_cursor;
       }
@@ -116,7 +116,7 @@ TEST_F(WindowFixture, RandomWalksMatchTheModelOrder) {
         auto page = page_window(db(), req);
         ASSERT_TRUE(page) << label << ": " << page.error().text();
         std::vector<std::string> ids;
-        for (const auto& r : page->rows) ids.push_back(r.row_id);
+        for (const auto& r : page->rows) ids.push_back(r.rowId);
         backward.insert(backward.begin(), ids.begin(), ids.end());
         if (!page->previous_cursor) break;
         req.cursor = page->previous_cursor;

@@ -193,7 +193,7 @@ awaitable<error::Result<void>> send_next_outbox(const RowLiveRoomConfig& room, R
     set_aside(batch.error().text());
     co_return error::Result<void>{};
   }
-  if (batch->op_id != entry.op_id || batch->database_id != entry.database_id) {
+  if (batch->opId != entry.op_id || batch->databaseId != entry.database_id) {
     set_aside("row outbox metadata does not match its batch");
     co_return error::Result<void>{};
   }

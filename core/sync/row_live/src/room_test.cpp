@@ -204,7 +204,7 @@ TEST_F(RowRoom, SendsTheOutboxOneEntryAtATimeOnlyWhenLive) {
     std::string payload = socket.sent[i].substr(prefix.size(), socket.sent[i].size() - prefix.size() - 2);
     auto opened = decode_row_batch_from_relay("db:db1", payload, wire_key());
     ASSERT_TRUE(opened) << opened.error().text();
-    EXPECT_EQ(opened->op_id, i == 0 ? "op-a" : "op-b");
+    EXPECT_EQ(opened->opId, i == 0 ? "op-a" : "op-b");
   }
   EXPECT_EQ(outbox_size(), 0);
   EXPECT_EQ(cursor(), 2);

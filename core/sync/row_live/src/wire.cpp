@@ -52,8 +52,8 @@ error::Result<void> validate_batch_for_room(std::string_view room_id, const row_
   if (batch.version != 1) {
     return support::fail(crypto_error("unsupported database row operation version " + std::to_string(batch.version)));
   }
-  if (batch.op_id.empty() || batch.database_id.empty() || batch.actor_pub.empty() ||
-      room_of(batch.database_id) != room_id) {
+  if (batch.opId.empty() || batch.databaseId.empty() || batch.actorPub.empty() ||
+      room_of(batch.databaseId) != room_id) {
     return support::fail(crypto_error("database row batch does not match its relay room"));
   }
   return {};
@@ -62,10 +62,10 @@ error::Result<void> validate_batch_for_room(std::string_view room_id, const row_
 error::Result<std::string> encode_row_batch_for_relay(std::string_view room_id, const row_store::RowOpBatch& batch,
                                                       const crypto::Key& wire_key) {
   if (auto ok = validate_batch_for_room(room_id, batch); !ok) return support::fail(std::move(ok).error());
-  support::Bytes aad = row_batch_aad(kRowWireVersion, room_id, batch.database_id, batch.op_id);
+  support::Bytes aad = row_batch_aad(kRowWireVersion, room_id, batch.databaseId, batch.opId);
   std::string plain = row_store::batch_to_json(batch);
   support::Bytes sealed = crypto::aead_seal(wire_key, support::as_bytes(plain), aad);
-  RowOpWireEnvelope envelope{kRowWireVersion, batch.database_id, batch.op_id, support::base64_encode(sealed)};
+  RowOpWireEnvelope envelope{kRowWireVersion, batch.databaseId, batch.opId, support::base64_encode(sealed)};
   return support::base64_encode(support::as_bytes(codecs::to_json(envelope)));
 }
 
@@ -92,7 +92,7 @@ error::Result<row_store::RowOpBatch> decode_row_batch_from_relay(std::string_vie
   auto batch = codecs::from_json_bytes<row_store::RowOpBatch>(*plain);
   if (!batch) return support::fail(error::Error::serialization(batch.error().text()));
   if (auto ok = validate_batch_for_room(room_id, *batch); !ok) return support::fail(std::move(ok).error());
-  if (envelope->databaseId != batch->database_id || envelope->opId != batch->op_id) {
+  if (envelope->databaseId != batch->databaseId || envelope->opId != batch->opId) {
     return support::fail(crypto_error("database row envelope and batch metadata disagree"));
   }
   return std::move(*batch);

@@ -11,15 +11,15 @@ namespace morva::sync::row_live {
 namespace {
 
 row_store::RowOpBatch batch_of(std::string database_id, std::string op_id = "op-1") {
-  row_store::RowOpBatch b;
-  b.op_id = std::move(op_id);
-  b.database_id = std::move(database_id);
-  b.schema_revision = 3;
-  b.actor_pub = "ab12";
+  row_store::RowOpBatch b{.version = 1};
+  b.opId = std::move(op_id);
+  b.databaseId = std::move(database_id);
+  b.schemaRevision = 3;
+  b.actorPub = "ab12";
   b.hlc = 77;
   row_store::RowChange change;
-  change.row_id = "r1";
-  change.fields.push_back({"title", {row_store::RowValueKind::Text, "Hallo \xc3\xa9"}, {77, "ab12", b.op_id}});
+  change.rowId = "r1";
+  change.fields.push_back({"title", {row_store::RowValueKind::kText, "Hallo \xc3\xa9"}, {77, "ab12", b.opId}});
   b.changes.push_back(std::move(change));
   return b;
 }
@@ -86,7 +86,7 @@ TEST(RowWire, SealingRefusesBatchesOfAnotherRoomOrVersion) {
   auto v2 = batch_of("d1");
   v2.version = 2;
   auto no_actor = batch_of("d1");
-  no_actor.actor_pub.clear();
+  no_actor.actorPub.clear();
   struct Case {
     row_store::RowOpBatch batch;
     std::string room;

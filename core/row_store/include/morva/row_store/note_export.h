@@ -75,6 +75,20 @@ class NoteSnapshotExport {
   bool finished_ = false;
 };
 
+// One register from the columns note_id, field_id, value, hlc_wall,
+// hlc_counter, actor_id, tombstone (in this order, from column 0).
+Result<codecs::NoteSnapshotRegister> read_note_register(const Stmt& row);
+
+// The notebook's registers (without "word_count" and "excerpt") as one
+// snapshot at `horizon` would carry them. Requires: the caller reads inside
+// one transaction, so the count and the hashed registers agree.
+struct NoteProjectionDigest {
+  uint64_t note_count = 0;      // distinct notes among the registers
+  uint64_t register_count = 0;
+  std::string canonical_hash;   // the snapshot hash, 64 lower-case hex digits
+};
+Result<NoteProjectionDigest> note_projection_digest(Db& db, std::string_view notebook_id, int64_t horizon);
+
 // SHA-256 over the JSON text [[note ids…],[registers of the field…]] of the
 // notebook's notes, for "parent_id", "sort_key" or "trashed": 64 lower-case
 // hex digits. Two devices with the same registers compute the same value.

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "morva/codecs/sync/row_records.h"
 #include "support/bytes.h"
 
 namespace morva::row_store {
@@ -17,55 +18,17 @@ struct SqlNull {
 };
 using SqlValue = std::variant<SqlNull, int64_t, double, std::string, support::Bytes>;
 
-// Numbered 0..5 wherever a number stands for a kind (the register blob).
-enum class RowValueKind : uint8_t { Null, Integer, Real, Text, Boolean, Json };
-
-// The typed text form of a cell. `value` is absent exactly for Null.
-struct RowValue {
-  RowValueKind kind = RowValueKind::Null;
-  std::optional<std::string> value;
-  friend bool operator==(const RowValue&, const RowValue&) = default;
-};
-
-struct FieldStamp {
-  uint64_t hlc = 0;
-  std::string actor_pub;
-  std::string op_id;
-  friend bool operator==(const FieldStamp&, const FieldStamp&) = default;
-};
-
-struct RowFieldChange {
-  std::string field_id;
-  RowValue value;
-  FieldStamp stamp;
-  friend bool operator==(const RowFieldChange&, const RowFieldChange&) = default;
-};
-
-// deleted = true deletes the row, false restores it.
-struct RowDeletionChange {
-  bool deleted = false;
-  FieldStamp stamp;
-  friend bool operator==(const RowDeletionChange&, const RowDeletionChange&) = default;
-};
-
-struct RowChange {
-  std::string row_id;
-  std::vector<RowFieldChange> fields;
-  std::optional<RowDeletionChange> deletion;
-  friend bool operator==(const RowChange&, const RowChange&) = default;
-};
-
-// One author's changes to the rows of one database, under one op id and HLC.
-struct RowOpBatch {
-  uint16_t version = 1;
-  std::string op_id;
-  std::string database_id;
-  uint64_t schema_revision = 0;
-  std::string actor_pub;
-  uint64_t hlc = 0;
-  std::vector<RowChange> changes;
-  friend bool operator==(const RowOpBatch&, const RowOpBatch&) = default;
-};
+// Row batches, their stamps and typed values are the sync codecs' row
+// records: one type and one reader and writer for the outbox, the row
+// room and the row store. Kinds are numbered 0..5 in declared order
+// wherever a number stands for a kind (the register blob).
+using codecs::FieldStamp;
+using codecs::RowChange;
+using codecs::RowDeletionChange;
+using codecs::RowFieldChange;
+using codecs::RowOpBatch;
+using codecs::RowValue;
+using codecs::RowValueKind;
 
 // The local actor's authority for a native row write; only owners and
 // editors may write.
@@ -117,10 +80,9 @@ struct DatabaseSchema {
   std::vector<OptionSchema> options;
 };
 
-struct RowPageCell {
-  std::string property_id;
-  RowValue value;
-};
+// One cell and one row of a row window (and of a row snapshot chunk).
+using codecs::RowPageCell;
+using codecs::RowPageRecord;
 
 // One live row of a database whose rows still live outside the row store.
 struct ShadowRow {
@@ -134,15 +96,6 @@ struct ShadowRow {
   std::vector<RowPageCell> values;
 };
 
-// One row of a row window.
-struct RowPageRecord {
-  std::string row_id;
-  std::string title;
-  std::string sort_key;
-  int64_t created_at = 0;
-  int64_t updated_at = 0;
-  std::vector<RowPageCell> cells;
-};
 
 // One column a row window projects or sorts by.
 struct WindowColumn {

@@ -368,6 +368,10 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<std::string>> note_bridge_claim_json(uint32_t limit);
   boost::asio::awaitable<CoreResult<void>> note_bridge_mark_legacy_done(std::string op_id);
   boost::asio::awaitable<CoreResult<bool>> note_bridge_complete(std::string op_id);
+  // Cross-notebook moves: one move with its page body's key change, and the
+  // start-up worker that finishes interrupted ones ("[]" on success).
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_move_json(std::string move_json);
+  boost::asio::awaitable<CoreResult<std::string>> note_catalog_resume_moves_json(uint32_t limit);
 
   // --- sync ---------------------------------------------------------------
   // Flushes and stops every live room in a fixed order, or refuses with
@@ -437,6 +441,10 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   std::unordered_map<std::string, TextSession> text_sessions_;  // guarded by sessions_mu_
   std::shared_ptr<storage::AsyncMutex> room_lock_ = storage::AsyncMutex::create();
   std::shared_ptr<NoteCatalogHost> note_host_;  // set once by create()
+
+  // One cross-notebook move from its ledger phase on: the flow behind
+  // note_catalog_move_json and each move of the resume worker.
+  boost::asio::awaitable<CoreResult<std::string>> run_note_move(codecs::NoteMove move);
 };
 
 }  // namespace morva::ffi

@@ -5,6 +5,7 @@
 // of one note seen on both sides only the latest by stamp.
 #include <array>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -62,5 +63,20 @@ Result<void> advance_note_move_epoch(Db& db, std::string_view move_id, std::stri
 // True while the note has a key-changing move whose catalog step is not
 // done: its page body stays suspended until then.
 Result<bool> note_has_pending_epoch_move(Db& db, std::string_view note_id);
+
+// Requires: the row-store lock. At most `limit` key-changing moves whose
+// catalog step is still ahead, oldest first (then by move id), rebuilt and
+// validated: "stored move actor has invalid length" for a stored actor
+// that is not 32 bytes, or the move's validation error.
+Result<std::vector<NoteMove>> pending_epoch_moves(Db& db, uint32_t limit);
+
+// Requires: the row-store lock. At most `limit` notebooks with undelivered
+// move copies in the outbox, the one with the oldest copy first.
+Result<std::vector<std::string>> notebooks_with_pending_move_copies(Db& db, uint32_t limit);
+
+// Requires: the row-store lock. Closes every unfinished key-changing move
+// of the note (marks it catalog_applied): used when the note turned out to
+// be bound elsewhere while a move was being prepared.
+Result<void> close_pending_epoch_moves(Db& db, std::string_view note_id);
 
 }  // namespace morva::row_store::note_catalog

@@ -18,12 +18,31 @@ namespace morva::row_store::note_catalog {
 
 using codecs::NoteApplyResult;
 
+// Writes registers under last-writer-wins: a write lands only when its
+// stamp is strictly greater than the stored one. Statements are prepared
+// once; the writer lives no longer than the transaction it writes in.
+class RegisterWriter {
+ public:
+  static Result<RegisterWriter> prepare(Db& db);
+  // True when the register was written. `value` is absent for a tombstone.
+  Result<bool> put(std::string_view note_id, std::string_view field_id, const std::optional<support::Bytes>& value,
+                   const NoteStamp& stamp, bool tombstone);
+
+ private:
+  RegisterWriter(Stmt read, Stmt write) : read_(std::move(read)), write_(std::move(write)) {}
+  Stmt read_;
+  Stmt write_;
+};
+
 // Requires: `op` passed validate_op. Merges the op's field changes by stamp
 // order (an equal stamp never overwrites), binds a new note to the op's
 // notebook and rebuilds the catalog row when a register changed. An op for
 // the notebook a note has completely moved away from is a duplicate. With
 // a relay sequence of at least 0 the result's generation is that sequence.
 Result<NoteApplyResult> apply_note_op(Db& db, const NoteOp& op, std::optional<int64_t> relay_seq = std::nullopt);
+
+// The notebook the note is bound to, none when it is bound to no notebook.
+Result<std::optional<std::string>> note_binding(Db& db, std::string_view note_id);
 
 // Rebuilds the note's catalog row from its registers under `notebook_id`;
 // returns the new metadata generation. The row's word count and excerpt
