@@ -39,8 +39,9 @@ inline RowValue real(std::string t) { return {RowValueKind::kReal, std::move(t)}
 
 // A batch of one author whose stamps all carry the batch's HLC.
 struct BatchBuilder {
-  RowOpBatch batch{.version = 1};
+  RowOpBatch batch;
   BatchBuilder(std::string op, uint64_t hlc, std::string actor = "actor-a", uint64_t revision = 1) {
+    batch.version = 1;
     batch.opId = std::move(op);
     batch.databaseId = "db1";
     batch.schemaRevision = revision;

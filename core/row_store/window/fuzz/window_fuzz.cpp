@@ -20,7 +20,7 @@ void cursor_round_trip(std::string_view text) {
   auto c = decode_cursor(text);
   if (!c) return;
   RowPageRecord record;
-  record.row_id = c->row_id;
+  record.rowId = c->row_id;
   std::vector<ResolvedSort> sorts;
   for (size_t i = 0; i < c->sort_values.size(); ++i) {
     const std::string id = "p" + std::to_string(i);

@@ -11,7 +11,8 @@ namespace morva::sync::row_live {
 namespace {
 
 row_store::RowOpBatch batch_of(std::string database_id, std::string op_id = "op-1") {
-  row_store::RowOpBatch b{.version = 1};
+  row_store::RowOpBatch b;
+  b.version = 1;
   b.opId = std::move(op_id);
   b.databaseId = std::move(database_id);
   b.schemaRevision = 3;
