@@ -44,6 +44,7 @@ TEST(SevoBodySync, ExportsAndImports) {
   auto b = SevoBody::from_snapshot(*a.export_snapshot());
   ASSERT_TRUE(b);
   EXPECT_EQ(*b->root_blocks(), *a.root_blocks());
+  EXPECT_NE(b->doc().peer_id(), a.doc().peer_id());
 
   // Already known: nothing new, still valid.
   auto again = b->import_update(*a.export_all_updates());
