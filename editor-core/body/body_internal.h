@@ -2,6 +2,7 @@
 // Helpers shared by the body's reads, writes and sync steps: field readers
 // over a node's metadata map, node snapshots and positions, and the index.
 #include <map>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -22,6 +23,9 @@ inline constexpr size_t kMaxBlockDepth = 48;
 struct SevoBody::Index {
   mutable std::shared_mutex mutex;
   std::unordered_map<std::string, sevo::TreeID> map;  // guarded by mutex
+  // Held across an import's trial and the import itself, so that two
+  // imports do not interleave between check and apply.
+  std::mutex import_mutex;
 };
 
 namespace detail {

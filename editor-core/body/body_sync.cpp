@@ -31,6 +31,7 @@ BodyResult<ImportStatus> SevoBody::import_update(support::ByteView bytes) const 
   // Try the update on a copy first: a peer's update that leaves the body
   // unreadable (bad kind, bad id, too deep) must never reach the document,
   // since an import cannot be taken back once applied.
+  std::lock_guard import_lock(index_->import_mutex);
   sevo::SevoDoc trial = doc_.fork();
   if (auto r = trial.import_with(bytes, ""); !r) return support::fail(SevoBodyError::engine(r.error()));
   SUPPORT_TRY_ASSIGN(Scan trial_scan, scan_body(trial, true));
