@@ -35,6 +35,13 @@ void BM_Open(benchmark::State& state) {
 }
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
 
+// The engine's share of opening: the document alone, without validation.
+void BM_OpenDocumentOnly(benchmark::State& state) {
+  const auto& p = page();
+  for (auto _ : state) benchmark::DoNotOptimize(sevo::SevoDoc::from_snapshot(p.snapshot));
+}
+BENCHMARK(BM_OpenDocumentOnly)->Unit(benchmark::kMillisecond);
+
 void BM_Window200(benchmark::State& state) {
   auto body = *SevoBody::from_snapshot(page().snapshot);
   for (auto _ : state) benchmark::DoNotOptimize(body.root_block_window(4900, 200));

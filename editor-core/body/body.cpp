@@ -232,8 +232,24 @@ BodyResult<BlockSnapshot> snapshot_node(const TreeHandler& tree, TreeID node) {
   return BlockSnapshot{std::move(id), kind, text.to_string(), std::move(attrs), std::move(children)};
 }
 
+BodyResult<bool> is_deleted(const TreeHandler& tree, TreeID node) {
+  TreeID cur = node;
+  // Live chains are at most kMaxBlockDepth long; a longer walk is left to
+  // the engine's own answer.
+  for (size_t steps = 0; steps <= kMaxBlockDepth + 1; ++steps) {
+    auto parent = tree.get_node_parent(cur);
+    if (!parent || parent->kind() == TreeParentId::Kind::kUnexist) break;
+    if (parent->kind() == TreeParentId::Kind::kRoot) return false;
+    if (parent->kind() == TreeParentId::Kind::kDeleted) return true;
+    cur = parent->id();
+  }
+  auto r = tree.is_node_deleted(node);
+  if (!r) return support::fail(SevoBodyError::engine(r.error()));
+  return *r;
+}
+
 std::optional<Position> node_position(const TreeHandler& tree, TreeID node) {
-  auto deleted = tree.is_node_deleted(node);
+  auto deleted = is_deleted(tree, node);
   if (!deleted || *deleted) return std::nullopt;
   auto parent = tree.get_node_parent(node);
   if (!parent) return std::nullopt;
@@ -330,9 +346,8 @@ BodyResult<Scan> scan_body(const sevo::SevoDoc& doc, bool allow_duplicates) {
   std::sort(nodes.begin(), nodes.end());  // the same first error on every replica
   scan.index.reserve(nodes.size());
   for (TreeID node : nodes) {
-    auto deleted = tree.is_node_deleted(node);
-    if (!deleted) return support::fail(SevoBodyError::engine(deleted.error()));
-    if (*deleted) continue;
+    SUPPORT_TRY_ASSIGN(bool deleted, is_deleted(tree, node));
+    if (deleted) continue;
     SUPPORT_TRY_ASSIGN(MapHandler meta, meta_of(tree, node));
     SUPPORT_TRY_ASSIGN(BlockId id, read_block_id(meta));
     auto [it, inserted] = scan.index.emplace(id.str(), node);

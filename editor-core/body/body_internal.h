@@ -54,6 +54,9 @@ struct Position {
   size_t index = 0;
 };
 std::optional<Position> node_position(const TreeHandler& tree, TreeID node);
+// Whether a known node is deleted, without the engine's whole-tree walk per
+// call; an error for a node the tree does not know.
+BodyResult<bool> is_deleted(const TreeHandler& tree, TreeID node);
 // Levels from the root level down to the node (a root block is 1); none
 // when the chain is broken.
 std::optional<size_t> node_depth(const TreeHandler& tree, TreeID node);

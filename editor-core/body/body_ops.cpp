@@ -387,7 +387,7 @@ BodyResult<void> SevoBody::replace_sibling_ranges(const std::vector<SiblingRange
   std::unique_lock lock(index_->mutex);
   for (const auto& [id, node] : index_->map) {
     if (inserted.count(id) && !removed.count(id)) return support::fail(SevoBodyError::block_already_exists(id));
-    auto deleted = tree.is_node_deleted(node);
+    auto deleted = is_deleted(tree, node);
     if (!deleted || *deleted)
       return support::fail(SevoBodyError::invalid_schema("block index contains unreachable block `" + id + "`"));
   }
