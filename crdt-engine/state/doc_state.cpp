@@ -819,6 +819,7 @@ bool DocState::is_container_alive(const ContainerID& id) {
 }
 
 bool DocState::is_container_deleted(ContainerIdx idx) {
+  if (plain_roots_.count(idx) != 0) return false;
   if (dead_containers_cache_.count(idx) != 0) return true;
   std::vector<ContainerIdx> visited;
   bool mergeable_on_chain = false;
@@ -830,7 +831,9 @@ bool DocState::is_container_deleted(ContainerIdx idx) {
     mergeable_on_chain = mergeable_on_chain || cur_id.is_mergeable();
     auto parent = known_parent(cur);
     if (!parent || !*parent) {
-      deleted = !(cur_id.is_root() && !cur_id.is_mergeable());
+      const bool plain_root = cur_id.is_root() && !cur_id.is_mergeable();
+      if (plain_root && cur == idx) plain_roots_.insert(idx);
+      deleted = !plain_root;
       break;
     }
     if (!child_index_in_parent(**parent, cur_id)) break;
