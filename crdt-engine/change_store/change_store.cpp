@@ -454,12 +454,17 @@ void ChangeStore::Shared::insert(Change change, bool split, bool is_local, Chang
     if (journal && it->first.counter < journal->vv.get_or_zero(change.id.peer)) {
       journal->entries_before_mutation.try_emplace(it->first, it->second);
     }
-    // Blocks are created non-const; one nobody else holds is taken over.
-    ChangesBlock block = it->second.use_count() == 1 ? std::move(const_cast<ChangesBlock&>(*it->second))
-                                                     : *it->second;
     int64_t interval = is_local ? merge_interval->load() : 0;
-    auto back = block.push_change(std::move(change), estimate, interval);
-    it->second = std::make_shared<ChangesBlock>(std::move(block));
+    std::optional<Change> back;
+    if (it->second.use_count() == 1) {
+      // Blocks are created non-const; one nobody else holds grows in place
+      // instead of being moved into a new allocation at every commit.
+      back = const_cast<ChangesBlock&>(*it->second).push_change(std::move(change), estimate, interval);
+    } else {
+      ChangesBlock block = *it->second;
+      back = block.push_change(std::move(change), estimate, interval);
+      it->second = std::make_shared<ChangesBlock>(std::move(block));
+    }
     if (!back) return;
     change = std::move(*back);
   } else if (it != mem.end() && it->second->counter_end() != change.id.counter) {

@@ -97,7 +97,7 @@ support::Result<SevoValue, SevoError> read_value(support::ByteReader& in, size_t
         }
         return SevoValue(std::move(list));
       }
-      SevoMap map;
+      ValueMap map;
       map.reserve(static_cast<size_t>(std::min<uint64_t>(*count, support::kMaxReserve)));
       for (uint64_t i = 0; i < *count; ++i) {
         auto key = read_str(in);
@@ -159,7 +159,7 @@ void hash_into(FxHasher& h, const SevoValue& v) {
     }
     case SevoValue::Kind::Map: {
       const auto& map = v.as_map()->get();
-      std::vector<const SevoMap::value_type*> entries;
+      std::vector<const ValueMap::value_type*> entries;
       entries.reserve(map.size());
       for (const auto& e : map) entries.push_back(&e);
       std::sort(entries.begin(), entries.end(),
@@ -184,7 +184,7 @@ SevoValue ContainerType::default_value() const {
     case Kind::Text:
       return SevoValue(std::string());
     case Kind::Map:
-      return SevoValue(SevoMap());
+      return SevoValue(ValueMap());
     case Kind::List:
     case Kind::MovableList:
     case Kind::Tree:
@@ -285,8 +285,8 @@ bool operator==(const SevoValue& a, const SevoValue& b) {
       return a.as_list()->same_holder(*b.as_list()) || a.as_list()->get() == b.as_list()->get();
     case SevoValue::Kind::Map: {
       if (a.as_map()->same_holder(*b.as_map())) return true;
-      const SevoMap& x = a.as_map()->get();
-      const SevoMap& y = b.as_map()->get();
+      const ValueMap& x = a.as_map()->get();
+      const ValueMap& y = b.as_map()->get();
       if (x.size() != y.size()) return false;
       for (const auto& [key, value] : x) {
         auto it = y.find(key);

@@ -230,7 +230,7 @@ json::Result<SevoValue> read_value(json::Source& src, Strings strings, size_t de
       if (depth >= kMaxValueDepth) {
         return support::fail(src.locate(json::Error(std::string(json::syntax::kRecursionLimit))));
       }
-      SevoMap map;
+      ValueMap map;
       for (;;) {
         auto key = src.next_key();
         if (!key) return support::fail(key.error());

@@ -125,7 +125,7 @@ TEST(ValueJsonText, MalformedTextIsRefused) {
 }
 
 TEST(ValueJsonText, PrettyLayout) {
-  EXPECT_EQ(to_json_pretty(list({1, SevoValue(SevoMap())})), "[\n  1,\n  {}\n]");
+  EXPECT_EQ(to_json_pretty(list({1, SevoValue(ValueMap())})), "[\n  1,\n  {}\n]");
   EXPECT_EQ(to_json_pretty(SevoValue::map_from({{"k", list({})}})), "{\n  \"k\": []\n}");
   EXPECT_EQ(to_json(SevoValue::map_from({{"k", "a\"b"}})), R"({"k":"a\"b"})");
   EXPECT_EQ(to_json_pretty(list({SevoValue(support::Bytes{1, 2}), list({SevoValue("\t")})})),

@@ -94,7 +94,7 @@ TEST(ValueEquality, VariantsAndPayloads) {
   EXPECT_NE(SevoValue("ab"), SevoValue(support::Bytes{'a', 'b'}));
   EXPECT_NE(list({1, 2}), list({1}));
 
-  SevoMap forward, backward;
+  ValueMap forward, backward;
   for (int i = 0; i < 50; ++i) forward.emplace("k" + std::to_string(i), i);
   for (int i = 49; i >= 0; --i) backward.emplace("k" + std::to_string(i), i);
   SevoValue a(forward), b(backward);

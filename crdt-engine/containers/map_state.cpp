@@ -221,7 +221,7 @@ Diff MapState::to_diff(DocContext& doc) const {
 }
 
 SevoValue MapState::get_value() const {
-  SevoMap m;
+  ValueMap m;
   m.reserve(present_count_);
   entries_.for_each([&](const InternalString& key, const MapValue& r) {
     if (r.value) m.emplace(std::string(key.as_str()), *r.value);
@@ -310,7 +310,7 @@ support::Result<std::pair<SevoValue, support::ByteView>, SevoError> MapState::de
   support::ByteReader in(bytes);
   auto n = in.uleb();
   if (!n) return fail();
-  SevoMap m;
+  ValueMap m;
   for (uint64_t i = 0; i < *n; ++i) {
     auto key = read_str(in);
     if (!key) return fail();

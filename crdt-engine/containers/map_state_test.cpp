@@ -55,7 +55,7 @@ TEST(MapStateTest, DeletedKeyKeepsItsRegister) {
   EXPECT_FALSE(s.contains_child(child));
   EXPECT_EQ(s.get("k"), nullptr);
   EXPECT_EQ(s.get_last_edit_peer("k"), 9u);
-  EXPECT_EQ(s.get_value(), SevoValue(SevoMap{}));
+  EXPECT_EQ(s.get_value(), SevoValue(ValueMap{}));
   EXPECT_FALSE(s.is_state_empty());
   Diff d = s.to_diff(*f.doc);
   ASSERT_EQ(d.as_map()->updated.size(), 1u);
@@ -147,7 +147,7 @@ TEST(MapStateTest, RandomOpsMatchAPlainMapAndSnapshotsRoundTrip) {
       ASSERT_TRUE(s.apply_local_op(op, Op{}));
       model[key] = r;
     }
-    SevoMap want;
+    ValueMap want;
     for (const auto& [k, r] : model)
       if (r.value) want.emplace(k, *r.value);
     EXPECT_EQ(s.get_value(), SevoValue(want));

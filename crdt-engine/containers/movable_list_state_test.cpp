@@ -327,7 +327,7 @@ TEST(MovableListSnapshotTest, MalformedInput) {
     auto st = MovableListState::decode_snapshot_fast(ContainerIdx{}, v->first, v->second);
     EXPECT_EQ(st ? "ok" : st.error().text(), c.error) << c.hex;
   }
-  auto not_list = MovableListState::decode_snapshot_fast(ContainerIdx{}, SevoValue(SevoMap{}),
+  auto not_list = MovableListState::decode_snapshot_fast(ContainerIdx{}, SevoValue(ValueMap{}),
                                                         support::ByteView(empty).subspan(1));
   ASSERT_FALSE(not_list);
   EXPECT_EQ(not_list.error().text(), C + ": value is not a list");

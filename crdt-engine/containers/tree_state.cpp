@@ -544,7 +544,7 @@ Diff TreeState::to_diff(DocContext&) const {
 namespace {
 
 SevoValue node_value(TreeNodeValueRecord& r, std::vector<SevoValue> children) {
-  SevoMap m;
+  ValueMap m;
   m.emplace("id", SevoValue(r.id.to_string()));
   auto parent = tree_parent_tree_id(r.parent);
   m.emplace("parent", parent ? SevoValue(parent->to_string()) : SevoValue());
@@ -587,7 +587,7 @@ SevoValue TreeState::resolve_tree_deep_value(const SevoValue& value, DocContext&
   for (const SevoValue& node : list->get()) {
     const SevoMapValue* map = node.as_map();
     if (!map) unreachable();
-    SevoMap m = map->get();
+    ValueMap m = map->get();
     auto meta = m.find("meta");
     auto children = m.find("children");
     if (meta == m.end() || children == m.end() || !meta->second.as_container()) unreachable();

@@ -566,34 +566,44 @@ SevoDoc SevoDoc::fork() const {
 
 // ---- containers ----
 
-template <class H>
-support::Result<H, SevoError> SevoDoc::root(std::string_view name, ContainerType kind) const {
+template <class Typed, class H>
+support::Result<Typed, SevoError> SevoDoc::root(std::string_view name, ContainerType kind) const {
   if (!check_root_container_name(name)) return support::fail(SevoError::invalid_root_container_name());
   ContainerID id = ContainerID::root(name, kind);
   Handler h = Handler::new_attached(id, core_->inner);
   core_->inner->with_state([&](DocState& s) { s.store().ensure_container(id); });
   const H* typed = h.as<H>();
   support::check(typed != nullptr, "a root handler has its id's kind");
-  return *typed;
+  return Typed(*typed);
 }
 
-support::Result<TextHandler, SevoError> SevoDoc::get_text(std::string_view name) const {
-  return root<TextHandler>(name, ContainerType::Text);
+support::Result<SevoText, SevoError> SevoDoc::get_text(std::string_view name) const {
+  return root<SevoText, TextHandler>(name, ContainerType::Text);
 }
-support::Result<MapHandler, SevoError> SevoDoc::get_map(std::string_view name) const {
-  return root<MapHandler>(name, ContainerType::Map);
+support::Result<SevoMap, SevoError> SevoDoc::get_map(std::string_view name) const {
+  return root<SevoMap, MapHandler>(name, ContainerType::Map);
 }
-support::Result<ListHandler, SevoError> SevoDoc::get_list(std::string_view name) const {
-  return root<ListHandler>(name, ContainerType::List);
+support::Result<SevoList, SevoError> SevoDoc::get_list(std::string_view name) const {
+  return root<SevoList, ListHandler>(name, ContainerType::List);
 }
-support::Result<MovableListHandler, SevoError> SevoDoc::get_movable_list(std::string_view name) const {
-  return root<MovableListHandler>(name, ContainerType::MovableList);
+support::Result<SevoMovableList, SevoError> SevoDoc::get_movable_list(std::string_view name) const {
+  return root<SevoMovableList, MovableListHandler>(name, ContainerType::MovableList);
 }
-support::Result<TreeHandler, SevoError> SevoDoc::get_tree(std::string_view name) const {
-  return root<TreeHandler>(name, ContainerType::Tree);
+support::Result<SevoTree, SevoError> SevoDoc::get_tree(std::string_view name) const {
+  return root<SevoTree, TreeHandler>(name, ContainerType::Tree);
 }
-support::Result<CounterHandler, SevoError> SevoDoc::get_counter(std::string_view name) const {
-  return root<CounterHandler>(name, ContainerType::Counter);
+support::Result<SevoCounter, SevoError> SevoDoc::get_counter(std::string_view name) const {
+  return root<SevoCounter, CounterHandler>(name, ContainerType::Counter);
+}
+std::optional<SevoMap> SevoDoc::try_get_map(std::string_view name) const {
+  auto r = get_map(name);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+std::optional<SevoTree> SevoDoc::try_get_tree(std::string_view name) const {
+  auto r = get_tree(name);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 bool SevoDoc::has_container(const ContainerID& id) const {

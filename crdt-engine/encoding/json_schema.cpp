@@ -592,7 +592,7 @@ struct ValueCodec {
       }
       case Kind::kObject: {
         if (auto st = s.begin_object(); !st) return st;
-        SevoMap map;
+        ValueMap map;
         for (;;) {
           auto key = s.next_key();
           if (!key) return fail(key.error());
@@ -632,7 +632,7 @@ struct ValueCodec {
         return w.end_array();
       case SevoValue::Kind::Map: {
         // Keys in byte order, so that equal maps give equal text.
-        std::vector<const SevoMap::value_type*> entries;
+        std::vector<const ValueMap::value_type*> entries;
         for (const auto& e : v.as_map()->get()) entries.push_back(&e);
         std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
         w.begin_object();

@@ -137,7 +137,7 @@ JsonSchema every_kind() {
   c.deps = {ID{1, 4}, ID{0, 4}};
   c.lamport = 4294967295u;
   c.msg = "line\n\"quoted\" \xC3\xA9";
-  SevoMap nested;
+  ValueMap nested;
   nested["k"] = SevoValue(std::vector<SevoValue>{SevoValue(), true, 1.5});
   c.ops = {
       op(kList, 5, json_op::ListInsert{4294967295u, {SevoValue(int64_t{-7}), SevoValue(ContainerID::normal(0, 6, ContainerType::Map)),

@@ -69,7 +69,7 @@ support::Result<void, SevoError> apply_list(std::vector<SevoValue>& list, const 
   return {};
 }
 
-void apply_map(SevoMap& map, const ResolvedMapDelta& diff, ChildForm form) {
+void apply_map(ValueMap& map, const ResolvedMapDelta& diff, ChildForm form) {
   for (const auto& [key, resolved] : diff.updated) {
     std::string k(key.as_str());
     if (!resolved.value) {
@@ -105,7 +105,7 @@ support::Result<void, SevoError> apply_all(SevoValue& value, std::span<const Dif
       return {};
     }
     case SevoValue::Kind::Map: {
-      SevoMap map = value.as_map()->get();
+      ValueMap map = value.as_map()->get();
       for (const auto& d : diffs) {
         const ResolvedMapDelta* m = d.as_map();
         if (!m) return support::fail(misfit("a map value takes only map diffs"));
@@ -123,7 +123,7 @@ enum class Hint : uint8_t { Map, Text, List, Tree, Counter };
 
 SevoValue empty_for(Hint h) {
   switch (h) {
-    case Hint::Map: return SevoValue(SevoMap{});
+    case Hint::Map: return SevoValue(ValueMap{});
     case Hint::Text: return SevoValue(std::string());
     case Hint::List:
     case Hint::Tree: return SevoValue(std::vector<SevoValue>{});
@@ -192,10 +192,10 @@ support::Result<void, SevoError> apply_diff_at(SevoValue& root, std::span<const 
         }
       }
       if (!node) return {};  // a node that is gone: its diffs are dropped
-      SevoMap& fields = node->as_map_mut()->make_mut();
+      ValueMap& fields = node->as_map_mut()->make_mut();
       auto meta = fields.find("meta");
       if (meta == fields.end()) return support::fail(misfit("a tree node without meta"));
-      if (meta->second.is_container()) meta->second = SevoValue(SevoMap{});
+      if (meta->second.is_container()) meta->second = SevoValue(ValueMap{});
       at = &meta->second;
     }
   }

@@ -42,13 +42,13 @@ TEST(ApplyDiff, TextListAndMap) {
 
   const ContainerID child = ContainerID::normal(7, 1, ContainerType::Map);
   const auto handler = std::make_shared<FakeChild>(child);
-  SevoValue map(SevoMap{{"gone", SevoValue(1.0)}, {"kept", SevoValue(2.0)}});
+  SevoValue map(ValueMap{{"gone", SevoValue(1.0)}, {"kept", SevoValue(2.0)}});
   const std::vector<Diff> diffs{map_diff({{"gone", std::nullopt}, {"child", ValueOrHandler(handler)}})};
   SevoValue shallow = map;
   ASSERT_TRUE(apply_diff(map, diffs));
   ASSERT_TRUE(apply_diff_shallow(shallow, diffs));
-  EXPECT_EQ(map, SevoValue(SevoMap{{"kept", SevoValue(2.0)}, {"child", SevoValue(SevoMap{})}}));
-  EXPECT_EQ(shallow, SevoValue(SevoMap{{"kept", SevoValue(2.0)}, {"child", SevoValue(child)}}));
+  EXPECT_EQ(map, SevoValue(ValueMap{{"kept", SevoValue(2.0)}, {"child", SevoValue(ValueMap{})}}));
+  EXPECT_EQ(shallow, SevoValue(ValueMap{{"kept", SevoValue(2.0)}, {"child", SevoValue(child)}}));
 }
 
 TEST(ApplyDiff, MisfitsAreErrorsAndChangeNothing) {
@@ -69,20 +69,20 @@ TEST(ApplyDiff, MisfitsAreErrorsAndChangeNothing) {
 }
 
 TEST(ApplyDiff, AtAPath) {
-  SevoValue root(SevoMap{});
+  SevoValue root(ValueMap{});
   const std::vector<PathStep> to_doc{{ContainerID::root("r", ContainerType::Map), Index::key("doc")}};
   ASSERT_TRUE(apply_diff_at(root, to_doc, std::vector<Diff>{map_diff({{"a", ValueOrHandler(SevoValue(1.0))}})}));
-  EXPECT_EQ(root, SevoValue(SevoMap{{"doc", SevoValue(SevoMap{{"a", SevoValue(1.0)}})}}));
+  EXPECT_EQ(root, SevoValue(ValueMap{{"doc", SevoValue(ValueMap{{"a", SevoValue(1.0)}})}}));
 
   // A tree node's meta that is a container reference becomes a map first;
   // a node that is gone drops the diffs.
   const TreeID node{3, 0};
   const ContainerID meta = ContainerID::normal(3, 0, ContainerType::Map);
-  SevoValue tree(std::vector<SevoValue>{SevoValue(SevoMap{{"id", SevoValue(node.to_string())}, {"meta", SevoValue(meta)}})});
+  SevoValue tree(std::vector<SevoValue>{SevoValue(ValueMap{{"id", SevoValue(node.to_string())}, {"meta", SevoValue(meta)}})});
   const ContainerID tree_id = ContainerID::root("t", ContainerType::Tree);
   ASSERT_TRUE(apply_diff_at(tree, std::vector<PathStep>{{tree_id, Index::node(node)}},
                             std::vector<Diff>{map_diff({{"title", ValueOrHandler(SevoValue("x"))}})}));
-  EXPECT_EQ(tree.as_list()->get()[0].as_map()->get().at("meta"), SevoValue(SevoMap{{"title", SevoValue("x")}}));
+  EXPECT_EQ(tree.as_list()->get()[0].as_map()->get().at("meta"), SevoValue(ValueMap{{"title", SevoValue("x")}}));
   const SevoValue before = tree;
   ASSERT_TRUE(apply_diff_at(tree, std::vector<PathStep>{{tree_id, Index::node(TreeID{9, 9})}},
                             std::vector<Diff>{map_diff({{"title", ValueOrHandler(SevoValue("y"))}})}));

@@ -76,11 +76,11 @@ SevoValue deep_value_with_ids(DocState& state, const ContainerID& id, size_t dep
     for (const SevoValue& v : list->get()) out.push_back(expand(v));
     shallow = SevoValue(std::move(out));
   } else if (const auto* map = shallow.as_map()) {
-    SevoMap out;
+    ValueMap out;
     for (const auto& [k, v] : map->get()) out.emplace(k, expand(v));
     shallow = SevoValue(std::move(out));
   }
-  SevoMap node;
+  ValueMap node;
   node.emplace("cid", SevoValue("idx:" + idx.to_string() + ", id:" + id.to_string()));
   node.emplace("value", std::move(shallow));
   return SevoValue(std::move(node));

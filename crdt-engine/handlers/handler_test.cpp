@@ -86,7 +86,7 @@ TEST(HandlerModel, ContainerIdsNeverEnterPlainValues) {
   std::vector<std::pair<SevoValue, bool>> cases = {
       {SevoValue(), true},
       {SevoValue(std::vector<SevoValue>{}), true},
-      {SevoValue(SevoMap{}), true},
+      {SevoValue(ValueMap{}), true},
       {SevoValue::map_from({{"a", SevoValue(1)}}), true},
       {id, false},
       {SevoValue(std::vector<SevoValue>{SevoValue(1), id}), false},

@@ -117,7 +117,7 @@ support::Result<SevoValue, SevoError> MapHandler::get_deep_value_with_id() const
 SevoValue MapHandler::get_value() const {
   if (is_attached()) return basic().get_value();
   std::lock_guard<std::mutex> lock(record().mutex);
-  SevoMap map;
+  ValueMap map;
   for (const auto& [k, v] : record().value) map.emplace(k, v.to_value());
   return SevoValue(std::move(map));
 }
@@ -125,7 +125,7 @@ SevoValue MapHandler::get_value() const {
 SevoValue MapHandler::get_deep_value() const {
   if (is_attached()) return basic().get_deep_value();
   std::lock_guard<std::mutex> lock(record().mutex);
-  SevoMap map;
+  ValueMap map;
   for (const auto& [k, v] : record().value) map.emplace(k, to_deep_value(v));
   return SevoValue(std::move(map));
 }

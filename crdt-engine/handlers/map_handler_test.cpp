@@ -67,7 +67,7 @@ TEST(MapHandler, ReadsOfAnUnwrittenMapCreateNoState) {
   EXPECT_EQ(m.len(), 0u);
   EXPECT_TRUE(m.keys().empty());
   EXPECT_TRUE(m.values().empty());
-  EXPECT_EQ(m.get_value(), SevoValue(SevoMap{}));
+  EXPECT_EQ(m.get_value(), SevoValue(ValueMap{}));
   EXPECT_FALSE(d.doc->with_state([&](DocState& s) { return s.store().inner().slot(m.basic().idx()) != nullptr; }));
 }
 

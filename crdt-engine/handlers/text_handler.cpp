@@ -407,6 +407,11 @@ support::Result<std::vector<std::pair<InternalString, SevoValue>>, SevoError> Te
 
 support::Result<void, SevoError> TextHandler::delete_(size_t pos, size_t n, TextPosUnit unit) const {
   if (n == 0) return {};
+  // The transaction step makes the same checks; doing them twice cost a
+  // length read per deletion.
+  if (is_attached()) {
+    return run_in_txn(*basic().doc(), [&](Transaction& txn) { return delete_with_txn(txn, pos, n, unit); });
+  }
   size_t end = saturating_add(pos, n);
   size_t l = len(unit);
   if (end > l) return support::fail(out_of_bound(end, l));
@@ -414,17 +419,14 @@ support::Result<void, SevoError> TextHandler::delete_(size_t pos, size_t n, Text
   if (!ok) return ok;
   ok = check_char_boundary(end, unit);
   if (!ok) return ok;
-  if (!is_attached()) {
-    std::lock_guard<std::mutex> lock(record().mutex);
-    richtext::RichtextState& st = record().value.state;
-    auto pieces = st.text_pieces_in_range(pos, end - pos, to_unit(unit));
-    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-      auto r = st.drain_by_entity_index(it->entity_start, it->entity_end - it->entity_start);
-      if (!r) return support::propagate(std::move(r));
-    }
-    return {};
+  std::lock_guard<std::mutex> lock(record().mutex);
+  richtext::RichtextState& st = record().value.state;
+  auto pieces = st.text_pieces_in_range(pos, end - pos, to_unit(unit));
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    auto r = st.drain_by_entity_index(it->entity_start, it->entity_end - it->entity_start);
+    if (!r) return support::propagate(std::move(r));
   }
-  return run_in_txn(*basic().doc(), [&](Transaction& txn) { return delete_with_txn(txn, pos, n, unit); });
+  return {};
 }
 
 support::Result<void, SevoError> TextHandler::delete_with_txn(Transaction& txn, size_t pos, size_t n,

@@ -767,7 +767,7 @@ SevoValue TreeHandler::detached_value(bool deep) const {
   while (!queue.empty()) {
     Entry e = queue.front();
     queue.pop_front();
-    SevoMap node;
+    ValueMap node;
     node.emplace("id", SevoValue(e.id.to_string()));
     node.emplace("parent", e.parent ? SevoValue(e.parent->to_string()) : SevoValue());
     auto meta = tree.nodes.find(e.id);

@@ -136,7 +136,7 @@ TEST(TreeHandler, DetachedTreeValuesAndEdits) {
                                                                          {"index", SevoValue(int64_t{0})}})});
   EXPECT_EQ(t.get_value(), one);
   auto deep = t.get_deep_value();
-  EXPECT_EQ((*deep.as_list())->at(0)["meta"], SevoValue(SevoMap{}));
+  EXPECT_EQ((*deep.as_list())->at(0)["meta"], SevoValue(ValueMap{}));
 
   auto b = t.create(TreeParentId::node(*a));
   ASSERT_TRUE(b);

@@ -580,7 +580,7 @@ SevoValue RichtextState::get_richtext_value() const {
   std::string pending;
   auto flush = [&]() {
     if (!prev_attrs) return;
-    SevoMap m;
+    ValueMap m;
     m.insert_or_assign("insert", SevoValue(std::move(pending)));
     const SevoMapValue* am = prev_attrs->as_map();
     if (am && !(*am)->empty()) m.insert_or_assign("attributes", *prev_attrs);

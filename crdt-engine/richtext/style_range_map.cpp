@@ -97,7 +97,7 @@ StyleMeta StyleMeta::from_styles(const Styles& s) {
 }
 
 SevoValue StyleMeta::to_value() const {
-  SevoMap map;
+  ValueMap map;
   for (const auto& [key, item] : items)
     if (!item.value.is_null()) map.insert_or_assign(key, item.value);
   return map;

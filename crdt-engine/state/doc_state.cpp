@@ -375,7 +375,7 @@ std::vector<ContainerIdx> DocState::value_root_containers() {
 }
 
 SevoValue DocState::get_value() {
-  SevoMap map;
+  ValueMap map;
   for (ContainerIdx idx : value_root_containers()) {
     ContainerID id = *arena_.get_container_id(idx);
     map.insert_or_assign(std::string(id.name().as_str()), SevoValue(id));
@@ -394,7 +394,7 @@ SevoValue DocState::get_container_deep_value_with_id(ContainerIdx idx, std::opti
 }
 
 SevoValue DocState::get_deep_value_with_id() {
-  SevoMap out;
+  ValueMap out;
   for (ContainerIdx idx : value_root_containers()) {
     ContainerID id = *arena_.get_container_id(idx);
     std::string name(id.name().as_str());
@@ -437,7 +437,7 @@ SevoValue DocState::deep_value(ContainerIdx idx, size_t depth, std::vector<Conta
     const auto& entries = value.as_map()->get();
     bool has_child = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.second.is_container(); });
     if (has_child || !mergeable.empty()) {
-      SevoMap& m = value.as_map_mut()->make_mut();
+      ValueMap& m = value.as_map_mut()->make_mut();
       for (auto& [k, v] : m) {
         if (v.is_container()) v = expand(*v.as_container());
       }
@@ -456,7 +456,7 @@ SevoValue DocState::get_deep_value() {
   auto& deleted = *config_.deleted_root_containers;
   std::lock_guard lock(deleted.first);
   bool hide_empty = config_.hide_empty_root_containers->load();
-  SevoMap out;
+  ValueMap out;
   for (ContainerIdx idx : roots) {
     ContainerID id = *arena_.get_container_id(idx);
     SevoValue value = get_container_deep_value(idx);
@@ -471,7 +471,7 @@ SevoValue DocState::get_deep_value() {
 }
 
 SevoValue DocState::get_all_container_value_flat() {
-  SevoMap out;
+  ValueMap out;
   iter_and_decode_all([&](ContainerIdx idx, support::Result<State*, SevoError> state) {
     auto id = arena_.get_container_id(idx);
     if (!state || !id) return;
@@ -819,6 +819,7 @@ bool DocState::is_container_alive(const ContainerID& id) {
 }
 
 bool DocState::is_container_deleted(ContainerIdx idx) {
+  if (plain_roots_.count(idx) != 0) return false;
   if (dead_containers_cache_.count(idx) != 0) return true;
   std::vector<ContainerIdx> visited;
   bool mergeable_on_chain = false;
@@ -830,7 +831,9 @@ bool DocState::is_container_deleted(ContainerIdx idx) {
     mergeable_on_chain = mergeable_on_chain || cur_id.is_mergeable();
     auto parent = known_parent(cur);
     if (!parent || !*parent) {
-      deleted = !(cur_id.is_root() && !cur_id.is_mergeable());
+      const bool plain_root = cur_id.is_root() && !cur_id.is_mergeable();
+      if (plain_root && cur == idx) plain_roots_.insert(idx);
+      deleted = !plain_root;
       break;
     }
     if (!is_child_of(**parent, cur_id)) break;

@@ -244,7 +244,7 @@ TEST(DocStateTest, MalformedStateSectionsAreRefusedAndLeaveTheStateEmpty) {
     }
     EXPECT_TRUE(d.state.can_import_snapshot()) << c.name;
     EXPECT_TRUE(d.state.store().inner().kv().is_empty()) << c.name;
-    EXPECT_EQ(d.state.get_deep_value(), SevoValue(SevoMap{})) << c.name;
+    EXPECT_EQ(d.state.get_deep_value(), SevoValue(ValueMap{})) << c.name;
   }
 }
 

@@ -92,7 +92,7 @@ struct Open {
   uint64_t left = 0;
   uint64_t key_in_parent = 0;  // the entry key when the parent is a map
   std::vector<SevoValue> list;
-  SevoMap map;
+  ValueMap map;
 };
 
 }  // namespace
@@ -213,7 +213,7 @@ Result<SevoValue, SevoError> read_nested_value(ByteReader& r, const std::vector<
         stack.push_back(std::move(open));
         continue;
       }
-      done = open.is_map ? SevoValue(SevoMap{}) : SevoValue(std::vector<SevoValue>{});
+      done = open.is_map ? SevoValue(ValueMap{}) : SevoValue(std::vector<SevoValue>{});
     } else {
       auto v = read_scalar(*tag, r, peer, counter);
       if (!v) return support::fail(v.error());
@@ -256,7 +256,7 @@ Result<SevoValue, SevoError> read_value(ByteReader& r, const std::vector<Interna
   if (*tag == kMap) {
     auto n = read_count(r);
     if (!n) return support::fail(n.error());
-    SevoMap map;
+    ValueMap map;
     for (uint64_t i = 0; i < *n; ++i) {
       auto k = read_uleb128(r);
       if (!k) return support::fail(k.error());

@@ -22,7 +22,7 @@ struct MapKeys : ValueEncodeRegister {
 };
 
 SevoValue one_entry(const char* key, bool value) {
-  SevoMap m;
+  ValueMap m;
   m.emplace(key, SevoValue(value));
   return SevoValue(std::move(m));
 }

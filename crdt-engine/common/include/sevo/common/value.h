@@ -25,7 +25,8 @@ namespace sevo {
 
 class SevoValue;
 
-using SevoMap = std::unordered_map<std::string, SevoValue, FxStringHash, std::equal_to<>>;
+// The entries of a map value.
+using ValueMap = std::unordered_map<std::string, SevoValue, FxStringHash, std::equal_to<>>;
 
 // A reference-counted pointer to an immutable buffer. Copies share the
 // buffer; make_mut copies it first unless this holder is its only owner.
@@ -62,7 +63,7 @@ class SharedHolder {
 using SevoStringValue = SharedHolder<std::string>;
 using SevoBinaryValue = SharedHolder<support::Bytes>;
 using SevoListValue = SharedHolder<std::vector<SevoValue>>;
-using SevoMapValue = SharedHolder<SevoMap>;
+using SevoMapValue = SharedHolder<ValueMap>;
 
 // Nesting deeper than this is refused by readers and reported by is_too_deep.
 inline constexpr size_t kMaxValueDepth = 128;
@@ -89,7 +90,7 @@ class SevoValue {
   SevoValue(SevoBinaryValue b) : v_(std::move(b)) {}                              // NOLINT
   SevoValue(std::vector<SevoValue> list) : v_(SevoListValue(std::move(list))) {}  // NOLINT
   SevoValue(SevoListValue list) : v_(std::move(list)) {}                          // NOLINT
-  SevoValue(SevoMap map) : v_(SevoMapValue(std::move(map))) {}                    // NOLINT
+  SevoValue(ValueMap map) : v_(SevoMapValue(std::move(map))) {}                    // NOLINT
   SevoValue(SevoMapValue map) : v_(std::move(map)) {}                             // NOLINT
   SevoValue(ContainerID id) : v_(std::move(id)) {}                                // NOLINT
 
@@ -104,7 +105,7 @@ class SevoValue {
   // that occurs twice keeps the value of its last occurrence.
   template <class Entries>
   static SevoValue map_from(const Entries& entries) {
-    SevoMap map;
+    ValueMap map;
     for (const auto& [key, value] : entries) map.insert_or_assign(std::string(key), value);
     return map;
   }

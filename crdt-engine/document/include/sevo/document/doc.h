@@ -24,6 +24,7 @@
 
 #include "sevo/common/error.h"
 #include "sevo/diff/observer.h"
+#include "sevo/document/containers.h"
 #include "sevo/encoding/export_mode.h"
 #include "sevo/handlers/cursor.h"
 #include "sevo/handlers/handler.h"
@@ -116,12 +117,15 @@ class SevoDoc {
   // ---- containers ----
   // The root container of that name and kind; its state exists from now on.
   // A name that no root may carry is InvalidRootContainerName.
-  support::Result<TextHandler, SevoError> get_text(std::string_view name) const;
-  support::Result<MapHandler, SevoError> get_map(std::string_view name) const;
-  support::Result<ListHandler, SevoError> get_list(std::string_view name) const;
-  support::Result<MovableListHandler, SevoError> get_movable_list(std::string_view name) const;
-  support::Result<TreeHandler, SevoError> get_tree(std::string_view name) const;
-  support::Result<CounterHandler, SevoError> get_counter(std::string_view name) const;
+  support::Result<SevoText, SevoError> get_text(std::string_view name) const;
+  support::Result<SevoMap, SevoError> get_map(std::string_view name) const;
+  support::Result<SevoList, SevoError> get_list(std::string_view name) const;
+  support::Result<SevoMovableList, SevoError> get_movable_list(std::string_view name) const;
+  support::Result<SevoTree, SevoError> get_tree(std::string_view name) const;
+  support::Result<SevoCounter, SevoError> get_counter(std::string_view name) const;
+  // As get_map / get_tree, none where the name carries no root.
+  std::optional<SevoMap> try_get_map(std::string_view name) const;
+  std::optional<SevoTree> try_get_tree(std::string_view name) const;
   // A root id (not a mergeable child) always; any other id when the state
   // knows it.
   bool has_container(const ContainerID& id) const;
@@ -191,8 +195,8 @@ class SevoDoc {
 
  private:
   explicit SevoDoc(std::shared_ptr<Core> core) : core_(std::move(core)) {}
-  template <class H>
-  support::Result<H, SevoError> root(std::string_view name, ContainerType kind) const;
+  template <class Typed, class H>
+  support::Result<Typed, SevoError> root(std::string_view name, ContainerType kind) const;
 
   std::shared_ptr<Core> core_;
 };

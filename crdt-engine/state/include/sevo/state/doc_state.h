@@ -252,6 +252,9 @@ class DocState {
   std::weak_ptr<DocContext> doc_;
   ContainerSet changed_in_txn_;
   ContainerSet dead_containers_cache_;
+  // Plain roots seen by is_container_deleted: they can never be deleted,
+  // so every local edit on them answers without walking the arena.
+  ContainerSet plain_roots_;
   bool in_txn_ = false;
   struct AliveCache {
     Frontiers frontiers;
