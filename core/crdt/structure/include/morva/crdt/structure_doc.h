@@ -1,0 +1,138 @@
+#pragma once
+// A structure document: one CRDT document holding the workspace structure
+// (notebooks, pages, databases, views, tasks, reminders, …) of the vault or
+// of one notebook. Every record is a nested map under its id in its kind's
+// root map; the id is the key, never a field, and the nested map's id is
+// derived from its key so two devices that create one record independently
+// write into one map.
+//
+// The document is always in auto-commit mode. Every public write ends with
+// one commit carrying an origin ("structure:seed", "structure:local",
+// "structure:load"); writes that change nothing commit nothing.
+//
+// Not thread-safe beyond the engine's own locks: callers reach every
+// structure document through the document set, under one lock.
+#include <vector>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "morva/crdt/structure_json.h"
+#include "morva/error/error.h"
+#include "sevo/document/doc.h"
+#include "support/bytes.h"
+
+namespace morva::crdt {
+
+// The structure schema version writers stamp and the load gate accepts.
+inline constexpr int64_t kStructureSchemaVersion = 3;
+
+inline constexpr std::string_view kOriginSeed = "structure:seed";
+inline constexpr std::string_view kOriginLocal = "structure:local";
+inline constexpr std::string_view kOriginLoad = "structure:load";
+
+// The root maps, in the order a document fetches them.
+enum class RootMap : uint8_t {
+  Meta,
+  Pages,
+  Databases,
+  Views,
+  Notebooks,
+  Sharing,
+  SharedKeys,
+  Attachments,
+  Reminders,
+  Activity,
+  SmartFolders,
+  Tasks,
+  TaskSchemas,
+  TaskLists,
+  TaskMigrations,
+};
+inline constexpr size_t kRootMapCount = 15;
+// The stored name of a root map ("meta", "pages", …, "taskMigrations").
+std::string_view root_map_name(RootMap map);
+
+class StructureDoc {
+ public:
+  // The empty document: auto-commit on, root maps fetched, no operations.
+  StructureDoc();
+  StructureDoc(StructureDoc&&) noexcept = default;
+  StructureDoc& operator=(StructureDoc&&) noexcept = default;
+  // Copies would share one engine document; a document has one owner.
+  StructureDoc(const StructureDoc&) = delete;
+  StructureDoc& operator=(const StructureDoc&) = delete;
+
+  static StructureDoc empty() { return StructureDoc(); }
+  // Meta "schemaVersion" 3 and "vaultId", the two sharing sub-maps; one
+  // commit "structure:seed".
+  static StructureDoc new_seeded(std::string_view vault_id);
+  // A seeded document plus meta "notebookId"; a second "structure:seed" commit.
+  static StructureDoc new_notebook_scoped(std::string_view vault_id, std::string_view notebook_id);
+
+  // Writes meta "vaultId" and commits "structure:local" only when it differs.
+  void set_vault_id(std::string_view vault_id);
+  // {"schemaVersion": number or null, "vaultId": string or null}.
+  Json meta() const;
+  // The stored "notebookId" when it is a string.
+  std::optional<std::string> meta_notebook_id() const;
+
+  const sevo::SevoDoc& doc() const { return doc_; }
+  const sevo::MapHandler& root(RootMap map) const { return roots_[static_cast<size_t>(map)]; }
+
+  // Commits the open transaction under `origin`.
+  void commit(std::string_view origin);
+
+  // ---- stored form and update exchange ----
+  // The envelope {"fmt":"morva-structure-sevo-v1","update":"<Base64>"} of the
+  // whole history. A failed export is an error: an empty update written over
+  // a stored envelope would destroy the stored structure.
+  error::Result<std::string> encode_envelope();
+  // Opens stored envelope bytes; none gives the empty document. Bytes that
+  // cannot be read as an envelope, the retired format, bad Base64, an update
+  // the engine refuses and a newer schema version are refused, never
+  // answered with an empty document.
+  static error::Result<StructureDoc> open_envelope(std::optional<support::ByteView> bytes);
+  // Imports update bytes under `origin`; true when the version vector
+  // changed. A refused update leaves the document as it was.
+  error::Result<bool> apply_update(support::ByteView update, std::string_view origin);
+  // The version vector: a count, then per peer the peer id (LEB128) and the
+  // counter (zigzag LEB128).
+  support::Bytes encode_state_vector();
+  // Every change of the document; a failed export is an error.
+  error::Result<support::Bytes> encode_state_as_update();
+  // The changes a peer holding `peer_version_vector` lacks.
+  error::Result<support::Bytes> encode_diff(support::ByteView peer_version_vector);
+
+ private:
+  sevo::SevoDoc doc_;
+  std::vector<sevo::MapHandler> roots_;  // in RootMap order
+};
+
+// The envelope text of any engine document (committed first, no origin).
+error::Result<std::string> encode_doc_envelope(sevo::SevoDoc doc);
+
+// Refuses a meta map whose "schemaVersion" is a number that is not a 64-bit
+// integer or an integer above kStructureSchemaVersion; anything else passes.
+error::Result<void> check_schema_version(const sevo::MapHandler& meta);
+
+// ---- record fields: compare before write ----
+
+// The entry under `key` as JSON (nested containers resolved); none when the
+// map has no entry. A stored null reads as JSON null.
+std::optional<Json> read_json_field(const sevo::MapHandler& map, std::string_view key);
+
+// Writes `value` under `key` unless the stored value is JSON-equal to it.
+// Fails (writing nothing) only for a number that cannot be stored exactly.
+error::Result<void> set_scalar_field(const sevo::MapHandler& map, std::string_view key, const Json& value);
+
+// With a value: as set_scalar_field. Without: deletes the key when present.
+error::Result<void> set_json_field(const sevo::MapHandler& map, std::string_view key,
+                                   const std::optional<Json>& value);
+
+// The record map under `id` in a kind's root map, created when absent.
+sevo::MapHandler ensure_record(const sevo::MapHandler& kind_map, std::string_view id);
+// A named nested map ("values", "config", "notes", …) of a record or root map.
+sevo::MapHandler ensure_sub_map(const sevo::MapHandler& parent, std::string_view key);
+
+}  // namespace morva::crdt
