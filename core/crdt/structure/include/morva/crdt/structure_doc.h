@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "morva/crdt/structure_json.h"
+#include "morva/crdt/structure_records.h"
 #include "morva/error/error.h"
 #include "sevo/document/doc.h"
 #include "support/bytes.h"
@@ -80,6 +81,41 @@ class StructureDoc {
   const sevo::SevoDoc& doc() const { return doc_; }
   const sevo::MapHandler& root(RootMap map) const { return roots_[static_cast<size_t>(map)]; }
 
+  // ---- activity (kept in notebook documents) ----
+  // Writes the event's fields under its "id" (missing members as null) and
+  // commits "structure:local". An event that is not an object or has no
+  // non-empty string "id" writes nothing. A number that cannot be stored
+  // exactly refuses the whole event.
+  error::Result<void> record_activity(const Json& event);
+  // Deletes the records whose "at" is before `cutoff_ms` (a missing or
+  // non-number "at" counts as 0); commits only when it deleted any.
+  void prune_activity(int64_t cutoff_ms);
+  // The live activity records with their defaults, sorted by "id".
+  std::vector<Json> list_activity() const;
+
+  // ---- attachments, shared keys and sharing entries (plain entries) ----
+  // With an entry: writes it whole unless it reads back equal; without one:
+  // deletes it. Commits "structure:local".
+  error::Result<void> set_attachment(std::string_view id, const std::optional<Json>& entry);
+  // The entry when it is a JSON object.
+  std::optional<Json> get_attachment(std::string_view id) const;
+  void remove_attachment(std::string_view id);
+  // Entries that are objects, each with "id" set to its key, sorted by "id".
+  std::vector<Json> list_attachments() const;
+  void set_shared_key(std::string_view ref, std::string_view wrapped_key);
+  std::optional<std::string> get_shared_key(std::string_view ref) const;
+  void remove_shared_key(std::string_view ref);
+  // {ref: wrapped key} of the entries holding text.
+  Json list_shared_keys() const;
+  // A null info is stored as true.
+  error::Result<void> set_shared_note(std::string_view page_id, const Json& info);
+  error::Result<void> set_shared_notebook(std::string_view notebook_id, const Json& info);
+  void remove_shared_note(std::string_view page_id);
+  void remove_shared_notebook(std::string_view notebook_id);
+  // Ids in ascending byte order, whatever their values.
+  std::vector<std::string> list_shared_notes() const;
+  std::vector<std::string> list_shared_notebooks() const;
+
   // Commits the open transaction under `origin`.
   void commit(std::string_view origin);
 
@@ -111,6 +147,9 @@ class StructureDoc {
 
 // The envelope text of any engine document (committed first, no origin).
 error::Result<std::string> encode_doc_envelope(sevo::SevoDoc doc);
+
+// The reference of a shared key: "<a>:<b>".
+std::string shared_key_ref(std::string_view a, std::string_view b);
 
 // Refuses a meta map whose "schemaVersion" is a number that is not a 64-bit
 // integer or an integer above kStructureSchemaVersion; anything else passes.
