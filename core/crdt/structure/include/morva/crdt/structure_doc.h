@@ -116,6 +116,40 @@ class StructureDoc {
   std::vector<std::string> list_shared_notes() const;
   std::vector<std::string> list_shared_notebooks() const;
 
+  // ---- record upserts: one record JSON, one "structure:local" commit ----
+  // Refused records (no non-empty string "id", a number that cannot be
+  // stored exactly) write nothing.
+  error::Result<void> upsert_page(const Json& page);
+  error::Result<void> upsert_task(const Json& task);
+  error::Result<void> upsert_view(const Json& view);
+  error::Result<void> upsert_database(const Json& database);
+  error::Result<void> upsert_notebook(const Json& notebook);
+  error::Result<void> upsert_reminder(const Json& reminder);
+  error::Result<void> upsert_task_list(const Json& list);
+  error::Result<void> upsert_task_schema(const Json& schema);
+  error::Result<void> upsert_smart_folder(const Json& folder);
+  // Writes the records of a seed object ("notebooks", "pages", "databases",
+  // "views", "sharedNotes", "sharedNotebooks", "smartFolders", "tasks",
+  // "taskSchemas", "taskLists", in that order) and commits once with
+  // "structure:seed". A refused record is skipped and reported after the
+  // others are written.
+  error::Result<void> seed(const Json& seed);
+
+  // ---- page and task values, body revision ----
+  // One property value of a record the document holds; an id the document
+  // does not hold is refused rather than made into a bare record.
+  error::Result<void> set_page_value(std::string_view page_id, std::string_view prop_id, const Json& value);
+  error::Result<void> set_task_value(std::string_view task_id, std::string_view prop_id, const Json& value);
+  void delete_page_value(std::string_view page_id, std::string_view prop_id);
+  void delete_task_value(std::string_view task_id, std::string_view prop_id);
+  error::Result<void> bump_body_rev(std::string_view page_id);
+  // 0 when the page or its revision is missing or not a whole number.
+  int64_t get_page_body_rev(std::string_view page_id) const;
+  // Sets (or, without a value, removes) one configuration key of a view the
+  // document holds; a missing view changes nothing.
+  error::Result<void> set_view_config_key(std::string_view view_id, std::string_view key,
+                                          const std::optional<Json>& value);
+
   // Commits the open transaction under `origin`.
   void commit(std::string_view origin);
 
