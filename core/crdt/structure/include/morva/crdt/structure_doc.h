@@ -150,6 +150,32 @@ class StructureDoc {
   error::Result<void> set_view_config_key(std::string_view view_id, std::string_view key,
                                           const std::optional<Json>& value);
 
+  // ---- readers (never write) ----
+  // One record as JSON, tombstoned or not; none when the id holds no record.
+  std::optional<Json> doc_to_page_meta(std::string_view id) const;
+  std::optional<Json> doc_to_task(std::string_view id) const;
+  std::optional<Json> doc_to_view_def(std::string_view id) const;
+  std::optional<Json> doc_to_database_def(std::string_view id) const;
+  std::optional<Json> doc_to_notebook(std::string_view id) const;
+  std::optional<Json> doc_to_reminder(std::string_view id) const;
+  std::optional<Json> doc_to_task_list(std::string_view id) const;
+  std::optional<Json> doc_to_task_schema(std::string_view id) const;
+  std::optional<Json> doc_to_smart_folder(std::string_view id) const;
+  // The live records (no number in "deletedAt"), sorted by "id".
+  std::vector<Json> list_live_pages() const;
+  std::vector<Json> list_live_tasks() const;
+  std::vector<Json> list_live_views() const;
+  std::vector<Json> list_live_databases() const;
+  std::vector<Json> list_live_notebooks() const;
+  std::vector<Json> list_live_reminders() const;
+  std::vector<Json> list_live_task_lists() const;
+  std::vector<Json> list_live_task_schemas() const;
+  std::vector<Json> list_live_smart_folders() const;
+  std::vector<std::string> list_live_page_ids() const;
+  std::vector<std::string> list_live_task_ids() const;
+  // Every key of "pages", records or not, tombstoned or not.
+  std::vector<std::string> list_all_page_ids() const;
+
   // Commits the open transaction under `origin`.
   void commit(std::string_view origin);
 
