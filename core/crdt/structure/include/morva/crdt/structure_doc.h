@@ -176,6 +176,64 @@ class StructureDoc {
   // Every key of "pages", records or not, tombstoned or not.
   std::vector<std::string> list_all_page_ids() const;
 
+  // ---- soft delete: records stay, their "deletedAt"/"purgedAt" change ----
+  // Each ends with one "structure:local" commit; ids that hold no record are
+  // passed over. `now_ms` is the caller's clock.
+  // Sets "deletedAt" unless it already holds a number (the first time stays).
+  void tombstone_records(RootMap kind, const std::vector<std::string>& ids, int64_t now_ms);
+  // Writes null to whichever of "deletedAt" and "purgedAt" holds a number.
+  void restore_records(RootMap kind, const std::vector<std::string>& ids);
+  // Sets "deletedAt" and "purgedAt" where they do not hold a number.
+  void purge_records(RootMap kind, const std::vector<std::string>& ids, int64_t now_ms);
+  // "deletedAt" when it is a whole number.
+  std::optional<int64_t> get_record_deleted_at(RootMap kind, std::string_view id) const;
+  // Tombstoned pages, purged ones included, in byte order.
+  std::vector<std::string> list_tombstoned_page_ids() const;
+  void tombstone_pages(const std::vector<std::string>& ids, int64_t now_ms) { tombstone_records(RootMap::Pages, ids, now_ms); }
+  void restore_pages(const std::vector<std::string>& ids) { restore_records(RootMap::Pages, ids); }
+  void purge_pages(const std::vector<std::string>& ids, int64_t now_ms) { purge_records(RootMap::Pages, ids, now_ms); }
+  std::optional<int64_t> get_page_deleted_at(std::string_view id) const {
+    return get_record_deleted_at(RootMap::Pages, id);
+  }
+  void tombstone_databases(const std::vector<std::string>& ids, int64_t now_ms) { tombstone_records(RootMap::Databases, ids, now_ms); }
+  void restore_databases(const std::vector<std::string>& ids) { restore_records(RootMap::Databases, ids); }
+  std::optional<int64_t> get_database_deleted_at(std::string_view id) const {
+    return get_record_deleted_at(RootMap::Databases, id);
+  }
+  void tombstone_views(const std::vector<std::string>& ids, int64_t now_ms) { tombstone_records(RootMap::Views, ids, now_ms); }
+  void restore_views(const std::vector<std::string>& ids) { restore_records(RootMap::Views, ids); }
+  std::optional<int64_t> get_view_deleted_at(std::string_view id) const {
+    return get_record_deleted_at(RootMap::Views, id);
+  }
+  void tombstone_notebooks(const std::vector<std::string>& ids, int64_t now_ms) { tombstone_records(RootMap::Notebooks, ids, now_ms); }
+  void restore_notebooks(const std::vector<std::string>& ids) { restore_records(RootMap::Notebooks, ids); }
+  void tombstone_reminders(const std::vector<std::string>& ids, int64_t now_ms) { tombstone_records(RootMap::Reminders, ids, now_ms); }
+  void restore_reminders(const std::vector<std::string>& ids) { restore_records(RootMap::Reminders, ids); }
+  void purge_reminders(const std::vector<std::string>& ids, int64_t now_ms) { purge_records(RootMap::Reminders, ids, now_ms); }
+  void tombstone_smart_folders(const std::vector<std::string>& ids, int64_t now_ms) { tombstone_records(RootMap::SmartFolders, ids, now_ms); }
+  void restore_smart_folders(const std::vector<std::string>& ids) { restore_records(RootMap::SmartFolders, ids); }
+  std::optional<int64_t> get_smart_folder_deleted_at(std::string_view id) const {
+    return get_record_deleted_at(RootMap::SmartFolders, id);
+  }
+  void tombstone_tasks(const std::vector<std::string>& ids, int64_t now_ms) { tombstone_records(RootMap::Tasks, ids, now_ms); }
+  void restore_tasks(const std::vector<std::string>& ids) { restore_records(RootMap::Tasks, ids); }
+  void purge_tasks(const std::vector<std::string>& ids, int64_t now_ms) { purge_records(RootMap::Tasks, ids, now_ms); }
+  std::optional<int64_t> get_task_deleted_at(std::string_view id) const {
+    return get_record_deleted_at(RootMap::Tasks, id);
+  }
+  void tombstone_task_schemas(const std::vector<std::string>& ids, int64_t now_ms) { tombstone_records(RootMap::TaskSchemas, ids, now_ms); }
+  void restore_task_schemas(const std::vector<std::string>& ids) { restore_records(RootMap::TaskSchemas, ids); }
+  void purge_task_schemas(const std::vector<std::string>& ids, int64_t now_ms) { purge_records(RootMap::TaskSchemas, ids, now_ms); }
+  std::optional<int64_t> get_task_schema_deleted_at(std::string_view id) const {
+    return get_record_deleted_at(RootMap::TaskSchemas, id);
+  }
+  void tombstone_task_lists(const std::vector<std::string>& ids, int64_t now_ms) { tombstone_records(RootMap::TaskLists, ids, now_ms); }
+  void restore_task_lists(const std::vector<std::string>& ids) { restore_records(RootMap::TaskLists, ids); }
+  void purge_task_lists(const std::vector<std::string>& ids, int64_t now_ms) { purge_records(RootMap::TaskLists, ids, now_ms); }
+  std::optional<int64_t> get_task_list_deleted_at(std::string_view id) const {
+    return get_record_deleted_at(RootMap::TaskLists, id);
+  }
+
   // Commits the open transaction under `origin`.
   void commit(std::string_view origin);
 
