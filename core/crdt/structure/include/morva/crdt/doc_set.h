@@ -8,6 +8,7 @@
 // No lock of its own: the core keeps the set in one slot under a mutex and
 // holds it for each structure operation. Pointers handed out stay valid
 // while the caller holds the set and adds no notebook document.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -81,13 +82,76 @@ class DocSet {
   std::optional<Json> doc_to_task_schema(std::string_view id) const;
   std::optional<Json> doc_to_smart_folder(std::string_view id) const;
 
+  // ---- routed writes ----
+  // A record is written into the document its "notebookId" names (a page
+  // first takes its database's notebook; a view goes where its database
+  // lives). When that is not where its live copy was, the copy there is
+  // tombstoned at the move time, after the new copy is written, and a
+  // tombstoned copy in the target (left by an earlier move away) is
+  // restored, so a record always keeps exactly one live copy. Records whose
+  // "id" is not a non-empty string are refused before anything is written.
+  error::Result<std::optional<PageMove>> upsert_page(const Json& page);
+  error::Result<std::vector<PageMove>> upsert_database(const Json& database);
+  error::Result<void> upsert_view(const Json& view);
+  error::Result<void> upsert_task(const Json& task);
+  error::Result<void> upsert_smart_folder(const Json& folder);
+  error::Result<void> upsert_task_list(const Json& list);
+  error::Result<void> upsert_task_schema(const Json& schema);
+  // Into the root document, and into the notebook's own document when the
+  // set has one (none is created).
+  error::Result<void> upsert_notebook(const Json& notebook);
+
+  // Values and body revisions of records some document holds; an id no
+  // document holds is refused.
+  error::Result<void> set_page_value(std::string_view page_id, std::string_view prop_id, const Json& value);
+  error::Result<void> set_task_value(std::string_view task_id, std::string_view prop_id, const Json& value);
+  error::Result<void> bump_body_rev(std::string_view page_id);
+  int64_t get_page_body_rev(std::string_view page_id) const;
+  // Records the entry in the notebook's document (created when absent) with
+  // its "notebookId" set to the notebook, then prunes before `cutoff_ms`.
+  error::Result<void> record_activity(std::string_view notebook_id, const Json& entry, int64_t cutoff_ms);
+
+  // Each id where its live copy (else its latest tombstone) lives, the root
+  // document when none holds it; one commit per id.
+  void tombstone_records(RootMap kind, const std::vector<std::string>& ids, int64_t now_ms);
+  // Each id where it lives; ids no document holds are passed over.
+  void restore_records(RootMap kind, const std::vector<std::string>& ids);
+  // Every copy of each id in every document.
+  void purge_records(RootMap kind, const std::vector<std::string>& ids, int64_t now_ms);
+  // The root document's notebook records, and each notebook's own copy.
+  void tombstone_notebooks(const std::vector<std::string>& ids, int64_t now_ms);
+  void restore_notebooks(const std::vector<std::string>& ids);
+  // Restores the pages, then moves a restored database row into the
+  // document where its database lives now.
+  error::Result<std::vector<PageMove>> restore_pages(const std::vector<std::string>& ids);
+
+  // ---- database rows ----
+  // Moves the live rows of the database that lie outside its document there.
+  error::Result<std::vector<PageMove>> reconcile_database_rows(std::string_view database_id);
+  // The same for every live database, each once, in id order.
+  error::Result<std::vector<PageMove>> reconcile_all_database_rows();
+  // Ids of the database's live rows in any document, ascending, once each.
+  std::vector<std::string> live_page_ids_for_database(std::string_view database_id) const;
+
+  // The source of move times (milliseconds since the epoch); the system
+  // clock unless replaced.
+  void set_clock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+
  private:
   DocSet(StructureDoc root, std::string vault_id) : root_(std::move(root)), vault_id_(std::move(vault_id)) {}
   std::optional<DocScope> scope_lookup(RootMap kind, std::string_view id) const;
+  StructureDoc& doc_of(const DocScope& scope);
+  int64_t move_time() const;
+  // Writes `record` into the document of `target` with `write`, then settles
+  // a move away from `old`; true when the record moved.
+  error::Result<bool> routed_write(RootMap kind, const Json& record, const std::optional<DocScope>& old,
+                                   const DocScope& target,
+                                   error::Result<void> (StructureDoc::*write)(const Json&));
 
   StructureDoc root_;
   std::string vault_id_;
   std::map<std::string, StructureDoc, std::less<>> notebooks_;  // by id; iteration is byte order
+  std::function<int64_t()> clock_;                               // move times; empty: the system clock
 };
 
 }  // namespace morva::crdt
