@@ -82,6 +82,13 @@ class DocSet {
   std::optional<Json> doc_to_task_schema(std::string_view id) const;
   std::optional<Json> doc_to_smart_folder(std::string_view id) const;
 
+  // The root document's snapshot with the record sections of every notebook
+  // document merged in: one element per id (the root's copy first, but the
+  // notebook's own copy for notebooks), sorted by "id".
+  Json snapshot() const;
+  // The unmerged snapshot of one notebook document; none without one.
+  std::optional<Json> snapshot_notebook(std::string_view notebook_id) const;
+
   // ---- routed writes ----
   // A record is written into the document its "notebookId" names (a page
   // first takes its database's notebook; a view goes where its database

@@ -173,6 +173,8 @@ class StructureDoc {
   std::vector<Json> list_live_smart_folders() const;
   std::vector<std::string> list_live_page_ids() const;
   std::vector<std::string> list_live_task_ids() const;
+  // The fifteen-member snapshot object of this document alone.
+  Json snapshot() const;
   // Every key of "pages", records or not, tombstoned or not.
   std::vector<std::string> list_all_page_ids() const;
 
