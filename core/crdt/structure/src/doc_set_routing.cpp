@@ -293,3 +293,77 @@ std::vector<std::string> DocSet::live_page_ids_for_database(std::string_view dat
 }
 
 }  // namespace morva::crdt
+
+namespace morva::crdt {
+namespace {
+
+bool names_any(const Json& patch, std::initializer_list<std::string_view> keys) {
+  if (!patch.is_object()) return false;
+  for (auto key : keys) {
+    if (patch.contains(key)) return true;
+  }
+  return false;
+}
+
+// The stored record with the patch's members laid over it.
+std::optional<Json> merged(const std::optional<Json>& record, const Json& patch) {
+  if (!record || !record->is_object() || !patch.is_object()) return std::nullopt;
+  Json out = *record;
+  for (const auto& [key, value] : patch.items()) out[key] = value;
+  return out;
+}
+
+error::Error nowhere(std::string_view kind, std::string_view id) {
+  return structure_error("no " + std::string(kind) + " " + std::string(id) + " in any document");
+}
+
+}  // namespace
+
+error::Result<std::optional<PageMove>> DocSet::patch_page_fields(std::string_view id, const Json& patch) {
+  if (names_any(patch, {"notebookId", "databaseId"})) {
+    if (auto whole = merged(doc_to_page_meta(id), patch)) return upsert_page(*whole);
+  }
+  StructureDoc* doc = doc_for(RootMap::Pages, id);
+  if (!doc) return support::fail(nowhere("page", id));
+  if (auto patched = doc->patch_page_fields(id, patch); !patched) return support::fail(std::move(patched.error()));
+  return std::optional<PageMove>();
+}
+
+error::Result<std::vector<PageMove>> DocSet::patch_database_fields(std::string_view id, const Json& patch) {
+  if (names_any(patch, {"notebookId"})) {
+    if (auto whole = merged(doc_to_database_def(id), patch)) return upsert_database(*whole);
+  }
+  StructureDoc* doc = doc_for(RootMap::Databases, id);
+  if (!doc) return support::fail(nowhere("database", id));
+  if (auto patched = doc->patch_database_fields(id, patch); !patched) return support::fail(std::move(patched.error()));
+  return std::vector<PageMove>();
+}
+
+error::Result<void> DocSet::patch_task_fields(std::string_view id, const Json& patch) {
+  if (names_any(patch, {"notebookId"})) {
+    if (auto whole = merged(doc_to_task(id), patch)) return upsert_task(*whole);
+  }
+  StructureDoc* doc = doc_for(RootMap::Tasks, id);
+  if (!doc) return support::fail(nowhere("task", id));
+  return doc->patch_task_fields(id, patch);
+}
+
+error::Result<void> DocSet::patch_task_list_fields(std::string_view id, const Json& patch) {
+  if (names_any(patch, {"notebookId"})) {
+    if (auto whole = merged(doc_to_task_list(id), patch)) return upsert_task_list(*whole);
+  }
+  StructureDoc* doc = doc_for(RootMap::TaskLists, id);
+  if (!doc) return support::fail(nowhere("task list", id));
+  return doc->patch_task_list_fields(id, patch);
+}
+
+error::Result<void> DocSet::patch_task_schema_fields(std::string_view id, const Json& patch) {
+  if (names_any(patch, {"notebookId"})) {
+    if (auto whole = merged(doc_to_task_schema(id), patch)) return upsert_task_schema(*whole);
+  }
+  StructureDoc* doc = doc_for(RootMap::TaskSchemas, id);
+  if (!doc) return support::fail(nowhere("task schema", id));
+  return doc->patch_task_schema_fields(id, patch);
+}
+
+}  // namespace morva::crdt

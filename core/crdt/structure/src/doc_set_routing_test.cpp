@@ -184,3 +184,34 @@ TEST(DocSetRouting, ActivityGoesToTheNotebookOfTheCall) {
 
 }  // namespace
 }  // namespace morva::crdt
+
+namespace morva::crdt {
+namespace {
+
+TEST(DocSetRouting, PatchesMoveOnlyThroughTheirTriggerKeys) {
+  DocSet set = make_set();
+  ASSERT_TRUE(set.upsert_page(parse(R"({"id":"p","title":"T","notebookId":"x","values":{"a":1}})")));
+  auto in_place = set.patch_page_fields("p", parse(R"({"title":"U"})"));
+  ASSERT_TRUE(in_place);
+  EXPECT_EQ(move_text(*in_place), "<none>");
+  EXPECT_EQ((*set.notebook("x")->doc_to_page_meta("p"))["title"], "U");
+
+  auto moved = set.patch_page_fields("p", parse(R"({"notebookId":"y"})"));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(move_text(*moved), "p nb:x->y");
+  const Json page = *set.notebook("y")->doc_to_page_meta("p");
+  EXPECT_EQ(page["title"], "U");
+  EXPECT_EQ(support::json::to_text(page["values"]), R"({"a":1})") << "the whole record moves";
+
+  EXPECT_FALSE(set.patch_task_fields("ghost", parse(R"({"notebookId":"x"})")));
+  EXPECT_FALSE(set.patch_page_fields("ghost", parse(R"({"title":"x"})")));
+  EXPECT_EQ(stored(set.root(), RootMap::Tasks, "ghost"), "<none>");
+
+  ASSERT_TRUE(set.upsert_task_list(parse(R"({"id":"l","notebookId":"x"})")));
+  ASSERT_TRUE(set.patch_task_list_fields("l", parse(R"({"notebookId":null})")));
+  EXPECT_TRUE(set.root().doc_to_task_list("l"));
+  EXPECT_EQ(set.notebook("x")->get_task_list_deleted_at("l"), 777);
+}
+
+}  // namespace
+}  // namespace morva::crdt

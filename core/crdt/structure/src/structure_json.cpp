@@ -154,4 +154,9 @@ Json json_member(const Json& value, std::string_view key) {
   return it == value.end() ? Json(nullptr) : *it;
 }
 
+Json json_field_or(const Json& value, std::string_view key, const Json& fallback) {
+  Json member = json_member(value, key);
+  return member.is_null() ? fallback : member;
+}
+
 }  // namespace morva::crdt

@@ -23,14 +23,9 @@ error::Result<void> set_value(StructureDoc& doc, RootMap kind, std::string_view 
                               std::string_view prop_id, const Json& value) {
   auto record = record_map(doc.root(kind), id);
   if (!record) return support::fail(unknown_record(kind_name, id));
-  auto converted = json_to_sevo_value(value);
-  if (!converted) return support::fail(std::move(converted.error()));
+  if (auto storable = json_to_sevo_value(value); !storable) return support::fail(std::move(storable.error()));
   if (kind == RootMap::Tasks) mark_schema_version(doc);
-  const sevo::MapHandler values = ensure_sub_map(*record, "values");
-  auto stored = read_json_field(values, prop_id);
-  if (!stored || !json_equal(*stored, value)) {
-    if (auto r = values.insert(prop_id, std::move(*converted)); !r) invariant_broken("write prop value", r.error());
-  }
+  write_prop_value(ensure_sub_map(*record, "values"), prop_id, value);
   doc.commit(kOriginLocal);
   return error::ok();
 }

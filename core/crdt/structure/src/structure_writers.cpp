@@ -164,6 +164,14 @@ void replace_members(const sevo::MapHandler& record, std::string_view name, cons
 
 }  // namespace
 
+void write_prop_value(const sevo::MapHandler& values, std::string_view prop_id, const Json& value) {
+  auto stored = read_json_field(values, prop_id);
+  if (stored && json_equal(*stored, value)) return;
+  auto converted = json_to_sevo_value(value);
+  if (!converted) support::fatal("structure writer met an unchecked value: " + converted.error().text());
+  if (auto r = values.insert(prop_id, std::move(*converted)); !r) invariant_broken("write prop value", r.error());
+}
+
 void write_values_map(const sevo::MapHandler& record, const Json& values) {
   replace_members(record, "values", values, "prune page value", "write prop value");
 }

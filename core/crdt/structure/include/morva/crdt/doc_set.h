@@ -108,6 +108,16 @@ class DocSet {
   // set has one (none is created).
   error::Result<void> upsert_notebook(const Json& notebook);
 
+  // Patches. One that names a key which can move the record ("notebookId",
+  // and "databaseId" for pages) is merged into the whole record and
+  // upserted again; any other is applied in place where the record lives.
+  // A record no document holds is refused.
+  error::Result<std::optional<PageMove>> patch_page_fields(std::string_view id, const Json& patch);
+  error::Result<std::vector<PageMove>> patch_database_fields(std::string_view id, const Json& patch);
+  error::Result<void> patch_task_fields(std::string_view id, const Json& patch);
+  error::Result<void> patch_task_list_fields(std::string_view id, const Json& patch);
+  error::Result<void> patch_task_schema_fields(std::string_view id, const Json& patch);
+
   // Values and body revisions of records some document holds; an id no
   // document holds is refused.
   error::Result<void> set_page_value(std::string_view page_id, std::string_view prop_id, const Json& value);

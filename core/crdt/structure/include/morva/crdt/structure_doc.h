@@ -135,6 +135,20 @@ class StructureDoc {
   // others are written.
   error::Result<void> seed(const Json& seed);
 
+  // ---- field patches: only the keys a patch names are written ----
+  // A record the document does not hold is refused (a patch never makes a
+  // bare record); so is a number that cannot be stored exactly, before
+  // anything is written. A "values" object sets the properties it names and
+  // keeps the others; "properties" (an array) replaces a database's or task
+  // schema's definitions. One "structure:local" commit.
+  error::Result<void> patch_page_fields(std::string_view id, const Json& patch);
+  error::Result<void> patch_task_fields(std::string_view id, const Json& patch);
+  error::Result<void> patch_database_fields(std::string_view id, const Json& patch);
+  error::Result<void> patch_notebook_fields(std::string_view id, const Json& patch);
+  error::Result<void> patch_reminder_fields(std::string_view id, const Json& patch);
+  error::Result<void> patch_task_list_fields(std::string_view id, const Json& patch);
+  error::Result<void> patch_task_schema_fields(std::string_view id, const Json& patch);
+
   // ---- page and task values, body revision ----
   // One property value of a record the document holds; an id the document
   // does not hold is refused rather than made into a bare record.

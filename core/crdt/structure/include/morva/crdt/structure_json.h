@@ -48,4 +48,7 @@ bool json_equal(const Json& a, const Json& b);
 // has no such member.
 Json json_member(const Json& value, std::string_view key);
 
+// The member `key` of `value` when it is there and not null, else `fallback`.
+Json json_field_or(const Json& value, std::string_view key, const Json& fallback);
+
 }  // namespace morva::crdt

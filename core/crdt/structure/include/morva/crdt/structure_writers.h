@@ -39,6 +39,9 @@ void set_optional_field(const sevo::MapHandler& record, std::string_view key, co
 // Makes the record's "values" map hold exactly the object's members (any
 // other JSON holds none); unchanged members are not rewritten.
 void write_values_map(const sevo::MapHandler& record, const Json& values);
+// One property value, written unless it reads back equal.
+// Requires: the value converts (callers check it first).
+void write_prop_value(const sevo::MapHandler& values, std::string_view prop_id, const Json& value);
 // Makes the view's "config" map hold exactly the object's members.
 void write_view_config(const sevo::MapHandler& view, const Json& config);
 // Makes the record's "props" map hold exactly the listed property
