@@ -89,6 +89,12 @@ class DocSet {
   // The unmerged snapshot of one notebook document; none without one.
   std::optional<Json> snapshot_notebook(std::string_view notebook_id) const;
 
+  // The trashed pages of every document, once per id (the latest deletion
+  // wins), leaving out ids live anywhere; latest deletion first, then by id.
+  Json trash_list() const;
+  // The same for tombstoned task origins, sorted by task id.
+  Json tombstoned_task_origins() const;
+
   // ---- routed writes ----
   // A record is written into the document its "notebookId" names (a page
   // first takes its database's notebook; a view goes where its database

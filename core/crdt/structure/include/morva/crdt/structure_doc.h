@@ -187,6 +187,10 @@ class StructureDoc {
   std::vector<Json> list_live_smart_folders() const;
   std::vector<std::string> list_live_page_ids() const;
   std::vector<std::string> list_live_task_ids() const;
+  // Pages deleted and not purged, as trash entries (no order).
+  std::vector<Json> list_trashed_page_entries() const;
+  // Deleted, unpurged tasks naming both an origin page and block (no order).
+  std::vector<Json> list_tombstoned_task_origins() const;
   // The fifteen-member snapshot object of this document alone.
   Json snapshot() const;
   // Every key of "pages", records or not, tombstoned or not.
