@@ -133,8 +133,8 @@ TEST(SevoBodyValidate, NewBodyHoldsTheLayout) {
   EXPECT_TRUE(body.validate());
   EXPECT_EQ(body.root_count(), 0u);
   auto v = (*body.doc().get_map("body_meta")).get("schema_version");
-  ASSERT_TRUE(v && v->as_i64());
-  EXPECT_EQ(*v->as_i64(), 1);
+  ASSERT_TRUE(v && v->value() && v->value()->as_i64());
+  EXPECT_EQ(*v->value()->as_i64(), 1);
 }
 
 TEST(SevoBodyValidate, Table) {

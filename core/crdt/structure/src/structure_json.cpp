@@ -75,7 +75,7 @@ error::Result<sevo::SevoValue> json_to_sevo_value(const Json& value) {
       return sevo::SevoValue(std::move(list));
     }
     case Json::value_t::object: {
-      sevo::SevoMap map;
+      sevo::ValueMap map;
       for (const auto& [key, member] : value.items()) {
         auto converted = json_to_sevo_value(member);
         if (!converted) return support::fail(std::move(converted.error()));
