@@ -12,12 +12,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "morva/crypto/identity.h"
 #include "morva/crypto/primitives.h"
+#include "morva/codecs/sync/migration_records.h"
 #include "morva/relay/client/endpoint.h"
 #include "morva/relay/client/statements.h"
 #include "support/json/document.h"
@@ -57,6 +59,11 @@ struct Room {
   std::string parent;  // the room it was granted or attached under, if any
   int64_t key_epoch = 0;
   std::map<std::string, std::string> key_roll;  // member pub -> sealed key of the latest roll
+  int64_t schema_floor = 0;                     // lowest client schema version admitted
+  int64_t task_schema_floor = 0;
+  // Attestations by kind ("row", "note"), then by attesting key, in the
+  // order first published; a key publishing again replaces its record.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> attestations;
 };
 
 struct Reply {
@@ -160,6 +167,7 @@ struct LoopbackRelay::State {
     if (!room || !pub || !ver || !iat || !sig) return refuse(400, "bad request");
     if (!verify(*pub, auth_token_v2_message(*room, *pub, *ver, *iat), *sig)) return refuse(401, "bad signature");
     if (!admits(*room, *pub)) return refuse(403, "not a member");
+    if (*ver < rooms[*room].schema_floor) return refuse(403, "client schema below the room's floor");
     return json_reply(token_json(mint(*room, *pub)));
   }
 
@@ -179,7 +187,7 @@ struct LoopbackRelay::State {
     std::string out = "{\"tokens\":{";
     bool first = true;
     for (const auto& id : room_ids) {
-      if (!admits(id, *pub)) continue;
+      if (!admits(id, *pub) || *ver < rooms[id].schema_floor) continue;
       if (!first) out += ',';
       first = false;
       out += quote(id) + ":" + token_json(mint(id, *pub));
@@ -192,6 +200,8 @@ struct LoopbackRelay::State {
     if (op == "blobs" || op == "attachments") return item_call(method, room_id, op, item, query, body);
     if (op == "members" && method == "GET") return list_members(room_id, query);
     if (op == "keyroll" && method == "GET") return fetch_key_roll(room_id, query);
+    if (op == "row-migration-attestations" && method == "GET") return list_attestations("row", room_id, query);
+    if (op == "note-migration-attestations" && method == "GET") return list_attestations("note", room_id, query);
     auto doc = support::json::parse_document(body, support::json::kSyncRecords);
     if (!doc || !doc->is_object()) return refuse(400, "bad request");
     const Json& b = *doc;
@@ -204,6 +214,14 @@ struct LoopbackRelay::State {
     if (op == "notebook" && method == "POST") return attach_to_notebook(room_id, b);
     if (op == "keyroll" && method == "POST") return publish_key_roll(room_id, b);
     if (op == "members" && (method == "PATCH" || method == "DELETE")) return change_member(method, room_id, item, b);
+    if (op == "database" && method == "POST") return register_child(room_id, b, "db:", &database_room_register_message);
+    if (op == "note-catalog" && method == "POST") {
+      return register_child(room_id, b, "notes:", &note_catalog_room_register_message);
+    }
+    if (op == "schema-gate" && method == "POST") return activate_gate(room_id, b, false);
+    if (op == "task-schema-gate" && method == "POST") return activate_gate(room_id, b, true);
+    if (op == "row-migration-attestations" && method == "POST") return publish_attestation("row", room_id, b);
+    if (op == "note-migration-attestations" && method == "POST") return publish_attestation("note", room_id, b);
     return refuse(404, "no such call");
   }
 
@@ -375,12 +393,13 @@ struct LoopbackRelay::State {
     return json_reply("{\"ok\":true}");
   }
 
-  // The caller of a GET signed in its query ("pub", "iat", "sig") over the
-  // statement `make` builds; nothing when the query is incomplete.
+  // The caller of a GET signed in its query (`pub_key`, "iat", "sig") over
+  // the statement `make` builds; the refusal when the query is incomplete or
+  // the signature does not hold.
   template <class Make>
   std::optional<Reply> check_signed_query(const std::map<std::string, std::string>& q, std::string* pub_out,
-                                          Make make) {
-    auto pub = q.find("pub");
+                                          Make make, const char* pub_key = "pub") {
+    auto pub = q.find(pub_key);
     auto iat = q.find("iat");
     auto sig = q.find("sig");
     if (pub == q.end() || iat == q.end() || sig == q.end()) return refuse(400, "bad request");
@@ -466,6 +485,113 @@ struct LoopbackRelay::State {
       std::erase_if(tokens, [&](const auto& t) { return t.second.first == room_id && t.second.second == target; });
     }
     return json_reply("{\"ok\":true}");
+  }
+
+  using ParentedStatement = std::string (*)(std::string_view, std::string_view, std::string_view, int64_t);
+
+  // A database or note-catalog room registered under its notebook room by
+  // the notebook room's owner; the room's id must carry its kind's prefix.
+  Reply register_child(const std::string& room_id, const Json& b, std::string_view prefix, ParentedStatement make) {
+    auto caller = text(b, "callerPub");
+    auto parent = text(b, "parentRoomId");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!caller || !parent || !iat || !sig) return refuse(400, "bad request");
+    if (!verify(*caller, make(room_id, *parent, *caller, *iat), *sig)) return refuse(401, "bad signature");
+    if (!room_id.starts_with(prefix) || !parent->starts_with("nb:")) return refuse(400, "bad room");
+    auto p = rooms.find(*parent);
+    if (p == rooms.end()) return refuse(404, "no such parent room");
+    if (p->second.owner != *caller) return refuse(403, "only the notebook's owner registers");
+    if (!place_under(room_id, *caller, *parent)) return refuse(409, "room has another owner");
+    return json_reply("{\"ok\":true}");
+  }
+
+  Reply activate_gate(const std::string& room_id, const Json& b, bool task) {
+    auto caller = text(b, "callerPub");
+    auto floor = number(b, "minimumSchemaVersion");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!caller || !floor || !iat || !sig) return refuse(400, "bad request");
+    std::string statement = task ? task_schema_gate_message(room_id, *caller, *floor, *iat)
+                                 : schema_gate_message(room_id, *caller, *floor, *iat);
+    if (!verify(*caller, statement, *sig)) return refuse(401, "bad signature");
+    auto r = rooms.find(room_id);
+    if (r == rooms.end()) return refuse(404, "no such room");
+    if (r->second.owner != *caller) return refuse(403, "only the owner gates");
+    int64_t& kept = task ? r->second.task_schema_floor : r->second.schema_floor;
+    kept = std::max(kept, *floor);
+    // No socket below the floor is ever open here: the room socket admits
+    // only clients whose token was issued at or above it.
+    return json_reply("{\"roomId\":" + quote(room_id) + ",\"minimumSchemaVersion\":" + std::to_string(kept) +
+                      ",\"activatedAt\":" + std::to_string(std::max<int64_t>(now_ms(), 1)) +
+                      ",\"disconnectedSockets\":0}");
+  }
+
+  // The statement a published attestation was signed over, rebuilt from the
+  // body; nothing when the checkpoint does not read.
+  static std::optional<std::string> attestation_statement(std::string_view kind, const std::string& room_id,
+                                                          const std::string& caller, const Json& checkpoint,
+                                                          int64_t iat, std::string* compact) {
+    if (kind == "row") {
+      auto c = codecs::from_document<codecs::MigrationBackfillCheckpoint>(checkpoint);
+      if (!c) return std::nullopt;
+      *compact = write_row_checkpoint_json(*c);
+      return row_migration_attestation_message(room_id, caller, *c, iat);
+    }
+    auto c = codecs::from_document<codecs::NoteMigrationRelayCheckpoint>(checkpoint);
+    if (!c) return std::nullopt;
+    *compact = write_note_checkpoint_json(*c);
+    return note_migration_attestation_message(room_id, caller, *c, iat);
+  }
+
+  Reply publish_attestation(const std::string& kind, const std::string& room_id, const Json& b) {
+    auto caller = text(b, "callerPub");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    auto checkpoint = b.find("checkpoint");
+    if (!caller || !iat || !sig || checkpoint == b.end()) return refuse(400, "bad request");
+    std::string compact;
+    auto statement = attestation_statement(kind, room_id, *caller, *checkpoint, *iat, &compact);
+    if (!statement) return refuse(400, "bad checkpoint");
+    if (!verify(*caller, *statement, *sig)) return refuse(401, "bad signature");
+    if (!admits(room_id, *caller)) return refuse(403, "not a member");
+    std::string record = "{\"callerPub\":" + quote(*caller) + ",\"checkpoint\":" + compact +
+                         ",\"iat\":" + std::to_string(*iat) + ",\"sig\":" + quote(*sig) +
+                         ",\"updatedAt\":" + std::to_string(now_ms()) + "}";
+    auto& list = rooms[room_id].attestations[kind];
+    auto same = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == *caller; });
+    if (same != list.end()) {
+      same->second = std::move(record);
+    } else {
+      list.emplace_back(*caller, std::move(record));
+    }
+    return json_reply("{\"ok\":true}");
+  }
+
+  Reply list_attestations(const std::string& kind, const std::string& room_id,
+                          const std::map<std::string, std::string>& q) {
+    std::string caller;
+    auto refused = check_signed_query(
+        q, &caller,
+        [&](const std::string& p, int64_t iat) {
+          return kind == "row" ? row_migration_attestation_list_message(room_id, p, iat)
+                               : note_migration_attestation_list_message(room_id, p, iat);
+        },
+        "callerPub");
+    if (refused) return *refused;
+    if (!admits(room_id, caller)) return refuse(403, "not a member");
+    std::string out = "{\"attestations\":[";
+    const auto& list = rooms[room_id].attestations[kind];
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) out += ',';
+      out += list[i].second;
+    }
+    return json_reply(out + "]}");
+  }
+
+  // Attestations a test placed directly, as a relay that lies would.
+  void plant_attestation(const std::string& kind, const std::string& room_id, std::string record) {
+    rooms[room_id].attestations[kind].emplace_back(std::string(), std::move(record));
   }
 
   Reply item_call(const std::string& method, const std::string& room_id, const std::string& op,
@@ -669,6 +795,17 @@ std::optional<std::string> LoopbackRelay::x_pub(const std::string& room_id, cons
   auto m = r->second.members.find(pub);
   if (m == r->second.members.end() || m->second.x_pub.empty()) return std::nullopt;
   return m->second.x_pub;
+}
+
+int64_t LoopbackRelay::schema_floor(const std::string& room_id) const {
+  std::lock_guard lock(state_->mu);
+  auto r = state_->rooms.find(room_id);
+  return r == state_->rooms.end() ? 0 : r->second.schema_floor;
+}
+
+void LoopbackRelay::plant_attestation(const std::string& kind, const std::string& room_id, std::string record_json) {
+  std::lock_guard lock(state_->mu);
+  state_->plant_attestation(kind, room_id, std::move(record_json));
 }
 
 std::vector<std::string> LoopbackRelay::requests() const {

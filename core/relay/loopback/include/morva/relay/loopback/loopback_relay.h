@@ -58,6 +58,11 @@ class LoopbackRelay {
   int64_t key_epoch(const std::string& room_id) const;
   // The exchange key a member registered with the room.
   std::optional<std::string> x_pub(const std::string& room_id, const std::string& pub) const;
+  // The room's structure schema floor (0 before any gate).
+  int64_t schema_floor(const std::string& room_id) const;
+  // Appends a record to the room's attestations of `kind` ("row" or
+  // "note") as it is, unchecked: a relay that lies or stores garbage.
+  void plant_attestation(const std::string& kind, const std::string& room_id, std::string record_json);
   // "METHOD /path" of every request received, queries left out.
   std::vector<std::string> requests() const;
   // The JSON body of the last request whose path starts with `prefix`.
