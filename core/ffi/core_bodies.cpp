@@ -169,6 +169,34 @@ Call<records::GrantBackfillResult> relay_grant_page_rooms(const Core& core, std:
                                                  });
 }
 
+namespace {
+
+records::SchemaGateEvidence gate_record(relay::SchemaGateEvidence e) {
+  return records::SchemaGateEvidence{std::move(e.room_id), e.minimum_schema_version, e.activated_at,
+                                     e.disconnected_sockets};
+}
+
+}  // namespace
+
+Call<records::SchemaGateEvidence> relay_activate_structure_schema_v3_gate(const Core& core, ArgString room_id) {
+  return converted<records::SchemaGateEvidence>(core->relay_activate_structure_schema_v3_gate(room_id.str()),
+                                                gate_record);
+}
+
+Call<records::SchemaGateEvidence> relay_activate_note_catalog_schema_v4_gate(const Core& core,
+                                                                             ArgString notebook_id) {
+  return converted<records::SchemaGateEvidence>(core->relay_activate_note_catalog_schema_v4_gate(notebook_id.str()),
+                                                gate_record);
+}
+
+Call<records::TaskSchemaGateEvidence> relay_activate_task_schema_v2_gate(const Core& core, ArgString notebook_id) {
+  return converted<records::TaskSchemaGateEvidence>(
+      core->relay_activate_task_schema_v2_gate(notebook_id.str()), [](relay::TaskSchemaGateEvidence e) {
+        return records::TaskSchemaGateEvidence{std::move(e.notebook_id), std::move(e.room_id),
+                                               e.minimum_schema_version, e.activated_at, e.disconnected_sockets};
+      });
+}
+
 Call<void> relay_share_page_under_notebook(const Core& core, ArgString page_id, ArgString notebook_id) {
   return core->relay_share_page_under_notebook(page_id.str(), notebook_id.str());
 }
@@ -475,6 +503,11 @@ Call<records::RowMigrationState> row_store_migration_record_evidence(const Core&
                                      checkpoint(std::move(evidence.peer)), evidence.notebook_gate_observed,
                                      evidence.database_v3_gate_observed};
   return converted<records::RowMigrationState>(core->row_store_migration_record_evidence(std::move(in)),
+                                               migration_state_record);
+}
+
+Call<records::RowMigrationState> row_store_migration_attest_projection(const Core& core, ArgString database_id) {
+  return converted<records::RowMigrationState>(core->row_store_migration_attest_projection(database_id.str()),
                                                migration_state_record);
 }
 

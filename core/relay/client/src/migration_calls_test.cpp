@@ -111,6 +111,13 @@ TEST_F(RoomRelayTest, TwoClientsMeetOnTheSameCheckpoint) {
   ASSERT_FALSE(alone);
   EXPECT_EQ(alone.error().text(), no_peer);
 
+  // A relay that lies: a record under the peer's key signed by someone else.
+  auto forged = signed_by(owner_, peer_.pub_hex, kLocal);
+  relay_.plant_attestation("row", "db:d", codecs::to_json(forged));
+  auto lied = run(exchange_row_attestation(client_, relay_.base(), "db:d", owner_, kLocal));
+  ASSERT_FALSE(lied);
+  EXPECT_EQ(lied.error().text(), no_peer);
+
   auto other = kLocal;
   other.canonicalHash = "different";
   auto differs = run(exchange_row_attestation(client_, relay_.base(), "db:d", peer_, other));

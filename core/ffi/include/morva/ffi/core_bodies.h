@@ -55,6 +55,9 @@ Call<void> relay_rotate_notebook_key(const Core& core, ArgString notebook_id);
 Call<void> relay_sync_notebook(const Core& core, ArgString notebook_id);
 Call<void> relay_grant_page_room(const Core& core, ArgString page_id);
 Call<records::GrantBackfillResult> relay_grant_page_rooms(const Core& core, std::vector<std::string> page_ids);
+Call<records::SchemaGateEvidence> relay_activate_structure_schema_v3_gate(const Core& core, ArgString room_id);
+Call<records::SchemaGateEvidence> relay_activate_note_catalog_schema_v4_gate(const Core& core, ArgString notebook_id);
+Call<records::TaskSchemaGateEvidence> relay_activate_task_schema_v2_gate(const Core& core, ArgString notebook_id);
 Call<void> relay_share_page_under_notebook(const Core& core, ArgString page_id, ArgString notebook_id);
 Call<void> relay_sync_attachments(const Core& core, ArgString page_id);
 Call<records::AttachmentBackfillResult> relay_sync_all_attachments(const Core& core);
@@ -127,6 +130,7 @@ Call<records::RowMigrationState> row_store_migration_backfill(const Core& core,
                                                                records::MigrationBackfillBatch batch);
 Call<records::RowMigrationState> row_store_migration_preflight(const Core& core,
                                                                 records::MigrationPreflightInput input);
+Call<records::RowMigrationState> row_store_migration_attest_projection(const Core& core, ArgString database_id);
 Call<records::RowMigrationState> row_store_migration_state(const Core& core, ArgString database_id);
 Call<void> row_store_reconcile_shadow(const Core& core, records::DatabaseSchema schema,
                                       std::vector<records::ShadowRow> rows);

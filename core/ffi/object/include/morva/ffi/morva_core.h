@@ -36,6 +36,7 @@
 #include "morva/ffi/core_error.h"
 #include "morva/relay/client/device_link.h"
 #include "morva/relay/client/grants.h"
+#include "morva/relay/client/schema_gates.h"
 #include "morva/relay/client/sessions.h"
 #include "morva/relay/relay_client.h"
 #include "morva/row_store/migration.h"
@@ -196,6 +197,18 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<void>> relay_share_page_under_notebook(std::string page_id,
                                                                            std::string notebook_id);
 
+  // --- relay: schema gates -------------------------------------------------
+  // Raises the relay's floor of an "nb:", "db:" or "notes:" room to this
+  // client's schema version; evidence only when the answer proves it.
+  boost::asio::awaitable<CoreResult<relay::SchemaGateEvidence>> relay_activate_structure_schema_v3_gate(
+      std::string room_id);
+  // The same for "notes:" and the notebook id, which must not be blank.
+  boost::asio::awaitable<CoreResult<relay::SchemaGateEvidence>> relay_activate_note_catalog_schema_v4_gate(
+      std::string notebook_id);
+  // The task-schema floor of "nb:" and the notebook id.
+  boost::asio::awaitable<CoreResult<relay::TaskSchemaGateEvidence>> relay_activate_task_schema_v2_gate(
+      std::string notebook_id);
+
   // --- relay: attachment uploads -------------------------------------------
   // Uploads the page's local attachments; a failing one is logged and skipped.
   boost::asio::awaitable<CoreResult<void>> relay_sync_attachments(std::string page_id);
@@ -292,6 +305,11 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // and always refuses; evidence enters through the relay attestation.
   boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_record_evidence(
       row_store::RowMigrationEvidence evidence);
+  // Publishes this device's projection checkpoint to the database's room and
+  // records parity evidence once another client has signed the same one.
+  // No lock is held while the relay answers.
+  boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_attest_projection(
+      std::string database_id);
   // Copies one bounded batch of legacy rows and advances the checkpoint; a
   // batch sent again is answered from the stored state.
   boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_backfill(
