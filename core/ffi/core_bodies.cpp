@@ -169,6 +169,26 @@ Call<records::GrantBackfillResult> relay_grant_page_rooms(const Core& core, std:
                                                  });
 }
 
+Call<records::NotebookShareResult> relay_share_notebook(const Core& core, ArgString notebook_id, ArgString role) {
+  return converted<records::NotebookShareResult>(core->relay_share_notebook(notebook_id.str(), role.str()),
+                                                 [](relay::NotebookShareResult r) {
+                                                   return records::NotebookShareResult{std::move(r.link),
+                                                                                       std::move(r.wrapped_key_b64)};
+                                                 });
+}
+
+Call<records::AcceptedNotebookInvite> relay_accept_notebook_invite(const Core& core, ArgString link) {
+  return converted<records::AcceptedNotebookInvite>(
+      core->relay_accept_notebook_invite(link.str()), [](relay::AcceptedNotebookInvite r) {
+        return records::AcceptedNotebookInvite{std::move(r.notebook_id), std::move(r.role),
+                                               std::move(r.wrapped_key_b64)};
+      });
+}
+
+Call<std::vector<std::string>> relay_list_shared_notebooks(const Core& core) {
+  return core->relay_list_shared_notebooks();
+}
+
 namespace {
 
 records::SchemaGateEvidence gate_record(relay::SchemaGateEvidence e) {

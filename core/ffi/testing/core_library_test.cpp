@@ -608,7 +608,7 @@ TEST(MorvaCoreLibrary, RoomBlobAndPageRelayMethodsCross) {
   for (const auto& c : cases) EXPECT_EQ(outcome(c.call(), c.is_void), c.want) << c.name;
 }
 
-TEST(MorvaCoreLibrary, SchemaGateAndAttestationMethodsCross) {
+TEST(MorvaCoreLibrary, SharingSchemaGateAndAttestationMethodsCross) {
   morva::relay::loopback::LoopbackRelay relay_server;
   VaultDir dir;
   Core core(dir.db(), relay_server.base());
@@ -634,6 +634,24 @@ TEST(MorvaCoreLibrary, SchemaGateAndAttestationMethodsCross) {
             other("relay error: row migration checkpoint unavailable: invalid row-store schema: database db1 is not "
                   "reconciled"));
   EXPECT_TRUE(relay_server.requests().empty());
+
+  // Notebook sharing: nothing shared yet, a room the relay does not know,
+  // and a link that does not read.
+  st = fresh();
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("relay_list_shared_notebooks")(core.clone()),
+                                    &st)),
+            be32(0));
+  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(call("relay_accept_notebook_invite", "https://example.org/invite"),
+            other("relay error: not a morva invite link"));
+  st = fresh();
+  finish<CallBuffer>("buffer",
+                     core.method<uint64_t(void*, CallBuffer, CallBuffer)>("relay_share_notebook")(
+                         core.clone(), buffer(std::string("n1")), buffer(std::string("editor"))),
+                     &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: relay returned 404 Not Found: no such room")}));
+  relay_server.clear_faults();
 
   // The relay's answers, refused and accepted, in their record forms.
   EXPECT_EQ(call("relay_activate_structure_schema_v3_gate", "db:d"),

@@ -282,8 +282,9 @@ struct LoopbackRelay::State {
     bool expired = i.expires_at >= 0 && now_ms() > i.expires_at;
     if (i.claim_code != *code || spent || expired) return refuse(403, "invite refused");
     ++i.uses;
-    if (!r->second.members.contains(*claimant)) r->second.members[*claimant] = Member{i.role, now_ms(), {}};
-    return json_reply("{\"ok\":true,\"role\":" + quote(i.role) + "}");
+    auto [member, fresh] = r->second.members.try_emplace(*claimant, Member{i.role, now_ms(), {}});
+    (void)fresh;
+    return json_reply("{\"ok\":true,\"role\":" + quote(member->second.role) + "}");
   }
 
   Reply compact(const std::string& room_id, const Json& b) {

@@ -22,6 +22,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,7 @@
 #include "morva/ffi/core_error.h"
 #include "morva/relay/client/device_link.h"
 #include "morva/relay/client/grants.h"
+#include "morva/relay/client/notebook_sharing.h"
 #include "morva/relay/client/schema_gates.h"
 #include "morva/relay/client/sessions.h"
 #include "morva/relay/relay_client.h"
@@ -76,6 +78,11 @@ struct CoreOptions {
   // Structure lookups and note-room sealing for the note catalog; null
   // uses the unavailable host.
   std::shared_ptr<NoteCatalogHost> note_catalog;
+  // Gives a notebook joined through an invite its structure document and a
+  // placeholder entry in the root structure document (an existing entry
+  // stays), then persists them; empty answers that the structure documents
+  // are not bootstrapped.
+  std::function<boost::asio::awaitable<CoreResult<void>>(std::string notebook_id)> place_joined_notebook;
 };
 
 // The local device's role in a notebook, for the note catalog.
@@ -196,6 +203,17 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
       std::vector<std::string> page_ids);
   boost::asio::awaitable<CoreResult<void>> relay_share_page_under_notebook(std::string page_id,
                                                                            std::string notebook_id);
+
+  // --- relay: notebook sharing ---------------------------------------------
+  // A new invite link for the notebook room with the role ("editor" only
+  // for exactly that text) and the stored notebook key row, Base64.
+  boost::asio::awaitable<CoreResult<relay::NotebookShareResult>> relay_share_notebook(std::string notebook_id,
+                                                                                      std::string role);
+  // Claims the link's invite, keeps its key and records the notebook as
+  // shared; then places it in the structure documents. A failure of that
+  // last step leaves the claim and the local rows in place.
+  boost::asio::awaitable<CoreResult<relay::AcceptedNotebookInvite>> relay_accept_notebook_invite(std::string link);
+  boost::asio::awaitable<CoreResult<std::vector<std::string>>> relay_list_shared_notebooks();
 
   // --- relay: schema gates -------------------------------------------------
   // Raises the relay's floor of an "nb:", "db:" or "notes:" room to this
@@ -430,6 +448,7 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   std::shared_ptr<storage::AppState> state_;
   std::shared_ptr<relay::RelayClient> relay_;
   relay::GenesisEncoder vault_genesis_;
+  std::function<boost::asio::awaitable<CoreResult<void>>(std::string)> place_joined_notebook_;
   std::shared_ptr<commands::VersionHistory> versions_;
   // Serialises the vault lifecycle (status, setup, unlock, lock), so a status
   // call can never reinstall a key from the keychain while a lock is
