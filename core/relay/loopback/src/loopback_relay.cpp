@@ -7,12 +7,15 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -50,6 +53,26 @@ struct Invite {
   int64_t expires_at = -1;  // -1: never
 };
 
+// One stored update of a room's log: inline text or a blob reference.
+struct LogEntry {
+  int64_t seq = 0;
+  std::optional<std::string> u;
+  std::optional<std::string> r;
+};
+
+// One open room socket. Frames for it queue here; its writer sends them
+// one at a time, since a WebSocket takes one write at a time.
+struct RoomSocket {
+  explicit RoomSocket(asio::any_io_executor ex) : wake(ex, asio::steady_timer::time_point::max()) {}
+  std::deque<std::string> outbox;
+  asio::steady_timer wake;  // cancelled when the outbox gains a frame or the socket ends
+  bool closed = false;
+  void push(std::string frame) {
+    outbox.push_back(std::move(frame));
+    wake.cancel();
+  }
+};
+
 struct Room {
   std::string owner;
   std::map<std::string, Member> members;
@@ -59,6 +82,10 @@ struct Room {
   std::string parent;  // the room it was granted or attached under, if any
   int64_t key_epoch = 0;
   std::map<std::string, std::string> key_roll;  // member pub -> sealed key of the latest roll
+  std::vector<LogEntry> log;                    // sequences 1, 2, ... after the snapshot
+  std::string snapshot_blob;                    // the compaction point, if any
+  int64_t snapshot_upto = 0;
+  std::vector<std::weak_ptr<RoomSocket>> sockets;
   int64_t schema_floor = 0;                     // lowest client schema version admitted
   int64_t task_schema_floor = 0;
   // Attestations by kind ("row", "note"), then by attesting key, in the
@@ -301,6 +328,11 @@ struct LoopbackRelay::State {
     if (r == rooms.end()) return refuse(404, "no such room");
     if (r->second.owner != *caller) return refuse(403, "only the owner compacts");
     if (!r->second.blobs.contains(*blob)) return refuse(409, "no such snapshot");
+    const int64_t last = r->second.log.empty() ? r->second.snapshot_upto : r->second.log.back().seq;
+    if (*upto < r->second.snapshot_upto || *upto > last) return refuse(409, "snapshot does not fit the log");
+    r->second.snapshot_blob = *blob;
+    r->second.snapshot_upto = *upto;
+    std::erase_if(r->second.log, [&](const LogEntry& e) { return e.seq <= *upto; });
     return json_reply("{\"ok\":true}");
   }
 
@@ -665,6 +697,151 @@ struct LoopbackRelay::State {
     return fault;
   }
 
+  // ---- room sockets ----
+
+  static std::string entry_json(const LogEntry& e, bool tagged) {
+    std::string out = tagged ? "{\"t\":\"update\",\"seq\":" : "{\"seq\":";
+    out += std::to_string(e.seq);
+    if (e.u) out += ",\"u\":" + quote(*e.u);
+    if (e.r) out += ",\"r\":" + quote(*e.r);
+    return out + "}";
+  }
+
+  static void send_to_others(Room& room, const RoomSocket* from, const std::string& frame) {
+    std::erase_if(room.sockets, [](const auto& w) { return w.expired(); });
+    for (const auto& w : room.sockets) {
+      auto other = w.lock();
+      if (other && other.get() != from && !other->closed) other->push(frame);
+    }
+  }
+
+  // One text message from a socket of `room_id`, answered through the
+  // sockets' outboxes. Called with `mu` held.
+  void room_frame(const std::string& room_id, RoomSocket& self, const std::string& text) {
+    auto doc = support::json::parse_document(text, support::json::kSyncRecords);
+    auto r = rooms.find(room_id);
+    if (!doc || !doc->is_object() || r == rooms.end()) {
+      self.push("{\"t\":\"error\",\"message\":\"bad frame\"}");
+      return;
+    }
+    Room& room = r->second;
+    auto tag = this->text(*doc, "t");
+    if (tag == "sync") {
+      auto since = number(*doc, "since");
+      if (!since) {
+        self.push("{\"t\":\"error\",\"message\":\"bad frame\"}");
+        return;
+      }
+      int64_t from = *since;
+      if (!room.snapshot_blob.empty() && from < room.snapshot_upto) {
+        self.push("{\"t\":\"snapshot\",\"blobId\":" + quote(room.snapshot_blob) +
+                  ",\"upto\":" + std::to_string(room.snapshot_upto) + "}");
+        from = room.snapshot_upto;
+      }
+      std::string batch = "{\"t\":\"batch\",\"updates\":[";
+      bool any = false;
+      for (const auto& e : room.log) {
+        if (e.seq <= from) continue;
+        if (any) batch += ',';
+        any = true;
+        batch += entry_json(e, false);
+      }
+      if (any) self.push(batch + "]}");
+      const int64_t upto = room.log.empty() ? room.snapshot_upto : room.log.back().seq;
+      self.push("{\"t\":\"synced\",\"upto\":" + std::to_string(std::max(upto, from)) + "}");
+      return;
+    }
+    if (tag == "update" || tag == "update.ref") {
+      auto payload = this->text(*doc, tag == "update" ? "u" : "r");
+      if (!payload) {
+        self.push("{\"t\":\"error\",\"message\":\"bad frame\"}");
+        return;
+      }
+      LogEntry e;
+      e.seq = (room.log.empty() ? room.snapshot_upto : room.log.back().seq) + 1;
+      (tag == "update" ? e.u : e.r) = *payload;
+      room.log.push_back(e);
+      self.push("{\"t\":\"ack\",\"seq\":" + std::to_string(e.seq) + "}");
+      send_to_others(room, &self, entry_json(e, true));
+      return;
+    }
+    if (tag == "awareness") {
+      auto a = this->text(*doc, "a");
+      if (a) send_to_others(room, &self, "{\"t\":\"awareness\",\"a\":" + quote(*a) + "}");
+      return;
+    }
+    self.push("{\"t\":\"error\",\"message\":\"bad frame\"}");
+  }
+
+  // The room a socket request may open: "/room/{room}?token=T" with a token
+  // of that room; nothing otherwise.
+  std::optional<std::string> socket_room(std::string_view target) {
+    auto url = boost::urls::parse_origin_form(target);
+    if (!url) return std::nullopt;
+    std::string path(url->encoded_path());
+    if (!path.starts_with("/room/") || path.size() == 6) return std::nullopt;
+    std::string room = percent_decode(std::string_view(path).substr(6));
+    std::string token;
+    for (auto p : url->params()) {
+      if (p.key == "token") token = p.value;
+    }
+    std::lock_guard lock(mu);
+    log.push_back("GET /room/" + room);
+    if (!token_admits(token, room) || !rooms.contains(room)) return std::nullopt;
+    return room;
+  }
+
+  asio::awaitable<void> write_frames(std::shared_ptr<beast::websocket::stream<beast::tcp_stream>> ws,
+                                     std::shared_ptr<RoomSocket> sock) {
+    boost::system::error_code ec;
+    for (;;) {
+      std::string frame;
+      {
+        std::lock_guard lock(mu);
+        if (sock->outbox.empty()) {
+          if (sock->closed) co_return;
+          sock->wake.expires_at(asio::steady_timer::time_point::max());
+        } else {
+          frame = std::move(sock->outbox.front());
+          sock->outbox.pop_front();
+        }
+      }
+      if (frame.empty()) {
+        co_await sock->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        continue;
+      }
+      ws->text(true);
+      co_await ws->async_write(asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+    }
+  }
+
+  asio::awaitable<void> serve_room(beast::tcp_stream stream, http::request<http::string_body> req,
+                                   std::string room_id) {
+    auto ws = std::make_shared<beast::websocket::stream<beast::tcp_stream>>(std::move(stream));
+    ws->set_option(beast::websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws->read_message_max(kMaxRequestBody);
+    boost::system::error_code ec;
+    co_await ws->async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    auto sock = std::make_shared<RoomSocket>(ws->get_executor());
+    {
+      std::lock_guard lock(mu);
+      rooms[room_id].sockets.push_back(sock);
+    }
+    asio::co_spawn(io, write_frames(ws, sock), asio::detached);
+    for (;;) {
+      beast::flat_buffer in;
+      co_await ws->async_read(in, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      std::lock_guard lock(mu);
+      room_frame(room_id, *sock, beast::buffers_to_string(in.data()));
+    }
+    std::lock_guard lock(mu);
+    sock->closed = true;
+    sock->wake.cancel();
+  }
+
   asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -676,6 +853,18 @@ struct LoopbackRelay::State {
       co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
       auto req = parser.release();
+      if (beast::websocket::is_upgrade(req)) {
+        auto room = socket_room(req.target());
+        if (room) {
+          co_await serve_room(std::move(stream), std::move(req), std::move(*room));
+          co_return;
+        }
+        http::response<http::string_body> res{http::status::forbidden, req.version()};
+        res.body() = "bad token";
+        res.prepare_payload();
+        co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+        break;
+      }
       std::string method(req.method_string());
       std::string target(req.target());
       Reply reply;
