@@ -2,7 +2,8 @@
 // A relay on 127.0.0.1 for tests: it speaks the relay HTTP API the core
 // uses (tokens from signed statements, rooms, invites and claims, members
 // and roles, blobs and attachments, compaction, schema gates, attestations)
-// and the room socket, and keeps everything in memory. README.md beside this header is its contract.
+// and the room socket, and keeps everything in memory. README.md beside
+// this header is its contract.
 //
 // The server runs on a thread of its own; every public member is safe to
 // call from any thread while it runs.
