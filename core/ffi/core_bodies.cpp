@@ -189,6 +189,16 @@ Call<std::vector<std::string>> relay_list_shared_notebooks(const Core& core) {
   return core->relay_list_shared_notebooks();
 }
 
+Call<std::vector<std::string>> relay_list_shared_notes(const Core& core) { return core->relay_list_shared_notes(); }
+
+Call<std::optional<std::string>> relay_refresh_notebook_role(const Core& core, ArgString notebook_id) {
+  return core->relay_refresh_notebook_role(notebook_id.str());
+}
+
+Call<std::optional<std::string>> relay_refresh_note_role(const Core& core, ArgString page_id) {
+  return core->relay_refresh_note_role(page_id.str());
+}
+
 namespace {
 
 records::SchemaGateEvidence gate_record(relay::SchemaGateEvidence e) {

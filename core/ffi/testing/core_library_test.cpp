@@ -651,7 +651,15 @@ TEST(MorvaCoreLibrary, SharingSchemaGateAndAttestationMethodsCross) {
                      &st);
   ASSERT_EQ(st.code, 1);
   EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: relay returned 404 Not Found: no such room")}));
-  relay_server.clear_faults();
+  st = fresh();
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("relay_list_shared_notes")(core.clone()),
+                                    &st)),
+            be32(0));
+  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(call("relay_refresh_notebook_role", "n1"), other("relay error: relay returned 404 Not Found: no such room"));
+  EXPECT_EQ(call("relay_refresh_note_role", "p1"), other("relay error: relay returned 404 Not Found: no such room"));
+  relay_server.inject({"GET", "/rooms/nb%3An1/members", {}, 403, "not a member", 0, 1});
+  EXPECT_EQ(call("relay_refresh_notebook_role", "n1"), std::pair(0, Bytes{0})) << "refused, and no sharing row";
 
   // The relay's answers, refused and accepted, in their record forms.
   EXPECT_EQ(call("relay_activate_structure_schema_v3_gate", "db:d"),

@@ -1,7 +1,9 @@
 // The relay methods of the core object that share notebooks: the owner's
-// invite, the invitee's acceptance and the list of shared notebooks.
+// invite, the invitee's acceptance, the lists of shared notebooks and notes
+// and this device's own role in them.
 #include "morva/ffi/morva_core.h"
 #include "morva/relay/client/notebook_sharing.h"
+#include "morva/relay/client/own_roles.h"
 #include "relay_target.h"
 
 namespace morva::ffi {
@@ -37,6 +39,29 @@ asio::awaitable<CoreResult<std::vector<std::string>>> MorvaCore::relay_list_shar
   auto listed = co_await relay::list_shared_notebooks(*state_);
   if (!listed) co_return support::fail(CoreError(std::move(listed.error())));
   co_return std::move(*listed);
+}
+
+asio::awaitable<CoreResult<std::vector<std::string>>> MorvaCore::relay_list_shared_notes() {
+  auto listed = co_await relay::list_shared_notes(*state_);
+  if (!listed) co_return support::fail(CoreError(std::move(listed.error())));
+  co_return std::move(*listed);
+}
+
+asio::awaitable<CoreResult<std::optional<std::string>>> MorvaCore::relay_refresh_notebook_role(
+    std::string notebook_id) {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  auto role = co_await relay::refresh_notebook_role(*state_, std::move(*target), std::move(notebook_id));
+  if (!role) co_return support::fail(CoreError(std::move(role.error())));
+  co_return std::move(*role);
+}
+
+asio::awaitable<CoreResult<std::optional<std::string>>> MorvaCore::relay_refresh_note_role(std::string page_id) {
+  auto target = relay_target_of(relay_);
+  if (!target) co_return support::fail(CoreError(std::move(target.error())));
+  auto role = co_await relay::refresh_note_role(*state_, std::move(*target), std::move(page_id));
+  if (!role) co_return support::fail(CoreError(std::move(role.error())));
+  co_return std::move(*role);
 }
 
 }  // namespace morva::ffi

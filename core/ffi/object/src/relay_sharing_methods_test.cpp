@@ -155,6 +155,46 @@ TEST_F(NotebookSharing, WithoutStructureDocumentsTheJoinStaysRecorded) {
   EXPECT_EQ(stored_key(*invitee, "n1"), stored_key(*owner, "n1"));
 }
 
+TEST_F(NotebookSharing, OwnRolesFollowTheMemberLists) {
+  auto owner = owner_with_pages();
+  auto shared = run(*owner, owner->relay_share_notebook("n1", "viewer"));
+  ASSERT_TRUE(shared);
+  auto invitee = make_core();
+  ASSERT_TRUE(run(*invitee, invitee->relay_accept_notebook_invite(shared->link)));
+  const std::string invitee_pub = relay::require_identity(*invitee->state())->pub_hex;
+  using Role = std::optional<std::string>;
+
+  EXPECT_EQ(*run(*owner, owner->relay_refresh_notebook_role("n1")), Role("owner"));
+  EXPECT_EQ(*run(*invitee, invitee->relay_refresh_notebook_role("n1")), Role("viewer"));
+  ASSERT_TRUE(run(*owner, owner->relay_set_member_role("nb:n1", invitee_pub, "editor")));
+  EXPECT_EQ(*run(*invitee, invitee->relay_refresh_notebook_role("n1")), Role("editor"));
+  EXPECT_EQ(role(*invitee, "n1"), "editor");
+
+  // A failure that is not the relay's refusal changes nothing.
+  relay_server.inject(Fault{"GET", "/rooms/nb%3An1/members", {}, 500, "busy", 0, 1});
+  auto failed = run(*invitee, invitee->relay_refresh_notebook_role("n1"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "relay error: relay returned 500 Internal Server Error: busy");
+  EXPECT_EQ(role(*invitee, "n1"), "editor");
+
+  // Removed: the relay refuses the list, and the local row says so.
+  ASSERT_TRUE(run(*owner, owner->relay_remove_member("nb:n1", invitee_pub)));
+  EXPECT_EQ(*run(*invitee, invitee->relay_refresh_notebook_role("n1")), Role("revoked"));
+  EXPECT_EQ(role(*invitee, "n1"), "revoked");
+  auto stranger = make_core();
+  EXPECT_EQ(*run(*stranger, stranger->relay_refresh_notebook_role("n1")), Role());
+  EXPECT_EQ(role(*stranger, "n1"), Role());
+
+  // Notes: the owner of a page room counts as an editor; a refused list is
+  // an error, not "no role".
+  EXPECT_EQ(*run(*owner, owner->relay_list_shared_notes()), (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(*run(*owner, owner->relay_refresh_note_role("p1")), Role("editor"));
+  auto refused = run(*invitee, invitee->relay_refresh_note_role("p1"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "relay error: relay returned 403 Forbidden: not a member");
+  EXPECT_TRUE(run(*invitee, invitee->relay_list_shared_notes())->empty());
+}
+
 TEST_F(NotebookSharing, LockedVaultSharesNothing) {
   auto core = make_core();
   ASSERT_TRUE(run(*core, core->vault_lock()));

@@ -58,6 +58,9 @@ Call<records::GrantBackfillResult> relay_grant_page_rooms(const Core& core, std:
 Call<records::NotebookShareResult> relay_share_notebook(const Core& core, ArgString notebook_id, ArgString role);
 Call<records::AcceptedNotebookInvite> relay_accept_notebook_invite(const Core& core, ArgString link);
 Call<std::vector<std::string>> relay_list_shared_notebooks(const Core& core);
+Call<std::vector<std::string>> relay_list_shared_notes(const Core& core);
+Call<std::optional<std::string>> relay_refresh_notebook_role(const Core& core, ArgString notebook_id);
+Call<std::optional<std::string>> relay_refresh_note_role(const Core& core, ArgString page_id);
 Call<records::SchemaGateEvidence> relay_activate_structure_schema_v3_gate(const Core& core, ArgString room_id);
 Call<records::SchemaGateEvidence> relay_activate_note_catalog_schema_v4_gate(const Core& core, ArgString notebook_id);
 Call<records::TaskSchemaGateEvidence> relay_activate_task_schema_v2_gate(const Core& core, ArgString notebook_id);

@@ -214,6 +214,14 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // last step leaves the claim and the local rows in place.
   boost::asio::awaitable<CoreResult<relay::AcceptedNotebookInvite>> relay_accept_notebook_invite(std::string link);
   boost::asio::awaitable<CoreResult<std::vector<std::string>>> relay_list_shared_notebooks();
+  boost::asio::awaitable<CoreResult<std::vector<std::string>>> relay_list_shared_notes();
+  // This device's role from the room's member list, written to an existing
+  // sharing row; a notebook whose list the relay refuses (403) or that does
+  // not list this device is "revoked" (nothing without a row). A note whose
+  // list does not name this device gives nothing and keeps its row.
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> relay_refresh_notebook_role(
+      std::string notebook_id);
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> relay_refresh_note_role(std::string page_id);
 
   // --- relay: schema gates -------------------------------------------------
   // Raises the relay's floor of an "nb:", "db:" or "notes:" room to this
