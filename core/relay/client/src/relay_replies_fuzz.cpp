@@ -1,6 +1,7 @@
-// Replies of the relay's key roll, schema gate and attestation calls are
-// read from bytes the relay chose: every input must read as the record or
-// give an error, and every attestation read is checked without stopping.
+// Replies of the relay's key roll, invite, member list, schema gate and
+// attestation calls are read from bytes the relay chose: every input must
+// read as the record or give an error, and every attestation read is
+// checked without stopping.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,6 +23,9 @@ void read_as(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   read_as<morva::relay::KeyRollReply>(text);
+  read_as<morva::codecs::ClaimResp>(text);
+  read_as<morva::codecs::CreateInviteResp>(text);
+  read_as<morva::codecs::ListMembersResp>(text);
   morva::relay::HttpReply reply{200, std::string(text)};
   (void)morva::relay::read_task_schema_gate_response(reply);
   if (auto rows = morva::relay::read_reply<morva::codecs::RowMigrationAttestationListResp>(reply)) {
