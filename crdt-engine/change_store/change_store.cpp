@@ -381,10 +381,11 @@ Bytes ChangeStore::export_from(const VersionVector& start_vv, const Frontiers& s
     copy_range_into(slice, peer, start, end);
   }
   {
+    // Inner before the key-value store, as everywhere in the change store.
+    std::lock_guard lock(slice.inner_->mu);
     std::lock_guard kv_lock(slice.inner_->kv->mutex);
     slice.inner_->kv->store->set(key_view(kSvKey), SharedBytes(start_vv.encode()));
     slice.inner_->kv->store->set(key_view(kSfKey), SharedBytes(start_frontiers.encode()));
-    std::lock_guard lock(slice.inner_->mu);
     slice.inner_->start_vv = start_vv;
     slice.inner_->start_frontiers = start_frontiers;
   }

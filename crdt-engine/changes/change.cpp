@@ -1,6 +1,7 @@
 #include "sevo/changes/change.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "sevo/changes/utf8_walk.h"
 #include "support/fatal.h"
@@ -8,12 +9,8 @@
 namespace sevo {
 namespace {
 
-IdFull advance(IdFull id, size_t n) {
-  return IdFull{id.peer, id.lamport + static_cast<Lamport>(n), id.counter + static_cast<Counter>(n)};
-}
-
 void check_single_atom_slice(size_t from, size_t to) {
-  support::check(from == 0 && to == 1, "a single-atom op can only be sliced as 0..1");
+  support::check(from == 0 && to == 1, "assertion failed: from == 0 && to == 1");
 }
 
 }  // namespace
@@ -50,16 +47,46 @@ DeleteSpan DeleteSpan::slice(size_t from, size_t to) const {
   return DeleteSpan{pos - static_cast<int64_t>(from), -n};
 }
 
-// Deletes join only when the deleted elements' ids continue each other too;
-// otherwise the merged op would name elements it never deleted.
-bool DeleteSpanWithId::is_mergable(const DeleteSpanWithId& next) const {
-  return next.id_start == advance(id_start, atom_len()) && span.is_mergable(next.span);
+// Element ids of a deletion run grow with position: in a forward run the
+// atom at offset k removes element id_start + k, in a backward run (which
+// deletes at pos, pos - 1, ...) it removes id_start + |len| - 1 - k, so
+// id_start always names the element at the lowest position. Peers store runs
+// in this form, and the tracker cuts partly applied runs by it, so merging
+// and slicing must keep every atom naming the element it removed.
+namespace {
+
+Counter sat_counter(int64_t c) {
+  return static_cast<Counter>(std::clamp<int64_t>(c, std::numeric_limits<Counter>::min(),
+                                                  std::numeric_limits<Counter>::max()));
 }
 
-void DeleteSpanWithId::merge(const DeleteSpanWithId& next) { span.merge(next.span); }
+IdFull shift_start(IdFull id, int64_t n) {
+  return IdFull{id.peer, static_cast<Lamport>(int64_t{id.lamport} + n), sat_counter(int64_t{id.counter} + n)};
+}
+
+}  // namespace
+
+bool DeleteSpanWithId::is_mergable(const DeleteSpanWithId& next) const {
+  if (id_start.peer != next.id_start.peer || !span.is_mergable(next.span)) return false;
+  const int64_t c = id_start.counter, d = next.id_start.counter;
+  const int64_t s = span.signed_len, t = next.span.signed_len;
+  const bool single_a = span.atom_len() == 1, single_b = next.span.atom_len() == 1;
+  // The direction of the joined run: a single atom takes it from the other
+  // run, two single atoms from their positions.
+  const bool forward = single_a ? (single_b ? next.span.pos == span.pos : t > 0) : s > 0;
+  if (forward) return d == sat_counter(c + static_cast<int64_t>(span.atom_len()));
+  return c == sat_counter(d + static_cast<int64_t>(next.span.atom_len()));
+}
+
+void DeleteSpanWithId::merge(const DeleteSpanWithId& next) {
+  if (next.id_start.counter < id_start.counter) id_start = IdFull{id_start.peer, next.id_start.lamport, next.id_start.counter};
+  span.merge(next.span);
+}
 
 DeleteSpanWithId DeleteSpanWithId::slice(size_t from, size_t to) const {
-  return DeleteSpanWithId{advance(id_start, from), span.slice(from, to)};
+  const int64_t skip = span.signed_len > 0 ? static_cast<int64_t>(from)
+                                           : static_cast<int64_t>(span.atom_len()) - static_cast<int64_t>(to);
+  return DeleteSpanWithId{shift_start(id_start, skip), span.slice(from, to)};
 }
 
 // ---- InnerListOp ----
@@ -168,6 +195,25 @@ size_t InnerContent::estimate_storage_size(ContainerType type) const {
   return std::holds_alternative<double>(future.v) ? 4 : 6;
 }
 
+bool InnerContent::is_mergable(const InnerContent& next) const {
+  const auto* a = as_list();
+  const auto* b = next.as_list();
+  return a && b && a->is_mergable(*b);
+}
+
+void InnerContent::merge(const InnerContent& next) {
+  auto* a = std::get_if<InnerListOp>(&v);
+  const auto* b = next.as_list();
+  if (!a || !b) support::fatal("internal error: entered unreachable code");
+  a->merge(*b);
+}
+
+InnerContent InnerContent::slice(size_t from, size_t to) const {
+  if (const auto* list = as_list()) return InnerContent{list->slice(from, to)};
+  check_single_atom_slice(from, to);
+  return *this;
+}
+
 bool operator==(const InnerContent& a, const InnerContent& b) {
   if (a.v.index() != b.v.index()) return false;
   if (const auto* ta = a.as_tree()) {
@@ -182,17 +228,10 @@ bool operator==(const InnerContent& a, const InnerContent& b) {
 bool Op::is_mergable(const Op& next) const {
   if (counter + static_cast<Counter>(atom_len()) != next.counter) return false;
   if (container != next.container) return false;
-  const auto* a = content.as_list();
-  const auto* b = next.content.as_list();
-  return a && b && a->is_mergable(*b);
+  return content.is_mergable(next.content);
 }
 
-void Op::merge(const Op& next) {
-  auto* a = std::get_if<InnerListOp>(&content.v);
-  const auto* b = next.content.as_list();
-  support::check(a && b, "Op::merge of a content that is not a list op");
-  a->merge(*b);
-}
+void Op::merge(const Op& next) { content.merge(next.content); }
 
 Op Op::slice(size_t from, size_t to) const {
   if (to <= from) support::fatal(std::to_string(to) + " should be greater than " + std::to_string(from));
@@ -200,12 +239,7 @@ Op Op::slice(size_t from, size_t to) const {
   Op out;
   out.counter = counter + static_cast<Counter>(from);
   out.container = container;
-  if (const auto* list = content.as_list()) {
-    out.content.v = list->slice(from, to);
-  } else {
-    check_single_atom_slice(from, to);
-    out.content = content;
-  }
+  out.content = content.slice(from, to);
   return out;
 }
 
@@ -290,6 +324,37 @@ size_t RawOpContent::atom_len() const {
     if (const auto* del = std::get_if<DeleteSpanWithId>(&list->v)) return del->atom_len();
   }
   return 1;
+}
+
+bool RawOpContent::is_mergable(const RawOpContent& next) const {
+  const auto* a = std::get_if<ListOp>(&v);
+  const auto* b = std::get_if<ListOp>(&next.v);
+  return a && b && a->is_mergable(*b);
+}
+
+void RawOpContent::merge(const RawOpContent& next) {
+  auto* a = std::get_if<ListOp>(&v);
+  const auto* b = std::get_if<ListOp>(&next.v);
+  if (!a || !b) support::fatal("internal error: entered unreachable code");
+  a->merge(*b);
+}
+
+bool ListOp::is_mergable(const ListOp& next) const {
+  const auto* a = std::get_if<DeleteSpanWithId>(&v);
+  const auto* b = std::get_if<DeleteSpanWithId>(&next.v);
+  return a && b && a->is_mergable(*b);
+}
+
+void ListOp::merge(const ListOp& next) {
+  if (!is_mergable(next)) support::fatal("internal error: entered unreachable code");
+  std::get<DeleteSpanWithId>(v).merge(std::get<DeleteSpanWithId>(next.v));
+}
+
+ListOp ListOp::slice(size_t from, size_t to) const {
+  if (const auto* ins = std::get_if<Insert>(&v)) return ListOp{Insert{ins->slice.slice(from, to), ins->pos + from}};
+  if (const auto* del = std::get_if<DeleteSpanWithId>(&v)) return ListOp{del->slice(from, to)};
+  check_single_atom_slice(from, to);
+  return *this;
 }
 
 // ---- RichOp ----

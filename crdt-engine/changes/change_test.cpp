@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace sevo {
 namespace {
 
@@ -229,6 +231,107 @@ TEST(Change, CanMergeRight) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(cases[i].left->can_merge_right(cases[i].right, cases[i].interval), cases[i].merges) << i;
   }
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+DeleteSpanWithId del(int64_t pos, int64_t len, Counter counter, PeerID peer = 1) {
+  return DeleteSpanWithId{IdFull{peer, 0, counter}, DeleteSpan{pos, len}};
+}
+
+// Each atom of a deletion run must keep naming the element it removed when
+// runs are joined or cut; ids grow with position in both directions.
+TEST(DeleteSpanWithId, RunsJoinOnlyWhenTheirElementIdsContinue) {
+  struct Case {
+    const char* name;
+    DeleteSpanWithId a, b;
+    bool mergable;
+    DeleteSpanWithId merged;
+  };
+  const Case cases[] = {
+      {"delete key twice", del(7, 1, 10), del(7, 1, 11), true, del(7, 2, 10)},
+      {"backspace twice", del(7, 1, 11), del(6, 1, 10), true, del(7, -2, 10)},
+      {"backspace over ids that grow to the left", del(7, 1, 10), del(6, 1, 11), false, {}},
+      {"single then forward run", del(3, 1, 5), del(3, 3, 6), true, del(3, 4, 5)},
+      {"single then backward run", del(9, 1, 20), del(8, -3, 17), true, del(9, -4, 17)},
+      {"forward run then single", del(3, 4, 5), del(3, 1, 9), true, del(3, 5, 5)},
+      {"backward run then single", del(9, -2, 20), del(7, 1, 19), true, del(9, -3, 19)},
+      {"backward runs", del(9, -2, 20), del(7, -3, 17), true, del(9, -5, 17)},
+      {"forward run with an id gap", del(3, 4, 5), del(3, 1, 10), false, {}},
+      {"other peer", del(7, 1, 10), del(7, 1, 11, 2), false, {}},
+      {"opposite directions", del(3, 2, 5), del(3, -2, 7), false, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a.is_mergable(c.b), c.mergable) << c.name;
+    EXPECT_EQ(ListOp{c.a}.is_mergable(ListOp{c.b}), c.mergable) << c.name;
+    if (!c.mergable) continue;
+    RawOpContent raw{ListOp{c.a}};
+    ASSERT_TRUE(raw.is_mergable(RawOpContent{ListOp{c.b}})) << c.name;
+    raw.merge(RawOpContent{ListOp{c.b}});
+    const auto& merged = std::get<DeleteSpanWithId>(std::get<ListOp>(raw.v).v);
+    EXPECT_EQ(merged.span, c.merged.span) << c.name;
+    EXPECT_EQ(merged.id_start.id(), c.merged.id_start.id()) << c.name;
+  }
+}
+
+TEST(DeleteSpanWithId, SlicesKeepTheElementsOfTheirAtoms) {
+  struct Case {
+    const char* name;
+    DeleteSpanWithId run;
+    size_t from, to;
+    DeleteSpanWithId want;
+  };
+  constexpr Counter kMax = std::numeric_limits<Counter>::max();
+  const Case cases[] = {
+      {"forward", del(10, 5, 100), 1, 3, del(10, 2, 101)},
+      {"backward", del(10, -5, 100), 1, 3, del(9, -2, 102)},
+      {"backward head", del(9, -4, 0), 0, 1, del(9, -1, 3)},
+      {"forward near the counter limit", del(0, 5, kMax - 1), 3, 5, del(0, 2, kMax)},
+  };
+  for (const Case& c : cases) {
+    DeleteSpanWithId got = c.run.slice(c.from, c.to);
+    EXPECT_EQ(got.span, c.want.span) << c.name;
+    EXPECT_EQ(got.id_start.id(), c.want.id_start.id()) << c.name;
+    ListOp cut = ListOp{c.run}.slice(c.from, c.to);
+    EXPECT_EQ(std::get<DeleteSpanWithId>(cut.v).id_start.id(), c.want.id_start.id()) << c.name;
+    Op op;
+    op.content.v = InnerListOp{c.run};
+    EXPECT_EQ(std::get<DeleteSpanWithId>(op.slice(c.from, c.to).content.as_list()->v).id_start.id(),
+              c.want.id_start.id())
+        << c.name;
+  }
+}
+
+TEST(RawOpContent, OnlyDeletionsFormRunsInTheExchangeForm) {
+  auto ins = [](const char* text, size_t pos) { return RawOpContent{ListOp{ListOp::Insert{ListSlice::from_borrowed_str(text), pos}}}; };
+  EXPECT_FALSE(ins("ab", 0).is_mergable(ins("cd", 2)));
+  RawOpContent map{MapSet{"k", SevoValue(1)}};
+  EXPECT_EQ(map.atom_len(), 1u);
+  EXPECT_FALSE(map.is_mergable(map));
+  EXPECT_FALSE(RawOpContent{1.5}.is_mergable(RawOpContent{1.5}));
+
+  ListOp cut = std::get<ListOp>(ins("héllo", 4).v).slice(1, 3);
+  const auto& part = std::get<ListOp::Insert>(cut.v);
+  EXPECT_EQ(part.pos, 5u);
+  EXPECT_EQ(std::get<RawStr>(part.slice.v).str, "él");
+}
+
+TEST(InnerContent, OneAtomContentsNeverMergeAndAreTakenWhole) {
+  InnerContent map{MapSet{"k", SevoValue(1)}};
+  InnerContent tree{TreeOp(std::make_shared<TreeOpData>())};
+  InnerContent future{FutureContent{FutureUnknown{3, std::make_shared<OwnedValue>(OwnedValue{1, {7}})}}};
+  for (const InnerContent* c : {&map, &tree, &future}) {
+    EXPECT_EQ(c->atom_len(), 1u);
+    EXPECT_FALSE(c->is_mergable(*c));
+    EXPECT_EQ(c->slice(0, 1), *c);
+  }
+  EXPECT_EQ(std::get<TreeOp>(tree.slice(0, 1).v), std::get<TreeOp>(tree.v));  // shared, not copied
+  EXPECT_EQ(InnerContent{insert(9, 4, 0)}.atom_len(), 0u);                   // end below start
+  EXPECT_DEATH((void)map.slice(0, 2), "from == 0 && to == 1");
 }
 
 }  // namespace

@@ -102,6 +102,12 @@ void newest_first(const std::set<MovableListHistoryCache::Record>& set, IdLp ele
   }
 }
 
+const SeededElement* seeded_element(const SeededElements* seeded, IdLp elem) {
+  if (seeded == nullptr) return nullptr;
+  auto it = seeded->find(elem);
+  return it == seeded->end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
 support::Result<std::vector<StoredChange>, SevoError> changes_in_span(const ChangeStore& store, IdSpan span) {
@@ -122,7 +128,7 @@ support::Result<std::vector<StoredChange>, SevoError> changes_in_span(const Chan
 
 support::Result<std::optional<ElementValueAt>, SevoError> movable_list_last_value(
     const MovableListHistoryCache& cache, IdLp elem, const VersionVector& vv, Lamport max_lamport,
-    const OpLog& oplog) {
+    const OpLog& oplog, const SeededElements* seeded) {
   std::optional<ID> found;
   newest_first(cache.sets(), elem, max_lamport, [&](const MovableListHistoryCache::Record& r) {
     if (!vv.includes_id(r.id)) return false;
@@ -137,6 +143,9 @@ support::Result<std::optional<ElementValueAt>, SevoError> movable_list_last_valu
     const Change& change = *op->first;
     const Lamport lamport = change.lamport + static_cast<Lamport>(found->counter - change.id.counter);
     return std::optional<ElementValueAt>(ElementValueAt{set->value, found->peer, lamport});
+  }
+  if (const SeededElement* root = seeded_element(seeded, elem); root && root->value_id.lamport <= max_lamport) {
+    return std::optional<ElementValueAt>(ElementValueAt{root->value, root->value_id.peer, root->value_id.lamport});
   }
   std::optional<ID> insert = insert_id_of(elem, oplog);
   if (!insert) return internal("the insert of a movable-list element is missing");
@@ -153,7 +162,8 @@ support::Result<std::optional<ElementValueAt>, SevoError> movable_list_last_valu
 
 support::Result<std::optional<IdFull>, SevoError> movable_list_last_pos(const MovableListHistoryCache& cache,
                                                                          IdLp elem, const VersionVector& vv,
-                                                                         Lamport max_lamport, const OpLog& oplog) {
+                                                                         Lamport max_lamport, const OpLog& oplog,
+                                                                         const SeededElements* seeded) {
   std::optional<IdFull> found;
   newest_first(cache.moves(), elem, max_lamport, [&](const MovableListHistoryCache::Record& r) {
     if (!vv.includes_id(r.id)) return false;
@@ -165,6 +175,12 @@ support::Result<std::optional<IdFull>, SevoError> movable_list_last_pos(const Mo
     return true;
   });
   if (found) return found;
+  if (const SeededElement* root = seeded_element(seeded, elem)) {
+    // The root's last placing op is older than any op of the log, so it
+    // holds when the version has it and nothing newer took its place.
+    if (root->pos.lamport <= max_lamport && vv.includes_id(root->pos.id())) return std::optional<IdFull>(root->pos);
+    return std::optional<IdFull>();
+  }
   std::optional<ID> insert = insert_id_of(elem, oplog);
   if (!insert) return internal("the insert of a movable-list element is missing");
   if (!vv.includes_id(*insert)) return std::optional<IdFull>();
@@ -175,6 +191,10 @@ support::Result<DiffHistoryCache::ForCheckout*, SevoError> DiffHistoryCache::che
   if (!checkout_) {
     checkout_.emplace();
     checkout_recorded_.clear();
+    if (auto seeded = seed(Part::Checkout); !seeded) {
+      checkout_.reset();
+      return support::fail(seeded.error());
+    }
   }
   auto r = catch_up(oplog, Part::Checkout);
   if (!r) {
@@ -188,6 +208,10 @@ support::Result<TreeHistory*, SevoError> DiffHistoryCache::tree(const OpLog& opl
   if (!trees_) {
     trees_.emplace();
     trees_recorded_.clear();
+    if (auto seeded = seed(Part::Trees); !seeded) {
+      trees_.reset();
+      return support::fail(seeded.error());
+    }
   }
   auto r = catch_up(oplog, Part::Trees);
   if (!r) {
@@ -195,6 +219,80 @@ support::Result<TreeHistory*, SevoError> DiffHistoryCache::tree(const OpLog& opl
     return support::fail(r.error());
   }
   return &(*trees_)[idx];
+}
+
+void DiffHistoryCache::set_shallow_root(std::optional<ShallowRoot> root) {
+  shallow_root_ = std::move(root);
+  clear();
+}
+
+support::Result<std::monostate, SevoError> DiffHistoryCache::seed(Part part) {
+  if (!shallow_root_) return std::monostate{};
+  std::optional<SevoError> failed;
+  auto seed_tree = [&](ContainerIdx idx, const TreeState& state) -> support::Result<std::monostate, SevoError> {
+    TreeHistory& h = (*trees_)[idx];
+    VersionVector vv = shallow_root_->vv;
+    // Parents before children, so that every seeded move finds its parent.
+    std::vector<TreeParentId> queue{TreeParentId::root(), TreeParentId::deleted()};
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+      const TreeParentId parent = queue[next];
+      const SiblingList* children = state.get_children(parent);
+      if (children == nullptr) continue;
+      std::vector<std::pair<TreeID, IdLp>> nodes;
+      children->for_each([&](const NodePosition& key, TreeID node) { nodes.emplace_back(node, key.idlp); });
+      for (const auto& [node, placed_by] : nodes) {
+        std::optional<ID> move = state.get_last_move_id(node);
+        const TreeNodeState* ns = state.node_state(node);
+        if (!move || ns == nullptr) return internal("a tree node of the shallow root has no last move");
+        auto data = std::make_shared<TreeOpData>();
+        data->target = node;
+        if (parent.kind() == TreeParentId::Kind::kDeleted) {
+          data->kind = TreeOpData::Kind::kDelete;
+        } else {
+          data->kind = TreeOpData::Kind::kCreate;
+          if (parent.kind() == TreeParentId::Kind::kNode) data->parent = parent.id();
+          if (ns->position) data->position = ns->position->bytes();
+        }
+        const IdFull id{move->peer, placed_by.lamport, move->counter};
+        Change change;
+        change.id = ID{id.peer, id.counter};
+        change.lamport = id.lamport;
+        change.ops.push_back(Op{id.counter, idx, InnerContent{TreeOp(data)}});
+        h.ops.insert(RichOp::new_by_change(change, change.ops.back()));
+        auto applied = h.cache.apply_op(TreeMove{TreeOp(data), id, true});
+        if (!applied) return support::fail(applied.error());
+        vv.extend_to_include_last_id(ID{id.peer, id.counter});
+        vv.extend_to_include_last_id(node.id());
+        queue.push_back(TreeParentId::node(node));
+      }
+    }
+    h.cache.set_current_vv(std::move(vv));
+    return std::monostate{};
+  };
+  auto walked = shallow_root_->walk([&](ContainerIdx idx, const ContainerState& state) {
+    if (failed) return;
+    if (part == Part::Checkout) {
+      if (const auto* map = dynamic_cast<const MapState*>(&state)) {
+        map->entries().for_each([&](const InternalString& key, const MapValue& value) {
+          checkout_->map.insert_stored(idx, key, value, 0);
+        });
+      } else if (const auto* list = dynamic_cast<const MovableListState*>(&state)) {
+        list->for_each_item([&](const MovableListState::ListItem& item) {
+          if (!item.pointed_by) return;
+          const MovableListState::Element* e = list->element(*item.pointed_by);
+          if (e == nullptr) return;
+          checkout_->movable_list_seeded[*item.pointed_by] = SeededElement{e->value, e->value_id, item.id};
+        });
+      }
+    } else if (const auto* tree = dynamic_cast<const TreeState*>(&state)) {
+      auto r = seed_tree(idx, *tree);
+      if (!r) failed = r.error();
+    }
+  });
+  if (!walked) return support::fail(walked.error());
+  if (failed) return support::fail(*failed);
+  (part == Part::Checkout ? checkout_recorded_ : trees_recorded_) = shallow_root_->vv;
+  return std::monostate{};
 }
 
 void DiffHistoryCache::clear() {

@@ -155,5 +155,76 @@ TEST(DiffHistoryCacheTest, UnreadableHistoryIsAnError) {
   EXPECT_NE(changes.error().message().find("failed to parse change block"), std::string::npos);
 }
 
+// A history that starts at a shallow root: every part starts from the
+// root's states, and nothing before the root is read from the op log (it is
+// not there).
+TEST(DiffHistoryCacheTest, ShallowRootSeedsEveryPart) {
+  OpLog oplog{SharedArena(), Configure()};
+  const ContainerIdx map = oplog.arena().register_container(kMap);
+  const ContainerIdx list = oplog.arena().register_container(ContainerID::root("l", ContainerType::MovableList));
+  const ContainerIdx tree = oplog.arena().register_container(ContainerID::root("t", ContainerType::Tree));
+
+  MapState m(map);
+  m.insert("k", MapValue{SevoValue("root"), 4, 1});
+  MovableListState l(list);
+  const IdLp elem{1, 2};
+  l.push_list_item(IdFull{2, 6, 3}, std::pair{elem, MovableListState::Element{SevoValue(5), IdLp{2, 7}, IdLp{2, 6}}});
+  TreeState t(tree, 1);
+  const TreeID a{1, 0}, b{1, 1}, gone{1, 2};
+  const auto pos = FractionalIndex::from_bytes(support::Bytes{0x80});
+  ASSERT_TRUE(t.mov(a, TreeParentId::root(), IdFull{1, 0, 0}, pos, false).has_value());
+  ASSERT_TRUE(t.mov(b, TreeParentId::node(a), IdFull{1, 1, 1}, pos, false).has_value());
+  ASSERT_TRUE(t.mov(gone, TreeParentId::root(), IdFull{1, 2, 2}, pos, false).has_value());
+  ASSERT_TRUE(t.mov(gone, TreeParentId::deleted(), IdFull{2, 8, 4}, std::nullopt, false).has_value());
+
+  const VersionVector root{{1, 3}, {2, 5}};
+  bool fail_walk = false;
+  DiffHistoryCache cache;
+  cache.set_shallow_root(ShallowRoot{root, [&](const ShallowRoot::StateVisitor& visit)
+                                                -> support::Result<std::monostate, SevoError> {
+    if (fail_walk) return support::fail(SevoError::unknown("root state unreadable"));
+    visit(map, m);
+    visit(list, l);
+    visit(tree, t);
+    return std::monostate{};
+  }});
+
+  auto index = cache.checkout_index(oplog);
+  ASSERT_TRUE(index.has_value()) << index.error();
+  auto keys = (*index)->map.latest_at_vv(map, {}, oplog);
+  ASSERT_TRUE(keys.has_value());
+  EXPECT_EQ(*keys, (std::unordered_map<InternalString, MapValue>{{"k", MapValue{SevoValue("root"), 4, 1}}}));
+
+  const SeededElements* seeded = &(*index)->movable_list_seeded;
+  auto value = movable_list_last_value((*index)->movable_list, elem, {}, UINT32_MAX, oplog, seeded);
+  ASSERT_TRUE(value.has_value() && value->has_value());
+  EXPECT_EQ((*value)->value, SevoValue(5));
+  EXPECT_EQ((IdLp{(*value)->peer, (*value)->lamport}), (IdLp{2, 7}));
+  auto placed = movable_list_last_pos((*index)->movable_list, elem, root, UINT32_MAX, oplog, seeded);
+  ASSERT_TRUE(placed.has_value());
+  EXPECT_EQ(*placed, std::optional<IdFull>(IdFull{2, 6, 3}));
+  auto before = movable_list_last_pos((*index)->movable_list, elem, VersionVector{{2, 3}}, UINT32_MAX, oplog, seeded);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(*before, std::nullopt);
+  // Without the root the element's insert is nowhere: an error, not a guess.
+  EXPECT_FALSE(movable_list_last_value((*index)->movable_list, elem, {}, UINT32_MAX, oplog).has_value());
+
+  auto h = cache.tree(oplog, tree);
+  ASSERT_TRUE(h.has_value()) << h.error();
+  EXPECT_EQ((*h)->ops.ops().size(), 3u);
+  EXPECT_EQ((*h)->cache.get_parent(b).parent, TreeParentId::node(a));
+  EXPECT_EQ((*h)->cache.get_parent(gone).parent, TreeParentId::deleted());
+  EXPECT_EQ((*h)->cache.get_parent(gone).last_effective_move_op_id, (IdFull{2, 8, 4}));
+  EXPECT_EQ((*h)->cache.current_vv().get_or_zero(2), 5);
+
+  // A root that cannot be read leaves the part unbuilt, to be tried again.
+  fail_walk = true;
+  cache.free_checkout_index();
+  EXPECT_FALSE(cache.checkout_index(oplog).has_value());
+  EXPECT_FALSE(cache.has_checkout_index());
+  fail_walk = false;
+  EXPECT_TRUE(cache.checkout_index(oplog).has_value());
+}
+
 }  // namespace
 }  // namespace sevo

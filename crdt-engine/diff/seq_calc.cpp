@@ -207,6 +207,18 @@ support::Result<std::unique_ptr<Tracker>, SevoError> ListDiffCalculator::build_f
   return tracker;
 }
 
+support::Result<std::unique_ptr<Tracker>, SevoError> build_full_richtext_tracker(ContainerIdx idx, const OpLog& oplog,
+                                                                                  const VersionVector& vv) {
+  auto tracker = std::make_unique<Tracker>();
+  std::vector<StyleEntry> styles;
+  auto r = replay_container_ops(idx, oplog, vv, [&](const VersionVector& at, const RichOp& op) {
+    tracker->checkout(at);
+    return apply_richtext_op(oplog, *tracker, styles, op);
+  });
+  if (!r) return support::fail(r.error());
+  return tracker;
+}
+
 support::Result<std::vector<SeqDiffItem>, SevoError> ListDiffCalculator::items_between(
     const OpLog& oplog, const VersionVector& from, const VersionVector& to, const OnNewContainer& on_new) {
   std::vector<SeqDiffItem> out;
@@ -481,7 +493,8 @@ support::Result<Ok, SevoError> apply_movable_list_op(Tracker& tracker, std::unor
   if (tracker.current_vv().includes_id(id.id())) return Ok{};
   auto index = cache.checkout_index(oplog);
   if (!index) return support::fail(index.error());
-  auto source = movable_list_last_pos((*index)->movable_list, mv->elem_id, tracker.current_vv(), UINT32_MAX, oplog);
+  auto source = movable_list_last_pos((*index)->movable_list, mv->elem_id, tracker.current_vv(), UINT32_MAX, oplog,
+                                      &(*index)->movable_list_seeded);
   if (!source) return support::fail(source.error());
   if (!*source) return internal("moved element should have a visible source position");
   tracker.move_op(id, (*source)->id(), mv->from, mv->to);
@@ -583,6 +596,7 @@ support::Result<std::pair<MovableListInnerDelta, DiffApplyMode>, SevoError> Mova
   auto index = cache.checkout_index(oplog);
   if (!index) return support::fail(index.error());
   const MovableListHistoryCache& history = (*index)->movable_list;
+  const SeededElements* seeded = &(*index)->movable_list_seeded;
   if (!checkout) {
     // The ops of the walk alone do not decide an element: a move carries no
     // value, a set no place, and the element may be one the state at the
@@ -592,13 +606,13 @@ support::Result<std::pair<MovableListInnerDelta, DiffApplyMode>, SevoError> Mova
     for (auto it = out.elements.begin(); it != out.elements.end();) {
       const IdLp elem = it->first;
       ElementDelta& d = it->second;
-      auto pos = movable_list_last_pos(history, elem, to, UINT32_MAX, oplog);
+      auto pos = movable_list_last_pos(history, elem, to, UINT32_MAX, oplog, seeded);
       if (!pos) return support::fail(pos.error());
       if (!*pos) {
         it = out.elements.erase(it);
         continue;
       }
-      auto value = movable_list_last_value(history, elem, to, UINT32_MAX, oplog);
+      auto value = movable_list_last_value(history, elem, to, UINT32_MAX, oplog, seeded);
       if (!value) return support::fail(value.error());
       if (!*value) return internal("an element of the target version has no value");
       d.pos = (*pos)->idlp();
@@ -611,18 +625,18 @@ support::Result<std::pair<MovableListInnerDelta, DiffApplyMode>, SevoError> Mova
   }
   for (auto it = out.elements.begin(); it != out.elements.end();) {
     const IdLp elem = it->first;
-    auto pos_to = movable_list_last_pos(history, elem, to, UINT32_MAX, oplog);
+    auto pos_to = movable_list_last_pos(history, elem, to, UINT32_MAX, oplog, seeded);
     if (!pos_to) return support::fail(pos_to.error());
     if (!*pos_to) {
       it = out.elements.erase(it);
       continue;
     }
-    auto value_to = movable_list_last_value(history, elem, to, UINT32_MAX, oplog);
+    auto value_to = movable_list_last_value(history, elem, to, UINT32_MAX, oplog, seeded);
     if (!value_to) return support::fail(value_to.error());
     if (!*value_to) return internal("an element of the target version has no value");
-    auto pos_from = movable_list_last_pos(history, elem, from, UINT32_MAX, oplog);
+    auto pos_from = movable_list_last_pos(history, elem, from, UINT32_MAX, oplog, seeded);
     if (!pos_from) return support::fail(pos_from.error());
-    auto value_from = movable_list_last_value(history, elem, from, UINT32_MAX, oplog);
+    auto value_from = movable_list_last_value(history, elem, from, UINT32_MAX, oplog, seeded);
     if (!value_from) return support::fail(value_from.error());
     ElementDelta d;
     d.pos = (*pos_to)->idlp();

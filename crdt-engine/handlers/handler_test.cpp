@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -207,6 +208,62 @@ TEST(CounterHandler, AttachCopiesTheValue) {
   EXPECT_EQ(detached.get_attached()->basic(), attached->as<CounterHandler>()->basic());
   ASSERT_TRUE(detached.increment(1));
   EXPECT_EQ(attached->get_value(), SevoValue(4.0));
+}
+
+}  // namespace
+}  // namespace sevo
+
+namespace sevo {
+namespace {
+
+using testing::TestDoc;
+
+// The generic handler answers for the kind it holds: a copy shares the
+// detached value, and after attaching, every copy of the detached handler
+// finds the attached one while still belonging to no document itself.
+TEST(HandlerDispatch, CopiesShareTheDetachedValueAndFindTheAttachedOne) {
+  struct Case {
+    ContainerType kind;
+    std::function<void(const Handler&)> fill;
+  };
+  const Case cases[] = {
+      {ContainerType::Text, [](const Handler& h) { ASSERT_TRUE(h.as<TextHandler>()->insert_unicode(0, "hi")); }},
+      {ContainerType::Map, [](const Handler& h) { ASSERT_TRUE(h.as<MapHandler>()->insert("a", SevoValue(1))); }},
+      {ContainerType::List, [](const Handler& h) { ASSERT_TRUE(h.as<ListHandler>()->push(SevoValue(1))); }},
+      {ContainerType::MovableList,
+       [](const Handler& h) { ASSERT_TRUE(h.as<MovableListHandler>()->push(SevoValue(1))); }},
+      {ContainerType::Tree, [](const Handler& h) { ASSERT_TRUE(h.as<TreeHandler>()->create(TreeParentId::root())); }},
+      {ContainerType::Counter, [](const Handler& h) { ASSERT_TRUE(h.as<CounterHandler>()->increment(2)); }},
+  };
+  TestDoc d;
+  MapHandler root = d.map("root");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind.to_string());
+    Handler detached = *Handler::new_detached(c.kind);
+    Handler copy = detached;
+    c.fill(copy);  // seen through the first handler too
+    EXPECT_EQ(detached.get_value(), copy.get_value());
+    EXPECT_NE(detached.get_value(), c.kind.default_value());
+
+    auto attached = root.insert_container(c.kind.to_string(), detached);
+    ASSERT_TRUE(attached);
+    EXPECT_EQ(attached->doc(), d.doc);
+    EXPECT_EQ(attached->c_type(), c.kind);
+    EXPECT_EQ(attached->get_value().kind(), detached.get_value().kind());
+    EXPECT_EQ(copy.doc(), nullptr);
+    ASSERT_TRUE(copy.get_attached());
+    EXPECT_EQ(copy.get_attached()->id(), attached->id());
+    EXPECT_EQ(attached->get_attached(), *attached);
+  }
+}
+
+TEST(HandlerDispatch, DeepValuesOfLeafKindsAreTheirValues) {
+  TestDoc d;
+  ASSERT_TRUE(d.text("t").insert_unicode(0, "abc"));
+  ASSERT_TRUE(d.counter("c").increment(3));
+  for (const Handler& h : {Handler(d.text("t")), Handler(d.counter("c")), Handler(TextHandler::new_detached())}) {
+    EXPECT_EQ(h.get_deep_value(), h.get_value());
+  }
 }
 
 }  // namespace

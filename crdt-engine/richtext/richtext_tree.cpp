@@ -1,6 +1,7 @@
 #include "sevo/richtext/richtext_tree.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "support/fatal.h"
 #include "support/log.h"
@@ -522,6 +523,28 @@ RtResult<RichtextState::RangeStyles> RichtextState::get_entity_range_and_text_st
       *styles_->tree().query_by(std::max(r.entity_end, uint64_t{1}) - 1, [](uint64_t l) { return l; });
   if (qa.cursor.leaf == qb.cursor.leaf) r.styles = styles_->tree().get(qa.cursor.leaf).styles;
   return r;
+}
+
+RtResult<void> RichtextState::unmark(uint64_t start, uint64_t end, std::string_view key, PositionUnit unit) {
+  if (start >= end) return support::fail(SevoError::arg_err("Start must be less than end"));
+  const uint64_t length = len(unit);
+  if (end > length) return support::fail(SevoError::out_of_bound(end, length, "RichtextState::unmark: end past the text"));
+  auto range = get_entity_range_and_text_styles_at_range(start, end, unit);
+  if (!range) return support::fail(range.error());
+  if (range->styles && range->styles->has_key_value(key, SevoValue())) return {};
+  if (!range_has_style_key(range->entity_start, range->entity_end, key)) return {};
+  // The unmark must outrank every op of the key it covers, or the style map
+  // keeps the old winner and the call would report a change it did not
+  // make. A text without a document has no clock, so it takes the Lamport
+  // number just above the greatest one it covers.
+  Lamport top = 0;
+  for (const auto& run : styles_->runs_in_range(range->entity_start, range->entity_end)) {
+    if (const Styles::OpSet* ops = run.styles->find(key); ops && !ops->empty()) top = std::max(top, ops->back()->lamport);
+  }
+  const bool full = top == std::numeric_limits<Lamport>::max();
+  auto style = std::make_shared<StyleOp>(StyleOp{full ? top : top + 1, full ? std::numeric_limits<PeerID>::max() : 0, 0,
+                                                 InternalString(key), SevoValue(), TextStyleInfoFlag{0x84}});
+  return mark_with_entity_index(range->entity_start, range->entity_end, style);
 }
 
 // ---- reading out with styles ----

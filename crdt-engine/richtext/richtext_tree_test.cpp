@@ -74,6 +74,38 @@ TEST(RichtextTree, LengthsAndLocationsAroundAMark) {
   EXPECT_EQ(e1.cursor.offset, 0u);
 }
 
+// An entity position descends to its element and sums the event lengths
+// of everything it passes: anchors count as entities but not as events.
+TEST(RichtextTree, EntityPositionsGiveTheirEventIndex) {
+  Doc d;
+  d.type(0, "abcd");
+  d.mark(0, 2, "bold", true, 0x84);
+  ASSERT_EQ(d.layout(), "[ab]cd");
+  struct Case {
+    uint64_t entity;
+    bool found;
+    bool anchor;
+    uint64_t offset;
+    uint64_t event;
+  };
+  const std::vector<Case> cases = {
+      {0, true, true, 0, 0},   // the Start anchor
+      {1, true, false, 0, 0},  // a boundary: the next element at offset 0
+      {3, true, true, 0, 2},   // the End anchor, after two events
+      {4, true, false, 0, 2},
+      {5, true, false, 1, 3},
+      {6, false, false, 2, 4},  // past the end: the last element, not found
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entity);
+    Located l = *d.rt.locate(c.entity, PositionUnit::Entity);
+    EXPECT_EQ(l.found, c.found);
+    EXPECT_EQ(d.rt.tree().get(l.cursor.leaf).is_anchor(), c.anchor);
+    EXPECT_EQ(l.cursor.offset, c.offset);
+    EXPECT_EQ(l.event_index, c.event);
+  }
+}
+
 // "a😀b" as one chunk: every unit's positions against the others.
 TEST(RichtextTree, UnitConversionsOfAnEmojiText) {
   Doc d;
@@ -362,6 +394,61 @@ TEST(RichtextTree, RandomEditsMatchAStringModel) {
       }
     }
   }
+}
+
+TEST(RichtextTree, UnmarkTakesAStyleOffARange) {
+  Doc d;
+  d.type(0, "abcd");
+  // The unmark must win over the mark whatever the mark's Lamport number.
+  d.mark(0, 4, "bold", true, 0x84);
+  ASSERT_EQ(d.layout(), "[abcd]");
+
+  // A key no style carries, and a range already unmarked, change nothing.
+  ASSERT_TRUE(d.rt.unmark(1, 3, "italic", PositionUnit::Unicode).has_value());
+  EXPECT_EQ(d.layout(), "[abcd]");
+  ASSERT_TRUE(d.rt.unmark(1, 3, "bold", PositionUnit::Unicode).has_value());
+  EXPECT_EQ(d.layout(), "[a[bc]d]");
+  ASSERT_TRUE(d.rt.unmark(1, 3, "bold", PositionUnit::Unicode).has_value());
+  EXPECT_EQ(d.layout(), "[a[bc]d]");
+
+  auto value = d.rt.get_richtext_value();
+  const auto& list = **value.as_list();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["insert"], SevoValue("a"));
+  EXPECT_EQ(list[1]["insert"], SevoValue("bc"));
+  EXPECT_EQ(list[1].get_by_key("attributes"), nullptr);
+  EXPECT_EQ(list[2]["attributes"], SevoValue::map_from({{"bold", true}}));
+}
+
+TEST(RichtextTree, UnmarkRefusesBadRangesAndLeavesTheText) {
+  Doc d;
+  EXPECT_EQ(d.rt.unmark(0, 0, "bold", PositionUnit::Unicode).error().kind(), SevoError::Kind::ArgErr);
+  d.type(0, "x😀");  // 2 Unicode scalar values, 3 UTF-16 units
+  d.mark(0, 2, "bold", true, 0x84);
+  const std::string before = d.layout();
+  struct Case {
+    uint64_t start, end;
+    PositionUnit unit;
+    std::optional<SevoError::Kind> error;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, PositionUnit::Unicode, SevoError::Kind::ArgErr},
+      {2, 1, PositionUnit::Unicode, SevoError::Kind::ArgErr},
+      {0, 3, PositionUnit::Unicode, SevoError::Kind::OutOfBound},
+      {0, 4, PositionUnit::Utf16, SevoError::Kind::OutOfBound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
+    auto r = d.rt.unmark(c.start, c.end, "bold", c.unit);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), *c.error);
+    EXPECT_EQ(d.layout(), before);
+  }
+  auto past = d.rt.unmark(0, 3, "bold", PositionUnit::Unicode);
+  EXPECT_NE(past.error().message().find("2"), std::string::npos) << past.error();
+  // The emoji's end is 3 in UTF-16 units: the whole text may be unmarked.
+  ASSERT_TRUE(d.rt.unmark(1, 3, "bold", PositionUnit::Utf16).has_value());
+  EXPECT_EQ(d.layout(), "[x[😀]]");
 }
 
 }  // namespace

@@ -201,6 +201,51 @@ TEST(IdToCursor, FragmentsAndUpdates) {
   EXPECT_EQ(mid.get_insert(ID{3, 5}), b);
 }
 
+// Ids moved to random leaves, checked against a plain array of one leaf per
+// id: look-ups, the walk and the bound on leaves per fragment must agree
+// with it after every step, also in one long placeholder-like fragment.
+TEST(IdToCursor, RandomMovesMatchAnArrayOfLeaves) {
+  std::mt19937 rng(99);
+  for (bool placeholder : {false, true}) {
+    SCOPED_TRACE(placeholder ? "one long fragment" : "typed fragments");
+    constexpr Counter kIds = 3000;
+    IdToCursor idx;
+    std::vector<btree::LeafHandle> model(kIds, btree::LeafHandle{1, 0});
+    if (placeholder) {
+      idx.push_unsplit(7, 0, InsertSet{{btree::LeafHandle{1, 0}, kIds}});
+    } else {
+      for (Counter c = 0; c < kIds; c += 100) idx.push(7, c, InsertSet{{btree::LeafHandle{1, 0}, 100}});
+    }
+    for (int step = 0; step < 2000; ++step) {
+      Counter a = static_cast<Counter>(rng() % kIds);
+      Counter b = std::min<Counter>(kIds, a + 1 + static_cast<Counter>(rng() % 40));
+      btree::LeafHandle leaf{static_cast<uint32_t>(2 + rng() % 50), 0};
+      idx.update_insert(IdSpan::make(7, a, b), leaf);
+      std::fill(model.begin() + a, model.begin() + b, leaf);
+      Counter probe = static_cast<Counter>(rng() % kIds);
+      ASSERT_EQ(idx.get_insert(ID{7, probe}), model[static_cast<size_t>(probe)]) << "step " << step;
+    }
+    for (Counter c = 0; c < kIds; ++c) ASSERT_EQ(idx.get_insert(ID{7, c}), model[static_cast<size_t>(c)]) << c;
+    Counter next = 0;
+    for (const IdToCursor::Item& item : idx.iter(IdSpan::make(7, 0, kIds))) {
+      ASSERT_TRUE(item.is_insert());
+      ASSERT_EQ(item.ids.counter.min(), next);
+      for (Counter c = item.ids.counter.min(); c < item.ids.counter.norm_end(); ++c) {
+        ASSERT_EQ(item.leaf, model[static_cast<size_t>(c)]) << c;
+      }
+      next = item.ids.counter.norm_end();
+    }
+    EXPECT_EQ(next, kIds);
+    uint64_t covered = 0;
+    for (const IdToCursor::Fragment& f : *idx.fragments(7)) {
+      EXPECT_LE(std::get<InsertSet>(f.cursor).size(), kMaxSetEntries);
+      EXPECT_EQ(f.counter, static_cast<Counter>(covered));
+      covered += f.len();
+    }
+    EXPECT_EQ(covered, static_cast<uint64_t>(kIds));
+  }
+}
+
 // Replicas make random inserts, deletes and marks (pairs of anchors) on
 // their own view, exchange ops in random causal orders, and must end equal;
 // the diff between any two versions must turn one view into the other.

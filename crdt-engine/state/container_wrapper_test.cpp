@@ -231,3 +231,48 @@ TEST(ContainerWrapperTest, AForkedStateIsIndependent) {
 
 }  // namespace
 }  // namespace sevo
+
+namespace sevo {
+namespace {
+
+TEST(StateDispatch, CounterDiffsAddAndEmptinessFollowsTheKind) {
+  SharedArena arena;
+  Configure config;
+  auto create = [&](const char* name, ContainerType kind) {
+    return State::create(arena.register_container(ContainerID::root(name, kind)), config, 1);
+  };
+  State counter = create("c", ContainerType::Counter);
+  EXPECT_FALSE(counter.is_empty());  // not even at 0
+  for (double inc : {2.5, -1.0}) ASSERT_TRUE(counter.apply_diff(StateDiff(CounterDiff{inc}), ApplyContext{}));
+  EXPECT_EQ(counter.get_value(), SevoValue(1.5));
+
+  State tenths = create("t", ContainerType::Counter);
+  double sum = 0;
+  for (int i = 0; i < 10; ++i) {
+    sum += 0.1;
+    ASSERT_TRUE(tenths.apply_diff(StateDiff(CounterDiff{0.1}), ApplyContext{}));
+  }
+  EXPECT_EQ(tenths.get_value(), SevoValue(sum));  // the floating-point sum, not 1.0
+  EXPECT_NE(sum, 1.0);
+
+  // Variant order, type code and declared order are three different numberings.
+  struct Kind {
+    ContainerType kind;
+    size_t variant;
+  };
+  const Kind kinds[] = {{ContainerType::List, 0}, {ContainerType::MovableList, 1}, {ContainerType::Map, 2},
+                        {ContainerType::Text, 3}, {ContainerType::Tree, 4}, {ContainerType::Counter, 5}};
+  for (const Kind& k : kinds) {
+    EXPECT_EQ(state_variant_index(k.kind), k.variant) << k.kind;
+    State s = create("e", k.kind);
+    EXPECT_EQ(s.variant_index(), k.variant) << k.kind;
+    EXPECT_EQ(s.is_empty(), k.kind != ContainerType::Counter) << k.kind;
+  }
+  State unknown = create("u", ContainerType::unknown(9));
+  EXPECT_FALSE(unknown.is_empty());
+  EXPECT_EQ(unknown.variant_index(), state_variant_index(ContainerType::unknown(9)));
+  EXPECT_FALSE(unknown.apply_diff(StateDiff(CounterDiff{1}), ApplyContext{}));
+}
+
+}  // namespace
+}  // namespace sevo

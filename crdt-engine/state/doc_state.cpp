@@ -247,9 +247,9 @@ support::Result<void, SevoError> DocState::apply_diff(StateDiffBatch batch, Diff
       ContainerState& base = (*state)->base();
       ApplyContext ctx{doc_, entry.mode};
       if (!recording) {
-        SUPPORT_TRY(base.apply_diff(std::move(*entry.diff), ctx));
+        SUPPORT_TRY((*state)->apply_diff(std::move(*entry.diff), ctx));
       } else if (entry.is_new || current.count(entry.idx) != 0) {
-        SUPPORT_TRY(base.apply_diff(std::move(*entry.diff), ctx));
+        SUPPORT_TRY((*state)->apply_diff(std::move(*entry.diff), ctx));
         entry.event = base.to_diff(*doc);
       } else {
         entry.event = base.apply_diff_and_convert(std::move(*entry.diff), ctx);
@@ -901,7 +901,7 @@ bool DocState::can_import_snapshot() {
   bool empty = true;
   store_.inner().for_each_wrapper([&](ContainerIdx, ContainerWrapper& w) {
     if (const State* s = w.decoded_state()) {
-      empty = empty && !s->is_unknown() && s->base().is_state_empty();
+      empty = empty && s->is_empty();
     } else {
       empty = empty && w.lazy_len().value_or(0) <= 10;
     }

@@ -4,6 +4,19 @@
 
 namespace sevo {
 
+size_t state_variant_index(ContainerType kind) {
+  switch (kind.kind()) {
+    case ContainerType::Kind::List: return 0;
+    case ContainerType::Kind::MovableList: return 1;
+    case ContainerType::Kind::Map: return 2;
+    case ContainerType::Kind::Text: return 3;
+    case ContainerType::Kind::Tree: return 4;
+    case ContainerType::Kind::Counter: return 5;
+    case ContainerType::Kind::Unknown: break;
+  }
+  return 6;
+}
+
 State State::create(ContainerIdx idx, const Configure& config, PeerID peer) {
   if (idx.is_unknown()) return State(UnknownKindState{UnknownState(idx), {}});
   switch (idx.get_type().kind()) {
@@ -41,6 +54,11 @@ SevoValue State::get_value() const {
 bool State::is_empty() const {
   if (is_unknown()) return false;
   return base().is_state_empty();
+}
+
+support::Result<void, SevoError> State::apply_diff(StateDiff diff, const ApplyContext& ctx) {
+  if (is_unknown()) return support::fail(SevoError::unknown("internal error: a diff for a container of another kind"));
+  return base().apply_diff(std::move(diff), ctx);
 }
 
 State State::fork(const Configure& config) const {

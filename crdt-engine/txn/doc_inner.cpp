@@ -31,11 +31,27 @@ void DocInner::start_auto_commit() {
   auto_commit_.store(true);
   std::lock_guard<std::mutex> lock(txn_mutex_);
   if (txn_ || (is_detached() && !is_detached_editing_enabled())) return;
+  if (txn_start_) {
+    auto start = txn_start_();
+    if (!start) {
+      open_failure_ = std::move(start.error());
+      return;
+    }
+    open_failure_.reset();
+    with_state([](DocState& state) { state.set_in_txn(true); });
+    txn_.emplace(weak_from_this(), peer(), start->counter, start->lamport, std::move(start->frontiers));
+    return;
+  }
   Frontiers frontiers = with_state([](DocState& state) {
     state.set_in_txn(true);
     return state.frontiers();
   });
   txn_.emplace(weak_from_this(), peer(), next_counter_, next_lamport_, std::move(frontiers));
+}
+
+const std::optional<SevoError>& DocInner::open_failure(const std::unique_lock<std::mutex>& lock) const {
+  (void)lock;
+  return open_failure_;
 }
 
 std::optional<Transaction> DocInner::take_transaction() {

@@ -78,6 +78,8 @@ struct Background {
 AppModel::AppModel(ModelEnvironment env)
     : env_(std::move(env)),
       structure_model_(std::make_unique<StructureModel>(L10n::shared())),
+      structure_push_(*env_.scheduler),
+      body_save_(*env_.scheduler),
       decrypted_files_(env_.decrypted_files_folder) {
   if (!env_.resolve_path) {
     env_.resolve_path = [](const UserDefaults& d) -> support::Result<std::string, std::string> {
@@ -103,6 +105,13 @@ AppModel::AppModel(ModelEnvironment env)
     env_.run_in_background = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
   }
   if (env_.support_folder.empty()) env_.support_folder = support_directory();
+  if (auto width = env_.defaults->number(QString::fromLatin1(kPanelWidthKey))) panel_width.set(*width);
+  source_selection_store_ = std::make_unique<WorkspaceSourceSelectionStore>(*env_.defaults);
+  preferences_store_ = std::make_unique<WorkspacePreferencesStore>(*env_.defaults);
+  tag_index_ = std::make_unique<TagIndexer>(
+      *env_.scheduler,
+      TagIndexer::Source{[this] { return active_notebook_note_ids(); },
+                         [this](QString page_id) { return searchable_body_text(std::move(page_id)); }});
 
   auto path = env_.resolve_path(*env_.defaults);
   if (path) {
@@ -228,9 +237,16 @@ Task<void> AppModel::run_vault_load() {
   } else {
     local_extras_json_ = *extras;
     if (local_extras_json_) {
-      QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*local_extras_json_));
-      QJsonValue active = doc.object().value(QStringLiteral("activeNotebookId"));
-      if (active.isString()) active_notebook_id_ = active.toString();
+      QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(*local_extras_json_)).object();
+      auto text_of = [&doc](const char* key) -> std::optional<QString> {
+        QJsonValue v = doc.value(QLatin1String(key));
+        return v.isString() ? std::optional(v.toString()) : std::nullopt;
+      };
+      // The tints were kept in the extras before they moved to the
+      // settings; the settings loader falls back to them.
+      legacy_background_tint_ = text_of("backgroundTint");
+      legacy_accent_tint_ = text_of("accentTint");
+      if (auto active = text_of("activeNotebookId")) set_active_notebook_id(*active);
     }
   }
 
@@ -254,10 +270,16 @@ Task<void> AppModel::run_vault_load() {
     first_launch_ = snapshot->is_empty_vault();
   }
   structure_ = std::move(*snapshot);
+  applying_snapshot_ = true;
   load_structure_model(snapshot_text ? std::string_view(*snapshot_text) : std::string_view("{}"));
+  applying_snapshot_ = false;
+  load_workspace_local_preferences();
+  load_appearance_settings();
 
   if (!selection.get()) choose_initial_selection();
   vault_state.set(VaultGateState::of(VaultGateKind::unlocked));
+  schedule_index_rebuild();
+  refresh_active_notebook_role(active_notebook_id_.get());
 }
 
 void AppModel::load_structure_model(std::string_view snapshot_text) {
@@ -265,15 +287,15 @@ void AppModel::load_structure_model(std::string_view snapshot_text) {
   // snapshot keeps them.
   auto records = decode_snapshot_records(snapshot_text);
   if (!records) records.emplace();
-  structure_model_->setNotebooks(std::move(records->notebooks));
-  structure_model_->setPages(std::move(records->pages));
-  structure_model_->setDatabaseDefs(std::move(records->databases));
-  structure_model_->setViewDefs(std::move(records->views));
-  structure_model_->setTasks(std::move(records->tasks));
-  structure_model_->setTaskSchemas(std::move(records->task_schemas));
-  structure_model_->setTaskLists(std::move(records->task_lists));
-  structure_model_->setActiveNotebookId(active_notebook_id_ ? std::optional(active_notebook_id_->toStdString())
-                                                            : std::nullopt);
+  set_notebooks(std::move(records->notebooks));
+  set_pages(std::move(records->pages));
+  commit_database_defs(std::move(records->databases));
+  set_view_defs(std::move(records->views));
+  commit_tasks(std::move(records->tasks));
+  set_task_schemas(std::move(records->task_schemas));
+  set_task_lists(std::move(records->task_lists));
+  const auto& active = active_notebook_id_.get();
+  structure_model_->setActiveNotebookId(active ? std::optional(active->toStdString()) : std::nullopt);
 }
 
 void AppModel::choose_initial_selection() {
@@ -291,15 +313,11 @@ void AppModel::choose_initial_selection() {
     return std::nullopt;
   };
   std::optional<QString> page;
-  if (active_notebook_id_) page = first_page(active_notebook_id_);
+  if (active_notebook_id_.get()) page = first_page(active_notebook_id_.get());
   if (!page) page = first_page(std::nullopt);
   if (page) set_selection(AppSelection{SelectionKind::page, *page});
 }
 
-void AppModel::set_selection(std::optional<AppSelection> s) {
-  selection.set(std::move(s));
-  persist_session_selection();
-}
 
 QString AppModel::session_key() const { return kSelectionPrefix + QString::fromStdString(vault_database_path_); }
 
@@ -414,12 +432,21 @@ void AppModel::reset_session_state_after_lock() {
   preparing_for_termination_ = false;
   sync_active_ = false;
   sync_status.set(SyncStatus::local);
+  live_sync_room_ids_.clear();
+  notebook_roles.set({});
   own_pub_hex.set(std::nullopt);
   // Nothing decrypted outlives the lock: the structure and the device-local
   // extras are dropped (the next unlock reloads them), and decrypted files
   // handed to other programs are removed.
   structure_ = StructureSnapshot{};
   structure_model_->clear();
+  database_order.set({});
+  structure_revision.set(structure_revision.get() + 1);
+  structure_push_.cancel();
+  body_save_.cancel();
+  tag_index_->clear();
+  legacy_background_tint_.reset();
+  legacy_accent_tint_.reset();
   if (local_extras_json_) {
     std::fill(local_extras_json_->begin(), local_extras_json_->end(), '\0');
     local_extras_json_.reset();

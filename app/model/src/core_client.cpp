@@ -73,4 +73,24 @@ Task<CoreResult<void>> BindingsCoreClient::sync_stop() {
   co_return co_await core_->sync_stop();
 }
 
+Task<CoreResult<void>> BindingsCoreClient::open_notebook_room(std::string notebook_id) {
+  co_return co_await core_->open_notebook_room(std::move(notebook_id));
+}
+
+Task<CoreResult<void>> BindingsCoreClient::close_note_catalog_room(std::string notebook_id) {
+  co_return co_await core_->close_note_catalog_room(std::move(notebook_id));
+}
+
+Task<CoreResult<void>> BindingsCoreClient::open_note_catalog_room(std::string notebook_id) {
+  co_return co_await core_->open_note_catalog_room(std::move(notebook_id));
+}
+
+Task<CoreResult<std::optional<std::string>>> BindingsCoreClient::notebook_role_local(std::string notebook_id) {
+  co_return co_await core_->notebook_role_local(std::move(notebook_id));
+}
+
+Task<CoreResult<std::optional<std::string>>> BindingsCoreClient::relay_refresh_notebook_role(std::string notebook_id) {
+  co_return co_await core_->relay_refresh_notebook_role(std::move(notebook_id));
+}
+
 }  // namespace morva::app::model

@@ -1,5 +1,7 @@
 #include "morva/app/model/decrypted_files.h"
 
+#include "morva/app/model/l10n.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,16 @@
 namespace morva::app::model {
 
 namespace fs = std::filesystem;
+
+QString openable_file_name(const QString& display_name) {
+  QString name = display_name;
+  name.replace(u'/', u'-').replace(u':', u'-');
+  name = name.trimmed();
+  if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) {
+    return tr_key(QStringLiteral("model.file.defaultName"));
+  }
+  return name;
+}
 
 DecryptedFiles::DecryptedFiles(fs::path folder) : folder_(std::move(folder)) {
   if (folder_.empty()) {

@@ -175,6 +175,20 @@ TEST(DecryptedFilesTest, FilesLiveInAPrivateFolderUnderASafeNameUntilPurged) {
   EXPECT_FALSE(fs::exists(d.path / "open"));
 }
 
+TEST(DecryptedFilesTest, OpenableNamesReplaceSeparatorsBeforeTheEmptyCheck) {
+  const QString fallback = tr_key(QStringLiteral("model.file.defaultName"));
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral("a/b:c.pdf"), QStringLiteral("a-b-c.pdf")},
+      {QStringLiteral("  \n "), fallback},
+      {QStringLiteral(".."), fallback},
+      {QStringLiteral("."), fallback},
+      {QStringLiteral("/.."), QStringLiteral("-..")},
+      {QStringLiteral(" x "), QStringLiteral("x")},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(openable_file_name(in), out) << in.toStdString();
+  EXPECT_NE(fallback, QStringLiteral("model.file.defaultName")) << "both tables hold the default name";
+}
+
 }  // namespace
 }  // namespace morva::app::model
 

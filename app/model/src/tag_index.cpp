@@ -1,6 +1,9 @@
 #include "morva/app/model/tag_index.h"
 
+#include "morva/app/model/types/json_io.h"
+
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace morva::app::model {
 
@@ -46,21 +49,94 @@ struct TagIndexer::State {
   uint64_t generation = 0;  // a rebuild whose generation is not current was cancelled
   std::vector<QString> note_tags;
   std::optional<QString> note_tags_page_id;
+  bindings::Executor::TimerId pause = 0;  // the pause before the next rebuild
+  void cancel_pause() {
+    if (pause != 0) scheduler.cancel_timer(pause);
+    pause = 0;
+  }
 };
 
-TagIndexer::TagIndexer(runtime::Scheduler& scheduler, Source source)
-    : state_(std::make_shared<State>(State{scheduler, std::move(source), {}, {}, 0, {}, {}})) {}
+namespace {
 
-TagIndexer::~TagIndexer() = default;
+// Attribute keys whose texts count as searchable body text.
+bool is_searchable_attribute(const std::string& key) {
+  static const char* const kKeys[] = {"alt",  "caption", "filename", "href", "label", "name",
+                                      "text", "title",   "url",      "webViewLink"};
+  for (const char* k : kKeys) {
+    if (key == k) return true;
+  }
+  return false;
+}
+
+void add_trimmed(QStringList& out, const json::Document& v) {
+  if (!v.is_string()) return;
+  QString t = QString::fromStdString(v.get<std::string>()).trimmed();
+  if (!t.isEmpty()) out.push_back(t);
+}
+
+// The texts of the nodes of a stored body and of their attributes. The
+// parser bounds the nesting, so the walk is bounded too.
+void collect_body_text(const json::Document& node, QStringList& out) {
+  if (node.is_array()) {
+    for (const auto& child : node) collect_body_text(child, out);
+    return;
+  }
+  if (!node.is_object()) return;
+  for (auto it = node.begin(); it != node.end(); ++it) {
+    if (it.key() == "text") {
+      add_trimmed(out, it.value());
+    } else if (it.key() == "attrs" && it.value().is_object()) {
+      for (auto a = it.value().begin(); a != it.value().end(); ++a) {
+        if (is_searchable_attribute(a.key())) add_trimmed(out, a.value());
+      }
+    } else {
+      collect_body_text(it.value(), out);
+    }
+  }
+}
+
+}  // namespace
+
+QString searchable_text_of_body(std::string_view body_json) {
+  auto parsed = json::parse(body_json);
+  if (!parsed) return QString();
+  QStringList parts;
+  collect_body_text(*parsed, parts);
+  return parts.join(u'\n');
+}
+
+TagIndexer::TagIndexer(runtime::Scheduler& scheduler, Source source)
+    : state_(std::make_shared<State>(State{scheduler, std::move(source), {}, {}, 0, {}, {}, 0})) {}
+
+TagIndexer::~TagIndexer() { state_->cancel_pause(); }
 
 Observable<TagIndexMap>& TagIndexer::index() { return state_->index; }
 
 void TagIndexer::invalidate() { state_->signature.reset(); }
 
+void TagIndexer::clear() {
+  state_->cancel_pause();
+  ++state_->generation;
+  state_->signature.reset();
+  state_->note_tags.clear();
+  state_->note_tags_page_id.reset();
+  state_->index.set({});
+}
+
 void TagIndexer::schedule(int64_t signature) {
   if (state_->signature == signature) return;
   state_->signature = signature;
-  runtime::spawn(rebuild(state_, ++state_->generation));
+  // The pause is a timer, not a sleeping task: a rebuild replaced during its
+  // pause leaves nothing behind.
+  state_->cancel_pause();
+  const uint64_t generation = ++state_->generation;
+  std::weak_ptr<State> weak = state_;
+  state_->pause = state_->scheduler.post_after(kPause, [weak, generation] {
+    auto s = weak.lock();
+    if (!s || s->generation != generation) return;
+    s->pause = 0;
+    runtime::spawn(rebuild(weak, generation));
+  });
 }
 
 void TagIndexer::set_note_tags(const QString& page_id, std::vector<QString> tags) {
@@ -77,13 +153,6 @@ runtime::Task<void> TagIndexer::rebuild(std::weak_ptr<State> weak, uint64_t gene
     auto s = weak.lock();
     return s && s->generation == generation ? s : nullptr;
   };
-  {
-    auto s = current();
-    if (!s) co_return;
-    auto& scheduler = s->scheduler;
-    s.reset();
-    co_await runtime::sleep_for(scheduler, kPause);
-  }
   std::vector<QString> pages;
   if (auto s = current()) {
     pages = s->source.active_notebook_pages();

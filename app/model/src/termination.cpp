@@ -120,14 +120,11 @@ Task<bool> AppModel::prepare_for_application_termination() {
       return [](AppModel* m, QString sid, QString pid) -> Task<bool> {
         if (m->body_.session_id != sid || m->body_.session_page_id != pid) co_return true;
         if (m->body_.dirty_page_id == pid) {
-          auto persisted = co_await m->core_->body_session_persist(sid.toStdString());
+          auto persisted = co_await m->persist_session_body(sid, pid);
           if (!persisted) {
             m->console("Session-Persistenz beim Beenden fehlgeschlagen — " + describe(persisted.error()));
             co_return false;
           }
-          m->body_.envelope = *persisted;
-          m->body_.envelope_page_id = pid;
-          m->body_.dirty_page_id.reset();
         }
         auto closed = co_await m->core_->body_session_close(sid.toStdString());
         if (!closed) {
@@ -214,6 +211,7 @@ Task<bool> AppModel::prepare_for_application_termination() {
     // is written by now, and the rooms end with the process.
     if (!stopped) console("Sync-Stop beim Beenden überschritt das Zeitlimit");
     sync_active_ = false;
+    live_sync_room_ids_.clear();
     sync_status.set(SyncStatus::local);
     write_termination_trace(QStringLiteral("syncStop"), true, {{QStringLiteral("required"), true}});
   } else {

@@ -354,8 +354,12 @@ TEST(QuitHandshakeTest, RequestsDuringADrainShareOneReplyAndTheTraceEndsWithIt) 
   f.model->body().dirty_page_id = QStringLiteral("p1");
   f.core->hangs.insert("get_page_doc:p1");
   std::vector<bool> replies;
-  QuitHandshake h(f.model.get(), [&](bool ok) { replies.push_back(ok); });
+  QuitHandshake h([&](bool ok) { replies.push_back(ok); });
+  h.set_model(f.model.get());
   EXPECT_EQ(h.request_quit(), QuitHandshake::Answer::later);
+  ASSERT_TRUE(h.attempt_id());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f-]{36}$")).match(*h.attempt_id()).hasMatch())
+      << h.attempt_id()->toStdString();
   EXPECT_EQ(h.request_quit(), QuitHandshake::Answer::later);
   f.settle();
   EXPECT_TRUE(replies.empty());
@@ -363,11 +367,45 @@ TEST(QuitHandshakeTest, RequestsDuringADrainShareOneReplyAndTheTraceEndsWithIt) 
   f.core->release_hangs();
   f.settle();
   EXPECT_EQ(replies, std::vector<bool>{true});
+  EXPECT_FALSE(h.draining());
   EXPECT_NE(f.traces.back().find("\"phase\":\"reply\""), std::string::npos);
   EXPECT_FALSE(f.model->termination_trace()) << "the trace is cleared after the reply";
 
-  QuitHandshake without(nullptr, [&](bool) { replies.push_back(false); });
+  QuitHandshake without([&](bool) { replies.push_back(false); });
   EXPECT_EQ(without.request_quit(), QuitHandshake::Answer::now);
+}
+
+// A failed drain keeps the application open; the next request drains
+// again, and the fallback line is written once per handshake.
+TEST(QuitHandshakeTest, BeforeAnyWindowTheFallbackModelIsDrainedWithOneLine) {
+  ModelFixture f;
+  f.core->text["vault_status"] = "unlocked";
+  f.build();
+  f.settle();
+  std::vector<bool> replies;
+  std::vector<std::string> lines;
+  QuitHandshake h([&](bool ok) { replies.push_back(ok); });
+  h.set_error_line([&](const std::string& l) { lines.push_back(l); });
+  h.set_fallback_model(f.model.get());
+  f.model->body().dirty_page_id = QStringLiteral("p1");
+  f.core->failures["get_page_doc:p1"] = testing::morva_error(bindings::MorvaError::Kind::kOther);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(h.request_quit(), QuitHandshake::Answer::later);
+    f.settle();
+    f.core->failures.clear();
+    f.core->page_docs["p1"] = "{}";
+  }
+  EXPECT_EQ(replies, (std::vector<bool>{false, true}));
+  EXPECT_EQ(lines, std::vector<std::string>{"MORVA_TERMINATION_FALLBACK model=headless-boot\n"});
+  // A window's model wins over the fallback and writes no line.
+  lines.clear();
+  QuitHandshake shown([&](bool ok) { replies.push_back(ok); });
+  shown.set_error_line([&](const std::string& l) { lines.push_back(l); });
+  shown.set_fallback_model(f.model.get());
+  shown.set_model(f.model.get());
+  shown.request_quit();
+  f.settle();
+  EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace

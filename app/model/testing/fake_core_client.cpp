@@ -66,7 +66,12 @@ Task<CoreResult<std::optional<std::string>>> FakeCoreClient::local_extras() {
 Task<CoreResult<std::string>> FakeCoreClient::structure_snapshot() {
   FAKE_TEXT("structure_snapshot", R"({"notebooks":[{"id":"nb1","name":"Eins"}],"pages":[{"id":"p1","notebookId":"nb1"}]})")
 }
-Task<CoreResult<void>> FakeCoreClient::save_local_extras(std::string) { FAKE_VOID("save_local_extras") }
+Task<CoreResult<void>> FakeCoreClient::save_local_extras(std::string json) {
+  auto failed = co_await enter("save_local_extras");
+  if (failed) co_return support::fail(std::move(*failed));
+  saved_extras.push_back(std::move(json));
+  co_return CoreResult<void>{};
+}
 Task<CoreResult<std::optional<std::string>>> FakeCoreClient::get_page_doc(std::string page_id) {
   auto failed = co_await enter("get_page_doc:" + page_id);
   if (failed) co_return support::fail(std::move(*failed));
@@ -91,5 +96,24 @@ Task<CoreResult<bool>> FakeCoreClient::body_session_close(std::string session_id
   co_return true;
 }
 Task<CoreResult<void>> FakeCoreClient::sync_stop() { FAKE_VOID("sync_stop") }
+Task<CoreResult<void>> FakeCoreClient::open_notebook_room(std::string id) { FAKE_VOID("open_notebook_room:" + id) }
+Task<CoreResult<void>> FakeCoreClient::close_note_catalog_room(std::string id) {
+  FAKE_VOID("close_note_catalog_room:" + id)
+}
+Task<CoreResult<void>> FakeCoreClient::open_note_catalog_room(std::string id) {
+  FAKE_VOID("open_note_catalog_room:" + id)
+}
+Task<CoreResult<std::optional<std::string>>> FakeCoreClient::notebook_role_local(std::string id) {
+  auto failed = co_await enter("notebook_role_local:" + id);
+  if (failed) co_return support::fail(std::move(*failed));
+  auto it = local_roles.find(id);
+  co_return it == local_roles.end() ? std::optional<std::string>() : it->second;
+}
+Task<CoreResult<std::optional<std::string>>> FakeCoreClient::relay_refresh_notebook_role(std::string id) {
+  auto failed = co_await enter("relay_refresh_notebook_role:" + id);
+  if (failed) co_return support::fail(std::move(*failed));
+  auto it = relay_roles.find(id);
+  co_return it == relay_roles.end() ? std::optional<std::string>() : it->second;
+}
 
 }  // namespace morva::app::model::testing

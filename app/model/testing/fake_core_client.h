@@ -28,6 +28,9 @@ class FakeCoreClient final : public CoreClient {
   std::optional<std::string> extras;
   std::map<std::string, std::optional<std::string>> page_docs;
   std::vector<std::pair<std::string, std::string>> saved_docs;
+  std::vector<std::string> saved_extras;
+  // Roles by notebook id for the local and the relay role calls.
+  std::map<std::string, std::optional<std::string>> local_roles, relay_roles;  // texts of successful extras saves
 
   void release_hangs();
 
@@ -50,6 +53,11 @@ class FakeCoreClient final : public CoreClient {
   Task<CoreResult<std::string>> body_session_persist(std::string session_id) override;
   Task<CoreResult<bool>> body_session_close(std::string session_id) override;
   Task<CoreResult<void>> sync_stop() override;
+  Task<CoreResult<void>> open_notebook_room(std::string notebook_id) override;
+  Task<CoreResult<void>> close_note_catalog_room(std::string notebook_id) override;
+  Task<CoreResult<void>> open_note_catalog_room(std::string notebook_id) override;
+  Task<CoreResult<std::optional<std::string>>> notebook_role_local(std::string notebook_id) override;
+  Task<CoreResult<std::optional<std::string>>> relay_refresh_notebook_role(std::string notebook_id) override;
 
  private:
   // Records the call and waits while the method hangs; answers its failure.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -58,24 +59,62 @@ Application::Application(QApplication& qt, std::shared_ptr<bindings::CoreLibrary
     return std::make_shared<model::BindingsCoreClient>(*made);
   };
   model_ = std::make_unique<model::AppModel>(std::move(env));
-  handshake_ = std::make_unique<model::QuitHandshake>(model_.get(), [this](bool passed) {
+  // The window shell records each change of the selection as a history
+  // step (a step of the history itself excepted).
+  model_->selection.observe([this] {
+    history_.record(last_selection_);
+    last_selection_ = model_->selection.get();
+  });
+  handshake_ = std::make_unique<model::QuitHandshake>([this](bool passed) {
     if (!passed) return;  // a refused quit: the application stays open
-    window_->allow_close();
+    for (auto& w : windows_) w->allow_close();
     qt_.quit();
   });
-  window_ = std::make_unique<MainWindow>(*model_, [this] { request_quit(); });
+  // A quit before any window appeared still drains the model.
+  handshake_->set_fallback_model(model_.get());
+  windows_.push_back(make_window());
   model::record_lifecycle(model::LifecycleEvent::appLaunch, model::LifecycleOutcome::succeeded);
 }
 
 Application::~Application() {
-  window_.reset();
+  windows_.clear();
   handshake_.reset();
   model_.reset();
 }
 
+std::unique_ptr<MainWindow> Application::make_window() {
+  WindowServices services;
+  services.shell = &shell_;
+  services.history = &history_;
+  services.request_quit = [this] { request_quit(); };
+  services.open_window = [this] { open_window(); };
+  services.windows = [this] {
+    std::vector<QWidget*> open;
+    for (auto& w : windows_) open.push_back(w.get());
+    return open;
+  };
+  services.window_shown = [this] { handshake_->set_model(model_.get()); };
+  services.window_closed = [this](QWidget* w) { window_closed(w); };
+  return std::make_unique<MainWindow>(*model_, std::move(services));
+}
+
+MainWindow& Application::open_window() {
+  windows_.push_back(make_window());
+  windows_.back()->show();
+  return *windows_.back();
+}
+
+void Application::window_closed(QWidget* w) {
+  auto it = std::find_if(windows_.begin(), windows_.end(), [w](const auto& p) { return p.get() == w; });
+  if (it == windows_.end()) return;
+  // Deleted once its close event has returned.
+  it->release()->deleteLater();
+  windows_.erase(it);
+}
+
 void Application::request_quit() {
   if (handshake_->request_quit() == model::QuitHandshake::Answer::now) {
-    window_->allow_close();
+    for (auto& w : windows_) w->allow_close();
     qt_.quit();
   }
 }

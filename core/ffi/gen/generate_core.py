@@ -7,11 +7,17 @@
       interface_exports.cpp    contract version, checksums, observer proxy
       interface_checksums.inc  (export name, value, signature) for tests
 
-  generate_core.py methods interface.def --out FILE --bodies LIST
-                   --core-header H --core-type T --bodies-header H
-      the constructor, clone and free of the core handle and the entry
-      points of the methods whose bodies exist (one name per line in LIST;
-      a method without a body has no entry point).
+  generate_core.py methods interface.def --out DIR --stem S [--bodies LIST]
+                   --core-header H --core-type T --bodies-header H [--direct]
+      S_handle.cpp             the constructor, clone and free of the handle
+      S_<area>.cpp             the entry points of one area's methods
+      Only methods with a body get an entry point: those not marked
+      "pending" in the description, or, with LIST, the names listed there
+      one per line. With --direct an entry point calls the core object's
+      method of the same name and converts arguments and result between the
+      interface records and the core's own types; a method marked "adapter"
+      (and every method without --direct) calls the free function of that
+      name in morva::ffi::bodies instead.
 """
 import argparse
 import os
@@ -60,6 +66,23 @@ KIND_ENUM = {"void": "kVoid", "buffer": "kBuffer"}
 
 CPP_KEYWORDS = {"operator", "delete", "new", "default", "class", "template", "namespace", "register",
                 "private", "public", "protected", "union", "struct", "switch", "case", "this", "throw"}
+
+
+# The generated entry points are split into one file per area, by the
+# method's name, so that the files compile in parallel and a new method
+# rebuilds only its own area.
+METHOD_AREAS = [("vault_", "vault"), ("relay_", "relay"), ("notebook_role_", "relay"),
+                ("row_store_", "row_store"), ("note_", "note"), ("body_", "body"), ("sevo_", "body"),
+                ("structure_", "structure"), ("version_", "version"), ("sync_", "sync"),
+                ("open_", "sync"), ("close_", "sync"), ("send_", "sync")]
+AREAS = ["vault", "store", "relay", "row_store", "note", "body", "structure", "version", "sync"]
+
+
+def method_area(name):
+    for prefix, area in METHOD_AREAS:
+        if name.startswith(prefix):
+            return area
+    return "store"
 
 
 def ident(name):
@@ -408,18 +431,30 @@ def body_arg_type(a):
     return cpp_type(a.type)
 
 
-def gen_methods(iface, bodies, core_header, core_type, bodies_header):
-    unknown = bodies - {m.name for m in iface.methods}
-    if unknown:
-        raise im.DefinitionError("bodies for methods the interface does not have: " + ", ".join(sorted(unknown)))
-    o = ["""// The core object's constructor, handle and method entry points.
+def direct_arg(a):
+    """The argument expression of a direct call of the core object's method."""
+    if a.type.kind == "string":
+        return "%s_v.str()" % a.name
+    if needs_conversion(a.type):
+        return "morva::ffi::from_interface(std::move(%s_v))" % a.name
+    return "std::move(%s_v)" % a.name
+
+
+def needs_conversion(t):
+    if t.kind in ("record", "enum"):
+        return True
+    if t.inner is not None:
+        return needs_conversion(t.inner)
+    return False
+
+
+def gen_handle(iface, core_header, bodies_header, core_type):
+    o = ["""// The core object's constructor, clone and free.
 // Generated from interface.def; do not edit.
 #include <memory>
 
 #include "morva/ffi/entry_support.h"
 #include "morva/ffi/core_handle.h"
-#include "core/ffi/interface_observer.h"
-#include "core/ffi/interface_records.h"
 #include "%s"
 #include "%s"
 
@@ -452,15 +487,39 @@ MORVA_EXPORT void morva_lib_fn_free_morvacore(void* core, CallStatus* status) {
 }
 """)
     o.append('}  // extern "C"\n')
+    return "\n".join(o) + "\n"
+
+
+def gen_area_methods(iface, area, bodies, core_header, core_type, bodies_header, direct):
+    o = ["""// The entry points of the core's %s methods.
+// Generated from interface.def; do not edit.
+#include <memory>
+
+#include "morva/ffi/entry_support.h"
+#include "morva/ffi/core_handle.h"
+#include "morva/ffi/interface_adapt.h"
+#include "core/ffi/interface_observer.h"
+#include "core/ffi/interface_records.h"
+#include "%s"
+#include "%s"
+
+namespace {
+using CoreObject = %s;
+}  // namespace
+""" % (area.replace("_", " "), core_header, bodies_header, core_type)]
     for m in iface.methods:
-        if m.name not in bodies:
+        if m.name not in bodies or method_area(m.name) != area:
             continue
         buffer_args = [a for a in m.args if c_arg_type(a.type) == "CallBuffer"]
         idx = {a.name: i for i, a in enumerate(buffer_args)}
         rk = result_kind(m.result)
         value_type = "void" if m.result.kind == "void" else cpp_type(m.result)
-        call = "morva::ffi::bodies::%s(core.shared()%s)" % (
-            m.name, "".join(", std::move(%s_v)" % a.name for a in m.args))
+        if direct and not m.adapter:
+            call = "morva::ffi::to_interface_call<%s>(core.shared()->%s(%s))" % (
+                value_type, m.name, ", ".join(direct_arg(a) for a in m.args))
+        else:
+            call = "morva::ffi::bodies::%s(core.shared()%s)" % (
+                m.name, "".join(", std::move(%s_v)" % a.name for a in m.args))
         if m.sync:
             o.append('extern "C" MORVA_EXPORT void %s(%s) {' % (entry_name(m), entry_params(m, "core_handle")))
             o.append('  morva::ffi::log_call("%s");' % m.name)
@@ -496,6 +555,16 @@ MORVA_EXPORT void morva_lib_fn_free_morvacore(void* core, CallStatus* status) {
     return "\n".join(o) + "\n"
 
 
+def bodies_of(iface, listed):
+    """The methods that have a body: those listed, or those not pending."""
+    if listed is None:
+        return {m.name for m in iface.methods if not m.pending}
+    unknown = listed - {m.name for m in iface.methods}
+    if unknown:
+        raise im.DefinitionError("bodies for methods the interface does not have: " + ", ".join(sorted(unknown)))
+    return listed
+
+
 def read_bodies(path):
     names = set()
     with open(path, encoding="utf-8") as f:
@@ -511,15 +580,17 @@ def main():
     p.add_argument("what", choices=["interface", "methods"])
     p.add_argument("definition")
     p.add_argument("--out", required=True)
+    p.add_argument("--stem")
     p.add_argument("--bodies")
     p.add_argument("--core-header")
     p.add_argument("--core-type")
     p.add_argument("--bodies-header")
+    p.add_argument("--direct", action="store_true")
     args = p.parse_args()
     try:
         iface = im.load(args.definition)
+        bodies = bodies_of(iface, read_bodies(args.bodies) if args.bodies else None)
         if args.what == "interface":
-            bodies = read_bodies(args.bodies) if args.bodies else set()
             os.makedirs(args.out, exist_ok=True)
             write(os.path.join(args.out, "morva_core.h"), gen_header(iface, bodies))
             write(os.path.join(args.out, "interface_records.h"), gen_records_h(iface))
@@ -528,8 +599,13 @@ def main():
             write(os.path.join(args.out, "interface_exports.cpp"), gen_exports(iface))
             write(os.path.join(args.out, "interface_checksums.inc"), gen_checksum_table(iface))
         else:
-            write(args.out, gen_methods(iface, read_bodies(args.bodies), args.core_header, args.core_type,
-                                        args.bodies_header))
+            os.makedirs(args.out, exist_ok=True)
+            write(os.path.join(args.out, "%s_handle.cpp" % args.stem),
+                  gen_handle(iface, args.core_header, args.bodies_header, args.core_type))
+            for area in AREAS:
+                write(os.path.join(args.out, "%s_%s.cpp" % (args.stem, area)),
+                      gen_area_methods(iface, area, bodies, args.core_header, args.core_type,
+                                       args.bodies_header, args.direct))
     except im.DefinitionError as e:
         print("interface.def: %s" % e, file=sys.stderr)
         return 1

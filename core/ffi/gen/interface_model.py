@@ -38,6 +38,8 @@ class Function:
     args: list
     result: Type
     sync: bool = False
+    pending: bool = False   # no body yet: the core exports no entry point
+    adapter: bool = False   # the body is a hand-written adapter, not the core object's method
 
 
 @dataclass
@@ -113,16 +115,22 @@ def _resolve(t, iface, where):
 
 
 def _parse_function(kind, rest, iface, where):
-    m = re.fullmatch(r"(\w+)\((.*)\)\s*(?:->\s*(\S+))?\s*(sync)?", rest)
+    m = re.fullmatch(r"(\w+)\((.*)\)\s*(?:->\s*(\S+))?((?:\s+\w+)*)\s*", rest)
     if not m:
         raise DefinitionError("%s: cannot read %r" % (where, rest))
-    name, args_text, result, sync = m.groups()
+    name, args_text, result, flag_text = m.groups()
+    flags = flag_text.split()
+    unknown = [f for f in flags if f not in ("sync", "pending", "adapter")]
+    if unknown or len(set(flags)) != len(flags):
+        raise DefinitionError("%s: unknown or repeated flag in %r" % (where, rest))
+    if kind != "method" and (set(flags) - {"sync"}):
+        raise DefinitionError("%s: only methods may be pending or have an adapter" % where)
     args = []
     for a in _split_top(args_text):
         an, at = a.split(None, 1)
         args.append(Arg(an, _parse_type(at, iface, where)))
     res = _parse_type(result or "void", iface, where)
-    return Function(kind, name, args, res, bool(sync))
+    return Function(kind, name, args, res, "sync" in flags, "pending" in flags, "adapter" in flags)
 
 
 def load(path):

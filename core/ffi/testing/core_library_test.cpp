@@ -857,3 +857,39 @@ TEST(MorvaCoreLibrary, RowWindowAndSqlMethodsCrossInTheirForms) {
 }
 
 }  // namespace
+
+TEST(MorvaCoreLibrary, CachedRolesRoomClosesAndTheSyncSwitchWorkWhileLocked) {
+  VaultDir dir;
+  Core core(dir.db());
+  CallStatus st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+  auto two = [&](const char* name) { return core.method<uint64_t(void*, CallBuffer, CallBuffer)>(name); };
+  finish_void(two("upsert_shared_notebook")(core.clone(), buffer(std::string("nb1")), buffer(std::string("viewer"))),
+              &st);
+  finish_void(two("upsert_shared_note")(core.clone(), buffer(std::string("p1")), buffer(std::string("editor"))), &st);
+  ASSERT_EQ(st.code, 0);
+  finish_void(core.method<uint64_t(void*)>("vault_lock")(core.clone()), &st);
+  ASSERT_EQ(st.code, 0);
+
+  auto role = [&](const char* method, const std::string& id) {
+    Bytes out = take(finish<CallBuffer>("buffer", core.method<uint64_t(void*, CallBuffer)>(method)(core.clone(), buffer(id)),
+                                        &st));
+    EXPECT_EQ(st.code, 0) << method;
+    return out;
+  };
+  EXPECT_EQ(role("notebook_role_local", "nb1"), cat({Bytes{1}, nested("viewer")}));
+  EXPECT_EQ(role("notebook_role_local", "nb2"), Bytes{0});
+  EXPECT_EQ(role("note_role_local", "p1"), cat({Bytes{1}, nested("editor")}));
+  EXPECT_EQ(role("note_role_local", "P1"), Bytes{0});  // ids compare byte for byte
+
+  // Nothing runs, so closing is a no-op that succeeds, also twice.
+  for (const char* close : {"close_database_row_room", "close_database_row_room", "close_note_catalog_room"}) {
+    finish_void(core.method<uint64_t(void*, CallBuffer)>(close)(core.clone(), buffer(std::string("x"))), &st);
+    EXPECT_EQ(st.code, 0) << close;
+  }
+  finish_void(core.method<uint64_t(void*)>("sync_disable")(core.clone()), &st);
+  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(finish<int8_t>("i8", core.method<uint64_t(void*)>("sync_enabled")(core.clone()), &st), 0);
+  EXPECT_EQ(st.code, 0);
+}

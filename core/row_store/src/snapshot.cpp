@@ -256,12 +256,13 @@ namespace {
 
 template <class T>
 Result<T> read_blob(std::string_view text, size_t max_text, size_t max_decoded, std::string_view what) {
-  if (text.size() > max_text)
-    return support::fail(snapshot_error(std::string(what) + " blob is too large"));
+  // Bounded before decoding and again before parsing, so an oversized blob
+  // is refused without being built in memory.
+  if (text.size() > max_text) return support::fail(snapshot_error(std::string(what) + " blob exceeds its bound"));
   auto decoded = support::base64_decode(text);
-  if (!decoded) return support::fail(snapshot_error(std::string(what) + " blob is not base64"));
+  if (!decoded) return support::fail(snapshot_error(std::string(what) + " blob is not base64: invalid Base64 text"));
   if (decoded->size() > max_decoded)
-    return support::fail(snapshot_error(std::string(what) + " blob is too large"));
+    return support::fail(snapshot_error(std::string(what) + " blob exceeds its bound"));
   auto parsed = codecs::from_json_bytes<T>(*decoded);
   if (!parsed) return support::fail(serialization(parsed.error()));
   return std::move(*parsed);

@@ -62,6 +62,11 @@ Result<std::optional<std::string>> shared_notebook_role(sqlite::Connection& conn
                                      notebook_id, [](auto& st) { return st.get_text(0); });
 }
 
+Result<std::optional<std::string>> shared_note_role(sqlite::Connection& conn, std::string_view page_id) {
+  return optional_value<std::string>(conn, "SELECT role FROM shared_notes WHERE page_id = ?1", page_id,
+                                     [](auto& st) { return st.get_text(0); });
+}
+
 Result<std::optional<int64_t>> shared_notebook_epoch(sqlite::Connection& conn,
                                                      std::string_view notebook_id) {
   return optional_value<int64_t>(conn, "SELECT epoch FROM shared_notebooks WHERE notebook_id = ?1",

@@ -1,5 +1,6 @@
 #include "support/json/error.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -12,7 +13,9 @@ Position position_of(std::string_view text, size_t offset) {
   size_t line_start = 0;
   uint64_t line = 1;
   const char* base = text.data();
-  const char* end = base + offset;
+  // An error at the end of the input may point one past its last byte;
+  // only the bytes present are scanned for line breaks.
+  const char* end = base + std::min(offset, text.size());
   for (const char* c = base; c < end;) {
     const void* nl = std::memchr(c, '\n', static_cast<size_t>(end - c));
     if (nl == nullptr) break;

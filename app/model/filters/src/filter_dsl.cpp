@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -24,29 +25,32 @@ std::string lower(std::string_view text) { return lowercased(text); }
 
 std::string trimmed_lower(std::string_view text) { return lower(trim_spaces(text)); }
 
-// The text split into user-perceived characters.
+// The text split into user-perceived characters. The UTF-16 copy is built
+// here, one scalar at a time, so each UTF-16 unit knows the byte where its
+// character starts even when the text is not valid UTF-8 (an invalid byte
+// becomes one U+FFFD there and still covers just its own bytes).
 std::vector<std::string_view> graphemes(std::string_view text) {
   std::vector<std::string_view> out;
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const CodePoints cp = leading_code_points(text, text.size());
+  icu::UnicodeString s;
+  std::vector<size_t> byte_of_unit;
+  byte_of_unit.reserve(text.size() + 1);
+  for (size_t k = 0; k < cp.chars.size(); ++k) {
+    const auto c = static_cast<UChar32>(cp.chars[k]);
+    s.append(c);
+    for (int u = 0; u < U16_LENGTH(c); ++u) byte_of_unit.push_back(cp.starts[k]);
+  }
+  byte_of_unit.push_back(cp.starts.back());
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status)) return out;
   it->setText(s);
-  // Map UTF-16 boundaries back to byte offsets by walking both in step.
-  size_t byte = 0;
-  int32_t unit = 0;
   int32_t prev = it->first();
   for (int32_t next = it->next(); next != icu::BreakIterator::DONE; next = it->next()) {
-    size_t start = byte;
-    while (unit < next) {
-      UChar32 c = s.char32At(unit);
-      unit += U16_LENGTH(c);
-      byte += static_cast<size_t>(U8_LENGTH(c));
-    }
-    out.push_back(text.substr(start, byte - start));
+    const size_t from = byte_of_unit[static_cast<size_t>(prev)];
+    out.push_back(text.substr(from, byte_of_unit[static_cast<size_t>(next)] - from));
     prev = next;
   }
-  (void)prev;
   return out;
 }
 
@@ -472,6 +476,8 @@ FilterParseResult parseFilter(std::string_view text, const DatabaseDef& db, cons
   Parser parser(tokenize(*items, static_cast<int64_t>(g.size())), db, l10n);
   return parser.parse_filter();
 }
+
+std::vector<std::string_view> userCharacters(std::string_view text) { return graphemes(text); }
 
 // ---- Writing.
 

@@ -152,6 +152,18 @@ TEST(FilterDsl, NestingIsBounded) {
   EXPECT_FALSE(parseFilter(nested(100000), db, l10n));
 }
 
+// Bytes that are not UTF-8 each stay one character of their own: positions
+// must not drift past the end of the text (that used to throw).
+TEST(FilterDsl, CharactersOfTextThatIsNotUtf8) {
+  using Chars = std::vector<std::string_view>;
+  EXPECT_EQ(userCharacters("\xff" "ab"), (Chars{"\xff", "a", "b"}));
+  EXPECT_EQ(userCharacters("a\xe2\x82" "b\xc3\xa4"), (Chars{"a", "\xe2\x82", "b", "\xc3\xa4"}));
+  EXPECT_EQ(userCharacters("e\xcc\x81!"), (Chars{"e\xcc\x81", "!"}));
+  KeyLocalizer l10n;
+  auto r = parseFilter("Menge = \xff\xfe\xfd" "abc \xff", database(), l10n);
+  EXPECT_TRUE(r.has_value() || r.error().pos <= 15);
+}
+
 TEST(FilterDsl, WriterForms) {
   KeyLocalizer l10n;
   DatabaseDef db = database();

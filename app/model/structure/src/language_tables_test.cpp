@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "morva/app/model/charts/chart_dataset.h"
+#include "morva/app/model/charts/chart_dsl.h"
 #include "morva/app/model/filters/database_preview.h"
 #include "morva/app/model/filters/filter_dsl.h"
 #include "morva/app/model/formulas/formula.h"
@@ -101,6 +102,22 @@ void run_model_texts(const RecordingLocalizer& l10n) {
   weekly.xProp = "d";
   weekly.dateBucket = ChartDateBucket::week;
   computeChartDataset(db, {&row}, weekly, nullptr, l10n);
+
+  // Every message of the chart pipeline language.
+  DatabaseDef projects = db;
+  projects.name = "P";
+  projects.properties.push_back(testing::property("rel", "L", PropertyType::relation));
+  const std::vector<DatabaseDef> dbs{projects};
+  for (const char* text :
+       {")", "quelle(\"", "quelle(", "x", "nix()", "quelle(P) x", "", "wert(anzahl())", "quelle(P) | top(1) | limit(1)",
+        "quelle()", "quelle(Q)", "quelle(P) | gruppiere()", "quelle(P) | gruppiere(\"\")", "quelle(P) | gruppiere(N)",
+        "quelle(P) | gruppiere(D, jahr)", "quelle(P) | gruppiere(S, tag)", "quelle(P) | gruppiere(D, tag, x)",
+        "quelle(P) | serie(N)", "quelle(P) | wert(x)", "quelle(P) | wert(x())", "quelle(P) | wert(summe())",
+        "quelle(P) | wert(anzahl(L))", "quelle(P) | wert(summe(S))", "quelle(P) | wert(prozent(S))",
+        "quelle(P) | sortiere()", "quelle(P) | sortiere(wert x)", "quelle(P) | limit(0)"}) {
+    compileChartDSL(text, dbs, ChartSpec{}, l10n);
+  }
+  compileChartDSL("quelle(Q)", {}, ChartSpec{}, l10n);
 }
 
 TEST(LanguageTables, BothTablesHoldEveryKeyTheModelUses) {

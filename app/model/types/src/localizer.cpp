@@ -13,4 +13,37 @@ std::string_view localeIdentifier(AppLanguage language) {
   return "de_DE";
 }
 
+std::string Localizer::formatTexts(std::string_view key, const std::vector<std::string>& values) const {
+  const std::string text = string(key);
+  std::string out;
+  size_t next = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '%') {
+      // "%@" takes the next value; "%N$@" takes value N (from 1).
+      size_t j = i + 1;
+      size_t index = next;
+      bool numbered = false;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - i < 4) ++j;
+      if (j > i + 1 && j + 1 < text.size() && text[j] == '$' && text[j + 1] == '@') {
+        index = static_cast<size_t>(std::stoi(text.substr(i + 1, j - i - 1)));
+        numbered = true;
+        j += 1;
+      }
+      if (j < text.size() && text[j] == '@' && (numbered || j == i + 1)) {
+        if (numbered) {
+          if (index >= 1 && index <= values.size()) out += values[index - 1];
+        } else {
+          if (index < values.size()) out += values[index];
+          ++next;
+        }
+        i = j + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
 }  // namespace morva::app::model

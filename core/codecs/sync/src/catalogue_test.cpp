@@ -9,6 +9,7 @@
 #include "morva/codecs/sync/room_records.h"
 #include "morva/codecs/sync/row_records.h"
 #include "morva/codecs/sync/snapshot_records.h"
+#include "morva/codecs/sync/wire_envelopes.h"
 #include "test_support.h"
 
 namespace morva::codecs {
@@ -43,6 +44,9 @@ TEST(RecordCatalogue, NamesAndArrayLengths) {
       entry<RowDeletionChange>("RowDeletionChange", 2),
       entry<FieldStamp>("FieldStamp", 3),
       entry<RowValue>("RowValue", 2),
+      entry<RegisterState>("RegisterState", 3),
+      entry<RowOpWireEnvelope>("RowOpWireEnvelope", 4),
+      entry<NoteCatalogWireEnvelope>("NoteCatalogWireEnvelope", 4),
       entry<RowPageRecord>("RowPageRecord", 6),
       entry<RowPageCell>("RowPageCell", 2),
       entry<RowSortJson>("RowSortJson", 2),
@@ -69,6 +73,15 @@ TEST(RecordCatalogue, NamesAndArrayLengths) {
       entry<RelayMember>("RelayMember", 4),
       entry<AuthTokenResp>("AuthTokenResp", 4),
       entry<BatchTokensResp>("Resp", 1),
+      entry<OkResp>("OkResp", 1),
+      entry<ClaimResp>("ClaimResp", 2),
+      entry<ListMembersResp>("ListMembersResp", 2),
+      entry<CreateInviteResp>("CreateInviteResp", 2),
+      entry<InviteLinkPayload>("InviteLinkPayload", 6),
+      entry<NoteBridgeIntent>("NoteBridgeIntent", 8),
+      entry<NoteDerivedRebuildBatch>("NoteDerivedRebuildBatch", 6),
+      entry<NoteMigrationBackfillBatch>("NoteMigrationBackfillBatch", 4),
+      entry<NoteMigrationPreflightInput>("NoteMigrationPreflightInput", 6),
       entry<BodyVersionRestoreRequest>("BodyVersionRestoreRequest", 16),
   };
   for (const auto& e : entries) {

@@ -16,6 +16,7 @@
 #include "morva/codecs/sync/room_records.h"
 #include "morva/codecs/sync/row_records.h"
 #include "morva/codecs/sync/snapshot_records.h"
+#include "morva/codecs/sync/wire_envelopes.h"
 
 namespace {
 
@@ -90,6 +91,19 @@ const Reader kReaders[] = {
     &round_trip<BatchTokensResp>,
     &block_id,
     &restore_request,
+    &round_trip<RegisterState>,
+    &round_trip<RowOpWireEnvelope>,
+    &round_trip<NoteCatalogWireEnvelope>,
+    &round_trip<OkResp>,
+    &round_trip<ClaimResp>,
+    &round_trip<CreateInviteResp>,
+    &round_trip<InviteLinkPayload>,
+    &round_trip<NoteBridgeIntent>,
+    &round_trip<NoteDerivedRebuildBatch>,
+    &round_trip<NoteMigrationBackfillBatch>,
+    &round_trip<NoteMigrationPreflightInput>,
+    &round_trip<NoteMigrationNativeCutoverReceipt>,
+    &round_trip<std::optional<RowDeletionChange>>,
 };
 
 }  // namespace

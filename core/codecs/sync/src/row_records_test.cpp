@@ -212,5 +212,52 @@ TEST(RowFilterCodec, DeepTreesStopAtTheNestingLimit) {
   EXPECT_EQ(error_of<RowFilterNodeJson>(deep), "recursion limit exceeded");
 }
 
+// ---- The older JSON form of a stored row register.
+
+TEST(RegisterStateCodec, WritesFieldIdsInByteOrderAndReadsBack) {
+  RegisterState reg;
+  reg.fields["b"] = {2, "actor", "op-2"};
+  reg.fields["B"] = {1, "actor", "op-1"};
+  reg.values["b"] = {RowValueKind::kInteger, "7"};
+  reg.values["B"] = {RowValueKind::kText, ""};
+  reg.deletion = RowDeletionChange{false, {3, "actor", "op-3"}};
+  const std::string text =
+      R"({"fields":{"B":{"hlc":1,"actorPub":"actor","opId":"op-1"},"b":{"hlc":2,"actorPub":"actor","opId":"op-2"}},)"
+      R"("values":{"B":{"kind":"text","value":""},"b":{"kind":"integer","value":"7"}},)"
+      R"("deletion":{"deleted":false,"stamp":{"hlc":3,"actorPub":"actor","opId":"op-3"}}})";
+  EXPECT_EQ(to_json(reg), text);
+  EXPECT_EQ(read_ok<RegisterState>(text), reg);
+
+  reg.deletion.reset();
+  EXPECT_TRUE(to_json(reg).ends_with(R"(,"deletion":null})")) << to_json(reg);
+  EXPECT_EQ(read_ok<RegisterState>(to_json(reg)), reg);
+}
+
+TEST(RegisterStateCodec, AbsentDeletionRepeatedFieldIdsAndArrayForm) {
+  RegisterState expected;
+  expected.fields["f"] = {9, "b", "o2"};
+  expected.values["f"] = {RowValueKind::kNull, std::nullopt};
+  for (std::string_view text : {
+           R"({"values":{"f":{"kind":"null"}},"fields":{"f":{"hlc":1,"actorPub":"a","opId":"o1"},)"
+           R"("f":{"hlc":9,"actorPub":"b","opId":"o2"}},"extra":[1]})",
+           R"([{"f":[9,"b","o2"]},{"f":["null",null]},null])",
+       }) {
+    EXPECT_EQ(read_ok<RegisterState>(text), expected) << text;
+  }
+  const ErrorCase cases[] = {
+      {R"({"fields":{}})", "missing field `values`"},
+      {R"({"values":{},"deletion":null})", "missing field `fields`"},
+      {R"({"fields":{},"fields":{},"values":{}})", "duplicate field `fields`"},
+      {R"({"fields":[],"values":{}})", "invalid type: sequence, expected a map"},
+      {R"({"fields":{"f":{"hlc":-1,"actorPub":"a","opId":"o"}},"values":{}})",
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"fields":{},"values":{"f":{"kind":"Text","value":"x"}}})",
+       "unknown variant `Text`, expected one of `null`, `integer`, `real`, `text`, `boolean`, `json`"},
+      {R"({"fields":{},"values":{},"deletion":{"deleted":true}})", "missing field `stamp`"},
+      {R"([{},{}])", "invalid length 2, expected struct RegisterState with 3 elements"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of<RegisterState>(c.input), c.message) << c.input;
+}
+
 }  // namespace
 }  // namespace morva::codecs

@@ -164,6 +164,21 @@ TEST_F(StopSyncTest, StopsEngineRoomsInOrderAndKeepsSessions) {
   });
 }
 
+TEST_F(StopSyncTest, ClosingOneRoomStopsOnlyItAndWaitsForIt) {
+  auto engine = std::make_shared<sync::SyncEngine>();
+  engine->row_rooms["d1"] = std::make_shared<FakeTaskRoom>(&log, "rows d1");
+  engine->row_rooms["d2"] = std::make_shared<FakeTaskRoom>(&log, "rows d2");
+  engine->note_rooms["n1"] = std::make_shared<FakeTaskRoom>(&log, "notes n1");
+  core->set_sync_engine(engine);
+  ASSERT_TRUE(run(*core, core->close_database_row_room("d1")));
+  ASSERT_TRUE(run(*core, core->close_database_row_room("d1")));  // already gone
+  ASSERT_TRUE(run(*core, core->close_note_catalog_room("n1")));
+  EXPECT_EQ(log, (std::vector<std::string>{"stop rows d1", "stop notes n1"}));
+  EXPECT_EQ(engine->row_rooms.count("d2"), 1u);
+  EXPECT_TRUE(engine->note_rooms.empty());
+  EXPECT_FALSE(engine->stopped);
+}
+
 TEST_F(StopSyncTest, PageRoomThatCannotFlushStopsNothing) {
   struct Case {
     FakeRoom::Flush mode;

@@ -27,36 +27,6 @@ using error::Result;
 namespace {
 
 
-struct Target {
-  bool tls = false;
-  std::string host;
-  std::string port;
-  std::string path;  // path and query as written
-};
-
-Result<Target> split_url(std::string_view url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed || !path_follows_authority(*parsed)) return support::fail(http_err("malformed relay address"));
-  Target t;
-  std::string scheme(parsed->scheme());
-  if (scheme == "https") {
-    t.tls = true;
-  } else if (scheme != "http") {
-    return support::fail(http_err("unsupported scheme in relay address"));
-  }
-  t.host = std::string(parsed->encoded_host());
-  if (t.host.empty()) return support::fail(http_err("relay address has no host"));
-  if (!t.tls && !is_loopback_host(t.host)) {
-    return support::fail(http_err("plain http is only allowed to a loopback address"));
-  }
-  if (t.host.front() == '[' && t.host.back() == ']') t.host = t.host.substr(1, t.host.size() - 2);
-  t.port = parsed->has_port() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
-  t.path = std::string(parsed->encoded_path());
-  if (t.path.empty()) t.path = "/";
-  if (parsed->has_query()) t.path += "?" + std::string(parsed->encoded_query());
-  return t;
-}
-
 template <class Stream>
 asio::awaitable<Result<HttpReply>> exchange(Stream& stream, http::request<http::string_body>& req,
                                             size_t max_body) {
@@ -74,6 +44,29 @@ asio::awaitable<Result<HttpReply>> exchange(Stream& stream, http::request<http::
 }
 
 }  // namespace
+
+Result<RelayAddress> split_relay_url(std::string_view url, bool websocket) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed || !path_follows_authority(*parsed)) return support::fail(http_err("malformed relay address"));
+  RelayAddress t;
+  std::string scheme(parsed->scheme());
+  if (scheme == (websocket ? "wss" : "https")) {
+    t.tls = true;
+  } else if (scheme != (websocket ? "ws" : "http")) {
+    return support::fail(http_err("unsupported scheme in relay address"));
+  }
+  t.host = std::string(parsed->encoded_host());
+  if (t.host.empty()) return support::fail(http_err("relay address has no host"));
+  if (!t.tls && !is_loopback_host(t.host)) {
+    return support::fail(http_err("plain http is only allowed to a loopback address"));
+  }
+  if (t.host.front() == '[' && t.host.back() == ']') t.host = t.host.substr(1, t.host.size() - 2);
+  t.port = parsed->has_port() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
+  t.path = std::string(parsed->encoded_path());
+  if (t.path.empty()) t.path = "/";
+  if (parsed->has_query()) t.path += "?" + std::string(parsed->encoded_query());
+  return t;
+}
 
 std::string status_text(unsigned status) {
   auto known = http::int_to_status(status);
@@ -93,7 +86,7 @@ Error http_err(std::string_view cause) { return Error::relay("http: " + std::str
 
 asio::awaitable<Result<HttpReply>> HttpClient::send(http::verb method, std::string url, std::string body,
                                                     std::string content_type) const {
-  auto target = split_url(url);
+  auto target = split_relay_url(url);
   if (!target) co_return support::fail(std::move(target.error()));
   auto executor = co_await asio::this_coro::executor;
   boost::system::error_code ec;

@@ -21,6 +21,10 @@ inline constexpr std::string_view kSealInfo = "morva-seal-v1";  // 13, also its 
 inline constexpr std::string_view kPairBundleAd = "morva-pair-bundle-v1";  // 20
 // Associated data of a content key sealed into an invite.
 inline constexpr std::string_view kInviteAd = "morva-invite-v1";  // 15
+// HKDF info of a database's row wire key (salt: the database id).
+inline constexpr std::string_view kRowWireKeyInfo = "morva-row-wirekey-v1";  // 20
+// Domain label opening the associated data of a sealed row batch.
+inline constexpr std::string_view kRowBatchAd = "morva-row-batch-aad-v1";  // 22
 
 static_assert(kIdentityAd.size() == 17);
 static_assert(kVaultPageSalt.size() == 19);
@@ -31,5 +35,7 @@ static_assert(kInviteSalt.size() == 15);
 static_assert(kSealInfo.size() == 13);
 static_assert(kPairBundleAd.size() == 20);
 static_assert(kInviteAd.size() == 15);
+static_assert(kRowWireKeyInfo.size() == 20);
+static_assert(kRowBatchAd.size() == 22);
 
 }  // namespace morva::crypto::labels

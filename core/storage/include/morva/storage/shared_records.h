@@ -27,6 +27,8 @@ Result<bool> is_shared_notebook(sqlite::Connection& conn, std::string_view noteb
 // Nothing without a row or for a NULL role.
 Result<std::optional<std::string>> shared_notebook_role(sqlite::Connection& conn,
                                                         std::string_view notebook_id);
+// Nothing without a row or for a NULL role.
+Result<std::optional<std::string>> shared_note_role(sqlite::Connection& conn, std::string_view page_id);
 // Nothing without a row or for a NULL epoch.
 Result<std::optional<int64_t>> shared_notebook_epoch(sqlite::Connection& conn,
                                                      std::string_view notebook_id);

@@ -85,6 +85,12 @@ struct SyncEngine {
 
   std::shared_ptr<storage::AsyncMutex> stopped_lock = storage::AsyncMutex::create();
   bool stopped = false;  // guarded by stopped_lock
+
+  // Serialise the openings and closings of database row rooms, and of
+  // notebook and note-catalog rooms: a room being stopped never runs beside
+  // a new one for the same id.
+  std::shared_ptr<storage::AsyncMutex> row_open_lock = storage::AsyncMutex::create();
+  std::shared_ptr<storage::AsyncMutex> open_lock = storage::AsyncMutex::create();
 };
 
 }  // namespace morva::sync

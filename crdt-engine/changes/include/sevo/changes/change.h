@@ -185,6 +185,14 @@ struct InnerContent {
   std::variant<InnerListOp, MapSet, TreeOp, FutureContent> v;
 
   size_t atom_len() const;
+  // Only list contents form runs; map, tree and future-kind contents cover
+  // one atom each and never merge.
+  bool is_mergable(const InnerContent& next) const;
+  // Requires is_mergable(next); stops the program otherwise.
+  void merge(const InnerContent& next);
+  // The atoms from..to. A one-atom content can only be taken whole (0..1);
+  // anything else stops the program. Tree contents stay shared.
+  InnerContent slice(size_t from, size_t to) const;
   const InnerListOp* as_list() const { return std::get_if<InnerListOp>(&v); }
   const MapSet* as_map() const { return std::get_if<MapSet>(&v); }
   const TreeOp* as_tree() const { return std::get_if<TreeOp>(&v); }
@@ -279,6 +287,15 @@ struct ListOp {
   using Variant = std::variant<Insert, DeleteSpanWithId, InnerListOp::Move, InnerListOp::Set,
                                InnerListOp::StyleStart, InnerListOp::StyleEnd>;
   Variant v;
+
+  // In the exchange form only deletions join: two Delete ops whose spans
+  // and element ids continue each other.
+  bool is_mergable(const ListOp& next) const;
+  // Requires is_mergable(next); stops the program otherwise.
+  void merge(const ListOp& next);
+  // The atoms from..to (0 <= from < to <= length); an insert moves its
+  // position by `from`, one-atom kinds can only be taken whole.
+  ListOp slice(size_t from, size_t to) const;
   friend bool operator==(const ListOp&, const ListOp&) = default;
 };
 
@@ -293,6 +310,10 @@ struct RawOpContent {
   std::variant<MapSet, ListOp, TreeOp, double, Unknown> v;
 
   size_t atom_len() const;
+  // List deletions merge by the ListOp rule; nothing else merges.
+  bool is_mergable(const RawOpContent& next) const;
+  // Requires is_mergable(next); stops the program otherwise.
+  void merge(const RawOpContent& next);
   RawOpContent to_static() const { return *this; }
   friend bool operator==(const RawOpContent&, const RawOpContent&) = default;
 };

@@ -11,6 +11,7 @@
 
 #include "sevo/common/error.h"
 #include "sevo/common/value_json.h"
+#include "sevo/event/seq_delta.h"
 #include "sevo/event/text_diff.h"
 #include "support/result.h"
 
@@ -30,5 +31,21 @@ JsonTree text_delta_to_json_value(const TextDeltaRope<TextMeta>& delta);
 // "retain", "insert", "delete" that it holds; an object with none fails
 // with "Invalid delta item: " and the object.
 support::Result<TextDeltaRope<TextMeta>, SevoError> text_delta_from_json(std::string_view text);
+
+// The sequence-delta forms of a text delta, with the same item objects.
+using TextSeqDelta = seq::Delta<StringSlice, TextMeta>;
+using TextSeqDeltaItem = seq::DeltaItem<StringSlice, TextMeta>;
+
+// One object per item, in order; no item is split or dropped, and counts of
+// 0 are written as they are.
+JsonTree text_seq_delta_to_json_value(const TextSeqDelta& delta);
+JsonTree text_seq_item_to_json_value(const TextSeqDeltaItem& item);
+// Reads an array of item objects, each read as by text_seq_item_from_json
+// and pushed (so the result is normalised: deletes in a row add up, an
+// insert goes in front of a delete it follows).
+support::Result<TextSeqDelta, SevoError> text_seq_delta_from_json(std::string_view text);
+// Reads one item object; one with none of the three keys fails with
+// "Invalid delta item: " followed by `text` unchanged.
+support::Result<TextSeqDeltaItem, SevoError> text_seq_item_from_json(std::string_view text);
 
 }  // namespace sevo

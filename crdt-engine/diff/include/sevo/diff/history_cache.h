@@ -2,6 +2,7 @@
 // The history of map keys, indexed so that the latest write of every key
 // that a version contains is found by walking backwards once per key.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "sevo/changes/change.h"
 #include "sevo/common/error.h"
+#include "sevo/containers/map_state.h"
 #include "sevo/containers/movable_list_state.h"
 #include "sevo/containers/tree_state.h"
 #include "sevo/diff/tree_cache.h"
@@ -73,15 +75,42 @@ struct ElementValueAt {
   Lamport lamport = 0;
 };
 
+// A movable-list element as the state at a shallow root holds it: its ops
+// before the root are not in the op log, so its value is kept here.
+struct SeededElement {
+  SevoValue value;
+  IdLp value_id;  // the op that last set it
+  IdFull pos;     // the op that last placed it (its move, else its insert)
+};
+using SeededElements = std::unordered_map<IdLp, SeededElement>;
+
 // The newest set of `elem` with op Lamport at most `max_lamport` among the
-// ops of `vv`; before any, the inserted value when the insert is in `vv`.
+// ops of `vv`; before any, the value a shallow root holds for it (which
+// counts in every version), else the inserted value when the insert is in
+// `vv`.
 support::Result<std::optional<ElementValueAt>, SevoError> movable_list_last_value(
-    const MovableListHistoryCache& cache, IdLp elem, const VersionVector& vv, Lamport max_lamport, const OpLog& oplog);
+    const MovableListHistoryCache& cache, IdLp elem, const VersionVector& vv, Lamport max_lamport, const OpLog& oplog,
+    const SeededElements* seeded = nullptr);
 // The op that placed `elem` (its newest move, else its insert) at `vv`;
-// none when the element does not exist there.
+// none when the element does not exist there. A shallow root's last move is
+// checked against `vv` like any other.
 support::Result<std::optional<IdFull>, SevoError> movable_list_last_pos(const MovableListHistoryCache& cache,
                                                                          IdLp elem, const VersionVector& vv,
-                                                                         Lamport max_lamport, const OpLog& oplog);
+                                                                         Lamport max_lamport, const OpLog& oplog,
+                                                                         const SeededElements* seeded = nullptr);
+
+// The state a shallow document's history starts at, as the history caches
+// need it: the root's version and a walk over its containers' states.
+struct ShallowRoot {
+  // Calls `visit` with the index and decoded state of every container of
+  // the root state, holding the root state's lock for the whole walk (taken
+  // inside the history cache's lock, never the other way round).
+  using StateVisitor = std::function<void(ContainerIdx, const ContainerState&)>;
+  using Walk = std::function<support::Result<std::monostate, SevoError>(const StateVisitor&)>;
+
+  VersionVector vv;
+  Walk walk;
+};
 
 // One tree's ops by (Lamport, peer) and its move cache for diffs.
 struct TreeHistory {
@@ -100,7 +129,13 @@ class DiffHistoryCache {
   struct ForCheckout {
     MapHistoryCache map;
     MovableListHistoryCache movable_list;
+    SeededElements movable_list_seeded;  // from a shallow root
   };
+
+  // Makes the parts start from a shallow root: its map keys, movable-list
+  // elements and tree nodes seed them, and only the op log's changes after
+  // the root are read. Drops what was built. None: the history starts empty.
+  void set_shallow_root(std::optional<ShallowRoot> root);
 
   support::Result<ForCheckout*, SevoError> checkout_index(const OpLog& oplog);
   // The history of one tree container (empty when it has no op yet).
@@ -118,6 +153,11 @@ class DiffHistoryCache {
   support::Result<std::monostate, SevoError> catch_up(const OpLog& oplog, Part part);
   support::Result<std::monostate, SevoError> record(const Change& change, Counter start, Counter end, Part part);
 
+  // Fills a freshly made part from the shallow root and records the root's
+  // version as already read.
+  support::Result<std::monostate, SevoError> seed(Part part);
+
+  std::optional<ShallowRoot> shallow_root_;
   std::optional<ForCheckout> checkout_;
   VersionVector checkout_recorded_;
   std::optional<std::unordered_map<ContainerIdx, TreeHistory>> trees_;

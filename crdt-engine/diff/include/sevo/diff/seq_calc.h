@@ -141,6 +141,12 @@ class RichtextDiffCalculator {
 support::Result<std::monostate, SevoError> apply_richtext_op(const OpLog& oplog, richtext::Tracker& tracker,
                                                              std::vector<StyleEntry>& styles, const RichOp& op);
 
+// A rich-text tracker holding every op of the text container up to `vv`
+// (deleted elements keep their places in it).
+support::Result<std::unique_ptr<richtext::Tracker>, SevoError> build_full_richtext_tracker(ContainerIdx idx,
+                                                                                          const OpLog& oplog,
+                                                                                          const VersionVector& vv);
+
 class MovableListCalculator {
  public:
   void start_tracking(const VersionVector& vv, DiffApplyMode mode);

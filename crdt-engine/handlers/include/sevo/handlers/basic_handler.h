@@ -86,13 +86,15 @@ class BasicHandler {
 // transaction lock is held for the whole call.
 template <class F>
 auto run_in_txn(DocInner& doc, F&& f) -> std::invoke_result_t<F, Transaction&> {
-  for (;;) {
+  for (bool tried = false;; tried = true) {
     auto lock = doc.lock_txn();
     std::optional<Transaction>& slot = doc.txn_slot(lock);
     if (slot) return f(*slot);
     if (doc.is_detached() && !doc.is_detached_editing_enabled()) {
       return support::fail(SevoError::auto_commit_not_started());
     }
+    // The document refused to open one (its version cannot take new ops).
+    if (tried && doc.open_failure(lock)) return support::fail(*doc.open_failure(lock));
     lock.unlock();
     doc.start_auto_commit();
   }

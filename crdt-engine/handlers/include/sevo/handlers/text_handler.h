@@ -9,29 +9,12 @@
 
 #include "sevo/handlers/basic_handler.h"
 #include "sevo/handlers/cursor.h"
+#include "sevo/event/text_delta.h"
 #include "sevo/richtext/richtext_tree.h"
 
 namespace sevo {
 
 enum class TextPosUnit : uint8_t { Utf8 = 0, Unicode = 1, Utf16 = 2, Event = 3, Entity = 4 };
-
-// One item of a rich-text delta; counts in Event units.
-struct TextDelta {
-  enum class Kind : uint8_t { Retain, Insert, Delete };
-  Kind kind = Kind::Insert;
-  size_t count = 0;                                       // Retain, Delete
-  std::string insert;                                     // Insert
-  std::optional<std::map<std::string, SevoValue>> attributes;  // Retain, Insert
-
-  static TextDelta retain(size_t n, std::optional<std::map<std::string, SevoValue>> attrs = std::nullopt) {
-    return TextDelta{Kind::Retain, n, {}, std::move(attrs)};
-  }
-  static TextDelta insert_text(std::string text, std::optional<std::map<std::string, SevoValue>> attrs = std::nullopt) {
-    return TextDelta{Kind::Insert, 0, std::move(text), std::move(attrs)};
-  }
-  static TextDelta del(size_t n) { return TextDelta{Kind::Delete, n, {}, std::nullopt}; }
-  friend bool operator==(const TextDelta&, const TextDelta&) = default;
-};
 
 struct TextUpdateOptions {
   std::optional<double> time_limit_ms;  // none: no limit

@@ -2,7 +2,11 @@
 // Where each op the tracker applied left its effect in the rope: the leaves
 // holding the elements an insert made, or the elements a delete removed.
 // Per peer, fragments in ascending counter order, each covering at most 256
-// ids (the placeholder's one fragment excepted).
+// ids (the placeholder's one fragment excepted) and holding at most
+// kMaxSetEntries leaves, so that finding the leaf of an id is a binary search
+// over fragments plus a short scan, and moving ids to another leaf edits one
+// short vector in place.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -15,6 +19,8 @@
 namespace sevo::richtext {
 
 inline constexpr uint32_t kMaxFragmentIds = 256;
+// A fragment whose ids come to lie in more leaves than this is cut in two.
+inline constexpr std::size_t kMaxSetEntries = 64;
 
 // Consecutive inserted ids held by one rope leaf.
 struct InsertEntry {
@@ -41,9 +47,11 @@ using IdCursor = std::variant<InsertSet, IdSpan, MoveCursor>;
 class IdToCursor {
  public:
   struct Fragment {
+    Fragment(Counter c, IdCursor cur);
     Counter counter = 0;
     IdCursor cursor;
-    uint64_t len() const;
+    uint64_t length = 0;  // ids covered, kept with every change of `cursor`
+    uint64_t len() const { return length; }
   };
 
   // Appends the fragment of ops just applied, joining the last fragment when

@@ -173,6 +173,12 @@ class RichtextState {
     std::optional<Styles> styles;
   };
   RtResult<RangeStyles> get_entity_range_and_text_styles_at_range(uint64_t start, uint64_t end, PositionUnit unit);
+  // Takes `key`'s style off [start, end) (in `unit`) of a text that no
+  // document owns, by marking the range with the key and Null (flag 0x84)
+  // ranked above the key's ops there. Changes nothing when no style of the key lies in the range or
+  // the range is already unmarked. Refuses start >= end ("Start must be less
+  // than end") and an end past the text's length in `unit`.
+  RtResult<void> unmark(uint64_t start, uint64_t end, std::string_view key, PositionUnit unit);
 
   // ---- reading out with styles ----
   std::vector<RichtextSpan> iter() const;

@@ -24,6 +24,12 @@ struct UnknownKindState {
   support::Bytes body;
 };
 
+// The place of a kind among the state variants: List, MovableList, Map,
+// Text, Tree, Counter, then every unknown kind. This is neither the kind's
+// type code nor its declared order (both stored in bytes); the three
+// numberings differ and each has its own mapping.
+size_t state_variant_index(ContainerType kind);
+
 class State {
  public:
   using Variant = std::variant<std::unique_ptr<ListState>, std::unique_ptr<MovableListState>,
@@ -39,11 +45,18 @@ class State {
   const ContainerState& base() const;
   ContainerIdx idx() const { return base().container_idx(); }
   bool is_unknown() const { return std::holds_alternative<UnknownKindState>(v_); }
+  // The variant held: state_variant_index of the container's kind.
+  size_t variant_index() const { return v_.index(); }
 
   // The container's value; Null for an unknown kind.
   SevoValue get_value() const;
   // The kind's emptiness test; a counter and an unknown kind are never empty.
   bool is_empty() const;
+  // Applies a diff of checkout or import; the kind's own errors pass through.
+  // A counter adds its increment. A container of an unknown kind never gets
+  // a diff (its ops are not diffed); one that does is refused instead of
+  // stopping the program.
+  support::Result<void, SevoError> apply_diff(StateDiff diff, const ApplyContext& ctx);
   // An independent copy for another document with that configuration.
   State fork(const Configure& config) const;
   // Appends the body: value part, then state part.

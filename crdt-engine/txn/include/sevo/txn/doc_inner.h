@@ -25,6 +25,18 @@ class DocInner final : public DocContext, public std::enable_shared_from_this<Do
   using ChildHandlerFactory =
       std::function<std::shared_ptr<const ChildHandler>(const std::shared_ptr<DocInner>&, const ContainerID&)>;
 
+  // Where a new transaction starts: the counter and Lamport number of its
+  // first op and the version it builds on. The document that owns the op
+  // log supplies it; an error keeps the transaction from opening.
+  struct TxnStart {
+    Counter counter = 0;
+    Lamport lamport = 0;
+    Frontiers frontiers;
+  };
+  // Called with the transaction lock held; it may take the op log and state
+  // locks, which come after it.
+  using TxnStartSource = std::function<support::Result<TxnStart, SevoError>()>;
+
   static std::shared_ptr<DocInner> create(PeerID peer, ChildHandlerFactory factory = nullptr);
   DocInner(const DocInner&) = delete;
   DocInner& operator=(const DocInner&) = delete;
@@ -37,6 +49,8 @@ class DocInner final : public DocContext, public std::enable_shared_from_this<Do
 
   const Configure& config() const { return config_; }
   PeerID peer() const { return peer_->load(); }
+  // Requires: no transaction is open (the next one is numbered for `peer`).
+  void set_peer(PeerID peer) { peer_->store(peer); }
 
   // Runs `f(DocState&)` under the state lock and answers its result.
   template <class F>
@@ -57,6 +71,13 @@ class DocInner final : public DocContext, public std::enable_shared_from_this<Do
   // the document's next ops continue after its counters.
   std::optional<Transaction> take_transaction();
   bool auto_commit() const { return auto_commit_.load(); }
+  void set_auto_commit(bool on) { auto_commit_.store(on); }
+  // Set once by the owning document before it is shared. Without one, a
+  // transaction continues after the last one this record opened.
+  void set_txn_start_source(TxnStartSource source) { txn_start_ = std::move(source); }
+  // Why the last attempt to open a transaction failed, if it did.
+  // Requires: `lock` holds this document's transaction lock.
+  const std::optional<SevoError>& open_failure(const std::unique_lock<std::mutex>& lock) const;
 
   // ---- editing flags ----
   // Whether the document shows a version other than its latest.
@@ -76,6 +97,8 @@ class DocInner final : public DocContext, public std::enable_shared_from_this<Do
   std::optional<Transaction> txn_;  // guarded by txn_mutex_
   Counter next_counter_ = 0;        // guarded by txn_mutex_
   Lamport next_lamport_ = 0;        // guarded by txn_mutex_
+  std::optional<SevoError> open_failure_;  // guarded by txn_mutex_
+  TxnStartSource txn_start_;
 
   std::mutex state_mutex_;
   std::unique_ptr<DocState> state_;  // guarded by state_mutex_

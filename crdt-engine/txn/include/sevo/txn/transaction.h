@@ -6,6 +6,7 @@
 // A transaction has no lock of its own: it lives in its document's
 // transaction slot and is used only while that slot's lock is held.
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +53,12 @@ class Transaction {
   void set_origin(std::string origin) { origin_ = std::move(origin); }
   const std::shared_ptr<const std::string>& msg() const { return msg_; }
   void set_msg(std::shared_ptr<const std::string> msg) { msg_ = std::move(msg); }
+  // An explicit timestamp for the change, in seconds; none lets the commit choose.
+  const std::optional<int64_t>& timestamp() const { return timestamp_; }
+  void set_timestamp(std::optional<int64_t> timestamp) { timestamp_ = timestamp; }
+  // Moves the recorded ops and hints out for the commit.
+  std::vector<Op> take_local_ops() { return std::move(local_ops_); }
+  std::unordered_map<ContainerIdx, std::vector<EventHint>> take_event_hints() { return std::move(event_hints_); }
 
  private:
   std::weak_ptr<DocInner> doc_;
@@ -65,6 +72,7 @@ class Transaction {
   std::unordered_map<ContainerIdx, std::vector<EventHint>> event_hints_;
   std::string origin_;
   std::shared_ptr<const std::string> msg_;
+  std::optional<int64_t> timestamp_;
 };
 
 }  // namespace sevo

@@ -13,17 +13,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "morva/app/model/app_state.h"
+#include "morva/app/model/appearance_settings.h"
 #include "morva/app/model/core_client.h"
 #include "morva/app/model/decrypted_files.h"
 #include "morva/app/model/structure/structure_model.h"
 #include "morva/app/model/observable.h"
 #include "morva/app/model/sync_startup_barrier.h"
+#include "morva/app/model/tag_index.h"
+#include "morva/app/model/workspace_preferences.h"
 #include "morva/app/runtime/tails.h"
 
 namespace morva::app::model {
@@ -105,7 +110,8 @@ class AppModel {
   // The typed structure the views read, with its derived values and chart
   // caches; filled at each load, emptied at the lock.
   StructureModel& structure_model() { return *structure_model_; }
-  std::optional<QString> active_notebook_id() const { return active_notebook_id_; }
+  std::optional<QString> active_notebook_id() const { return active_notebook_id_.get(); }
+  void observe_active_notebook_id(std::function<void()> fn) { active_notebook_id_.observe(std::move(fn)); }
   // The last load found a vault without any structure (a first launch).
   bool first_launch() const { return first_launch_; }
 
@@ -127,8 +133,102 @@ class AppModel {
   Task<std::optional<std::filesystem::path>> backup_vault(std::filesystem::path destination);
   Task<bool> restore_vault(std::filesystem::path backup);
 
-  // The selection of the window, stored per vault.
+  // The selection of the window, stored per vault. Every store runs the
+  // follow-up: the active notebook follows a selected page, the sidebar's
+  // picks are reset (unless a panel asked to keep them once) and the
+  // selection is remembered.
   void set_selection(std::optional<AppSelection> s);
+  void selection_did_change();
+  bool panel_keeps_source_once = false;
+  Observable<std::optional<QString>> sidebar_smart_folder_key;
+  Observable<std::optional<QString>> sidebar_calendar_day_key;
+  Observable<FileFilter> file_filter{FileFilter::all};
+  Observable<std::optional<QString>> active_file_folder_id;
+
+  // Notebooks. The active one is the notebook named by the active id, else
+  // the first; none without notebooks.
+  const std::vector<Notebook>& notebooks() const { return structure_model_->notebooks(); }
+  const Notebook* active_notebook() const;
+  bool is_active_notebook(const std::optional<QString>& id) const;
+  // Stores the id and always runs the notebook-switch follow-up.
+  void set_active_notebook_id(std::optional<QString> id);
+  // Switches to the notebook and chooses a selection of the same kind in it.
+  void activate_notebook(const QString& id);
+  // The own role per notebook ("owner", "editor", "viewer", "revoked"); a
+  // notebook without entry is not shared.
+  Observable<std::map<QString, QString>> notebook_roles;
+  void apply_notebook_role(const QString& notebook_id, const QString& role);
+  // Asks the core (and, while sync runs, the relay) for the own role in the
+  // notebook, the first one when none is given; never waits.
+  void refresh_active_notebook_role(std::optional<QString> notebook_id);
+  // A page by id; the first of duplicated ids.
+  const PreviewPage* page_with_id(const QString& id) const;
+
+  // Appearance and panel settings of the active notebook. Assign through the
+  // setters: each runs its follow-up also when the value is unchanged.
+  Observable<AppearanceSettings> appearance;
+  Observable<double> panel_width{kDefaultPanelWidth};
+  void set_theme(AppTheme theme);
+  void set_interface_scale(int64_t scale);
+  void set_background_tint(PreviewBackgroundTint tint);
+  void set_accent_tint(PreviewAccentTint tint);
+  // The other settings (storage limit, notes panel, sidebar calendar and
+  // smart folders); tints, theme and scale keep their own follow-ups.
+  void set_panel_settings(AppearanceSettings settings);
+  void set_panel_width(double width);
+  void load_appearance_settings();
+  void save_appearance_settings();
+  bool is_loading_appearance() const { return loading_appearance_; }
+
+  // The structure collections. Every assignment, equal or not, raises the
+  // collection's counter (and `structure_revision`) and schedules a push;
+  // the database order follows the database definitions.
+  void set_notebooks(std::vector<Notebook> v);
+  void set_pages(std::vector<PreviewPage> v);
+  void commit_database_defs(std::vector<DatabaseDef> v);
+  void set_view_defs(std::vector<ViewDef> v);
+  void commit_tasks(std::vector<MorvaTask> v);
+  void set_task_schemas(std::vector<TaskSchema> v);
+  void set_task_lists(std::vector<TaskList> v);
+  Observable<std::vector<std::string>> database_order;
+  Observable<uint64_t> structure_revision{0};
+
+  // One structure push 0.7 s after the last change while the vault is open:
+  // the device-local extras are saved first, and the push runs only when
+  // that save succeeded.
+  static constexpr std::chrono::milliseconds kStructurePushPause{700};
+  void schedule_structure_push();
+  bool structure_push_pending() const { return structure_push_.pending(); }
+  // What sends the structure to the core; none yet, then only the extras
+  // are saved.
+  void set_structure_push(std::function<Task<bool>()> fn) { push_structure_ = std::move(fn); }
+  // Changes whenever the structure, the active notebook or the local day
+  // changes; derived caches compare it.
+  std::string structure_revision_key() const { return structure_model_->structureRevisionKey(); }
+
+  // The task and calendar workspaces of the active notebook, remembered per
+  // vault and notebook on this device. The three setters write the
+  // preferences back (not while they are being loaded).
+  Observable<TaskWorkspaceRoute> task_workspace_route;
+  Observable<ViewCalendarMode> calendar_workspace_mode{ViewCalendarMode::monat};
+  Observable<std::optional<WorkspaceSourceID>> calendar_workspace_focused_source_id;
+  Observable<WorkspaceLocalPreferences> workspace_local_preferences;
+  Observable<std::optional<WorkspaceSourceSelection>> task_workspace_source_selection;
+  Observable<std::optional<WorkspaceSourceSelection>> calendar_workspace_source_selection;
+  void set_task_workspace_route(TaskWorkspaceRoute route);
+  void set_calendar_workspace_mode(ViewCalendarMode mode);
+  void set_calendar_workspace_focused_source_id(std::optional<WorkspaceSourceID> id);
+  void persist_workspace_local_preferences();
+  void load_workspace_local_preferences();
+  // The notebooks a workspace shows besides its host, in the selection's
+  // order; system calendars and reminder lists are left out.
+  std::vector<std::string> task_workspace_notebook_ids() const;
+  std::vector<std::string> calendar_workspace_notebook_ids() const;
+
+  // Hashtags of the active notebook's notes; rebuilt in the background when
+  // the structure changes, the open page's reported tags win.
+  TagIndexer& tag_index() { return *tag_index_; }
+  void schedule_index_rebuild();
   std::optional<AppSelection> decode_session_selection(const QString& stored) const;
   std::optional<AppSelection> restore_session_selection() const;
   void persist_session_selection();
@@ -163,10 +263,22 @@ class AppModel {
   // Version snapshots waiting to be stored, and what stores them.
   std::vector<std::string>& pending_version_stores() { return pending_version_stores_; }
   void set_version_store(std::function<Task<bool>(std::vector<std::string>)> fn) { store_versions_ = std::move(fn); }
+  // Writing the open page's body back: 0.8 s after its last change, and
+  // before an operation reads the stored body (the barrier answers whether
+  // the stored body is current). Both run on the text body tail.
+  static constexpr std::chrono::milliseconds kBodySavePause{800};
+  void schedule_body_save(QString page_id);
+  Task<void> save_open_body_now(QString page_id);
+  Task<bool> body_read_barrier(QString page_id);
+  Task<bool> flush_body_for_read(QString page_id);
   bool sync_active() const { return sync_active_; }
   // Single-flight start of live sync; the quit drain waits for it.
   SyncStartupBarrier& sync_startup_barrier() { return sync_startup_barrier_; }
   void set_sync_active(bool on) { sync_active_ = on; }
+  // A room's connection state as sync reports it: the status is live while
+  // any room is live, else connecting or local by the last report.
+  void apply_room_status(const QString& room_id, const QString& status);
+  const std::set<QString>& live_sync_room_ids() const { return live_sync_room_ids_; }
 
   DecryptedFiles& decrypted_files() { return decrypted_files_; }
 
@@ -176,6 +288,27 @@ class AppModel {
   void load_structure_model(std::string_view snapshot_text);
   Task<void> vault_operation(int which, QString passphrase, QString pair_code);
   void choose_initial_selection();
+  void active_notebook_did_change(const std::optional<QString>& previous);
+  void apply_appearance(const std::function<void(AppearanceSettings&)>& edit, bool tints_follow_up);
+  Task<bool> save_local_extras();
+  void structure_changed();
+  Task<void> run_structure_push();
+  Task<QString> searchable_body_text(QString page_id);
+  std::vector<QString> active_notebook_note_ids() const;
+  std::optional<AppSelection> first_note_selection(const QString& notebook_id) const;
+  Task<void> run_body_save(QString page_id, uint64_t generation);
+  static Task<void> switch_rooms(std::shared_ptr<CoreClient> core, QString notebook_id,
+                                 std::optional<QString> previous);
+  static Task<void> refresh_role(std::weak_ptr<int> alive, AppModel* model, std::shared_ptr<CoreClient> core,
+                                 QString notebook_id);
+  // Persists the open session's body and keeps what it answered as the held
+  // body; clears the page's dirty mark on success.
+  Task<CoreResult<std::string>> persist_session_body(QString session_id, QString page_id);
+  bool on_session_route(const QString& page_id) const;
+  bool on_stateless_route(const QString& page_id) const;
+  // The notebook whose workspace records are read and written: the active
+  // one, else the first; none without notebooks.
+  std::optional<std::string> workspace_notebook_id() const;
   void reset_session_state_after_lock();
   QString session_key() const;
   void console(const std::string& line) const;
@@ -199,7 +332,17 @@ class AppModel {
   StructureSnapshot structure_;
   std::unique_ptr<StructureModel> structure_model_;
   std::optional<std::string> local_extras_json_;  // decrypted device-local extras
-  std::optional<QString> active_notebook_id_;
+  Observable<std::optional<QString>> active_notebook_id_;
+  std::optional<QString> legacy_background_tint_, legacy_accent_tint_;
+  bool loading_appearance_ = false;
+  bool applying_snapshot_ = false;
+  runtime::Debouncer structure_push_;
+  runtime::Debouncer body_save_;
+  std::function<Task<bool>()> push_structure_;
+  std::unique_ptr<TagIndexer> tag_index_;
+  std::unique_ptr<WorkspaceSourceSelectionStore> source_selection_store_;
+  std::unique_ptr<WorkspacePreferencesStore> preferences_store_;
+  bool loading_workspace_preferences_ = false;
   bool first_launch_ = false;
   runtime::Shared<void> load_in_flight_;
 
@@ -211,6 +354,7 @@ class AppModel {
   std::vector<std::string> pending_version_stores_;
   std::function<Task<bool>(std::vector<std::string>)> store_versions_;
   bool sync_active_ = false;
+  std::set<QString> live_sync_room_ids_;
   SyncStartupBarrier sync_startup_barrier_;
 
   bool preparing_for_termination_ = false;
@@ -221,6 +365,9 @@ class AppModel {
   std::optional<TerminationTrace> trace_;
 
   DecryptedFiles decrypted_files_;
+  // Tasks that outlive a call hold this weakly and stop once the model is
+  // gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace morva::app::model

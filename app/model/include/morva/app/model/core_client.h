@@ -38,6 +38,11 @@ class CoreClient {
   virtual Task<CoreResult<std::string>> body_session_persist(std::string session_id) = 0;
   virtual Task<CoreResult<bool>> body_session_close(std::string session_id) = 0;
   virtual Task<CoreResult<void>> sync_stop() = 0;
+  virtual Task<CoreResult<void>> open_notebook_room(std::string notebook_id) = 0;
+  virtual Task<CoreResult<void>> close_note_catalog_room(std::string notebook_id) = 0;
+  virtual Task<CoreResult<void>> open_note_catalog_room(std::string notebook_id) = 0;
+  virtual Task<CoreResult<std::optional<std::string>>> notebook_role_local(std::string notebook_id) = 0;
+  virtual Task<CoreResult<std::optional<std::string>>> relay_refresh_notebook_role(std::string notebook_id) = 0;
 };
 
 class BindingsCoreClient final : public CoreClient {
@@ -63,6 +68,11 @@ class BindingsCoreClient final : public CoreClient {
   Task<CoreResult<std::string>> body_session_persist(std::string session_id) override;
   Task<CoreResult<bool>> body_session_close(std::string session_id) override;
   Task<CoreResult<void>> sync_stop() override;
+  Task<CoreResult<void>> open_notebook_room(std::string notebook_id) override;
+  Task<CoreResult<void>> close_note_catalog_room(std::string notebook_id) override;
+  Task<CoreResult<void>> open_note_catalog_room(std::string notebook_id) override;
+  Task<CoreResult<std::optional<std::string>>> notebook_role_local(std::string notebook_id) override;
+  Task<CoreResult<std::optional<std::string>>> relay_refresh_notebook_role(std::string notebook_id) override;
 
  private:
   std::shared_ptr<bindings::MorvaCore> core_;

@@ -3,6 +3,8 @@
 // in a per-user folder under the runtime folder ($XDG_RUNTIME_DIR), made
 // 0700, each file 0600, and are removed when the vault locks or the
 // application ends.
+#include <QString>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,6 +12,11 @@
 #include "support/result.h"
 
 namespace morva::app::model {
+
+// The name a stored file is written under before another program opens it:
+// "/" and ":" become "-", blanks at the ends go; an empty name, "." and ".."
+// become the localised default file name.
+QString openable_file_name(const QString& display_name);
 
 class DecryptedFiles {
  public:

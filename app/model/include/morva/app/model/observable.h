@@ -21,7 +21,7 @@ class Observable {
       value_ = std::move(v);
       return false;
     }
-    value_ = std::move(v);
+    std::swap(value_, v);
     for (auto& fn : observers_) fn();
     return true;
   }

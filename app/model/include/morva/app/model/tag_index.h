@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "morva/app/model/observable.h"
@@ -23,6 +24,11 @@ namespace morva::app::model {
 // not after a letter, digit, "_", "#" or "&". Lower-cased, each once, in
 // order of first occurrence.
 std::vector<QString> extract_tags(const QString& text);
+
+// The searchable text of a stored page body: the trimmed texts of its nodes
+// and of their text-like attributes (alt, caption, title, url, ...), one
+// per line. A body that does not read has none.
+QString searchable_text_of_body(std::string_view body_json);
 
 // Tag to the ids of its pages; a tag without pages is never kept.
 using TagIndexMap = std::map<QString, std::set<QString>>;
@@ -52,6 +58,9 @@ class TagIndexer {
   void schedule(int64_t signature);
   // Forgets the signature, so that the next schedule rebuilds.
   void invalidate();
+  // Stops a running rebuild and forgets the index, the signature and the
+  // open page's tags (at the lock: nothing decrypted stays in memory).
+  void clear();
   // The editor's report of the tags of its page: they win over the page's
   // stored text, now and after later rebuilds.
   void set_note_tags(const QString& page_id, std::vector<QString> tags);

@@ -417,6 +417,18 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // Flushes and stops every live room in a fixed order, or refuses with
   // everything still running when a page room cannot be flushed.
   boost::asio::awaitable<CoreResult<void>> stop_sync();
+
+  // --- rooms on demand and cached roles ------------------------------------
+  // Closing stops one room's task and waits for it; every local record
+  // stays. Without an engine there is nothing to close.
+  boost::asio::awaitable<CoreResult<void>> close_database_row_room(std::string database_id);
+  boost::asio::awaitable<CoreResult<void>> close_note_catalog_room(std::string notebook_id);
+  // The cached role in a shared notebook or note; nothing when not shared.
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> notebook_role_local(std::string notebook_id);
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> note_role_local(std::string page_id);
+  // The vault sync switch; disabling leaves a running engine running.
+  boost::asio::awaitable<CoreResult<bool>> sync_enabled();
+  boost::asio::awaitable<CoreResult<void>> sync_disable();
   // Takes every session's live room out of its slot and releases it.
   void destroy_sevo_text_sync_rooms();
 

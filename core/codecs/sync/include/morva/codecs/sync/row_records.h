@@ -7,6 +7,7 @@
 // whether a batch, a value text or a filter makes sense is decided by the
 // row store and the window service after reading.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,24 @@ inline const json::Record<RowOpBatch>& json_descriptor(std::type_identity<RowOpB
                                             json::required<&RowOpBatch::actorPub>("actorPub"),
                                             json::required<&RowOpBatch::hlc>("hlc"),
                                             json::required<&RowOpBatch::changes>("changes")});
+  return d;
+}
+
+// The older JSON form of a row's stored register, still met in rows
+// written before the binary register blob: per field id the stamp and the
+// value of the last accepted write, and the row's deletion state. Field ids
+// are written in byte order; a field id given twice keeps its later entry.
+struct RegisterState {
+  std::map<std::string, FieldStamp> fields;
+  std::map<std::string, RowValue> values;
+  std::optional<RowDeletionChange> deletion;
+  friend bool operator==(const RegisterState&, const RegisterState&) = default;
+};
+inline const json::Record<RegisterState>& json_descriptor(std::type_identity<RegisterState>) {
+  static const json::Record<RegisterState> d(json::struct_name("RegisterState"), json::kLenient,
+                                              {json::required<&RegisterState::fields>("fields"),
+                                               json::required<&RegisterState::values>("values"),
+                                               json::optional<&RegisterState::deletion>("deletion")});
   return d;
 }
 

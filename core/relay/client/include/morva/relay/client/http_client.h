@@ -35,6 +35,18 @@ struct HttpReply {
   std::string body;
 };
 
+// Where an address of the relay leads. `path` holds path and query as
+// written.
+struct RelayAddress {
+  bool tls = false;
+  std::string host;
+  std::string port;
+  std::string path;
+};
+// Splits an "https"/"http" address, or with `websocket` a "wss"/"ws" one;
+// the plain scheme only to a loopback host.
+error::Result<RelayAddress> split_relay_url(std::string_view url, bool websocket = false);
+
 class HttpClient {
  public:
   explicit HttpClient(HttpOptions options = {}) : options_(options) {}

@@ -37,6 +37,10 @@ struct ResolvedProperty {
 
 using FilterParseResult = support::Result<FilterGroup, FilterParseError>;
 
+// The text split into user-perceived characters (extended grapheme
+// clusters), the unit in which error positions count.
+std::vector<std::string_view> userCharacters(std::string_view text);
+
 FilterParseResult parseFilter(std::string_view text, const DatabaseDef& db, const Localizer& l10n);
 support::Result<ResolvedProperty, FilterParseError> resolveFilterProperty(std::string_view name,
                                                                           const DatabaseDef& db, int64_t pos,

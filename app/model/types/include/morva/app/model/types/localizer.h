@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morva::app::model {
 
@@ -24,6 +25,10 @@ class Localizer {
   virtual std::string format(std::string_view key, int64_t value) const = 0;
   // The text of `key` with its one text placeholder filled in.
   virtual std::string formatText(std::string_view key, std::string_view value) const = 0;
+  // The text of `key` with its text placeholders ("%@" in order, or
+  // "%1$@", "%2$@", ...) filled from `values`; a placeholder without a
+  // value becomes empty.
+  virtual std::string formatTexts(std::string_view key, const std::vector<std::string>& values) const;
 };
 
 }  // namespace morva::app::model

@@ -18,6 +18,12 @@ class KeyLocalizer : public Localizer {
   std::string formatText(std::string_view key, std::string_view value) const override {
     return std::string(key) + "(" + std::string(value) + ")";
   }
+  // "key(a|b)": the bar keeps values that hold commas apart.
+  std::string formatTexts(std::string_view key, const std::vector<std::string>& values) const override {
+    std::string out = std::string(key) + "(";
+    for (size_t i = 0; i < values.size(); ++i) out += (i ? "|" : "") + values[i];
+    return out + ")";
+  }
   void set_language(AppLanguage language) { language_ = language; }
 
  private:
