@@ -69,6 +69,23 @@ GrantBackfillResult interface_value(relay::GrantBackfillResult v, As<GrantBackfi
   return {v.granted, std::move(v.failed)};
 }
 
+NotebookShareResult interface_value(relay::NotebookShareResult v, As<NotebookShareResult>) {
+  return {std::move(v.link), std::move(v.wrapped_key_b64)};
+}
+
+AcceptedNotebookInvite interface_value(relay::AcceptedNotebookInvite v, As<AcceptedNotebookInvite>) {
+  return {std::move(v.notebook_id), std::move(v.role), std::move(v.wrapped_key_b64)};
+}
+
+SchemaGateEvidence interface_value(relay::SchemaGateEvidence v, As<SchemaGateEvidence>) {
+  return {std::move(v.room_id), v.minimum_schema_version, v.activated_at, v.disconnected_sockets};
+}
+
+TaskSchemaGateEvidence interface_value(relay::TaskSchemaGateEvidence v, As<TaskSchemaGateEvidence>) {
+  return {std::move(v.notebook_id), std::move(v.room_id), v.minimum_schema_version, v.activated_at,
+          v.disconnected_sockets};
+}
+
 // ---- attachments and versions ------------------------------------------------------------
 
 AttachmentMeta interface_value(attachments::AttachmentMeta m, As<AttachmentMeta>) {

@@ -631,6 +631,79 @@ TEST(MorvaCoreLibrary, RoomBlobAndPageRelayMethodsCross) {
   for (const auto& c : cases) EXPECT_EQ(outcome(c.call(), c.is_void), c.want) << c.name;
 }
 
+TEST(MorvaCoreLibrary, SharingSchemaGateAndAttestationMethodsCross) {
+  morva::relay::loopback::LoopbackRelay relay_server;
+  VaultDir dir;
+  Core core(dir.db(), relay_server.base());
+  CallStatus st = fresh();
+  call_with_passphrase(core, "vault_setup", "pw", &st);
+  ASSERT_EQ(st.code, 0);
+  using M1 = uint64_t(void*, CallBuffer);
+  const auto call = [&](const char* name, const char* arg) {
+    CallStatus s = fresh();
+    Bytes out = take(finish<CallBuffer>("buffer", core.method<M1>(name)(core.clone(), buffer(std::string(arg))), &s));
+    return s.code == 0 ? std::pair<int, Bytes>(0, out) : std::pair<int, Bytes>(s.code, take(s.error_buf));
+  };
+  const auto other = [](const std::string& text) { return std::pair<int, Bytes>(1, cat({be32(6), nested(text)})); };
+
+  // Refusals made here, before any request.
+  EXPECT_EQ(call("relay_activate_structure_schema_v3_gate", "vault:v"),
+            other("relay error: structure schema gate requires an nb:, db:, or notes: room"));
+  EXPECT_EQ(call("relay_activate_note_catalog_schema_v4_gate", "  "),
+            other("note catalog schema gate requires a notebook id"));
+  EXPECT_EQ(call("row_store_migration_attest_projection", " "),
+            other("relay error: row migration database id is required"));
+  EXPECT_EQ(call("row_store_migration_attest_projection", "db1"),
+            other("relay error: row migration checkpoint unavailable: invalid row-store schema: database db1 is not "
+                  "reconciled"));
+  EXPECT_TRUE(relay_server.requests().empty());
+
+  // Notebook sharing: nothing shared yet, a room the relay does not know,
+  // and a link that does not read.
+  st = fresh();
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("relay_list_shared_notebooks")(core.clone()),
+                                    &st)),
+            be32(0));
+  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(call("relay_accept_notebook_invite", "https://example.org/invite"),
+            other("relay error: not a morva invite link"));
+  st = fresh();
+  finish<CallBuffer>("buffer",
+                     core.method<uint64_t(void*, CallBuffer, CallBuffer)>("relay_share_notebook")(
+                         core.clone(), buffer(std::string("n1")), buffer(std::string("editor"))),
+                     &st);
+  ASSERT_EQ(st.code, 1);
+  EXPECT_EQ(take(st.error_buf), cat({be32(6), nested("relay error: relay returned 404 Not Found: no such room")}));
+  st = fresh();
+  EXPECT_EQ(take(finish<CallBuffer>("buffer", core.method<uint64_t(void*)>("relay_list_shared_notes")(core.clone()),
+                                    &st)),
+            be32(0));
+  EXPECT_EQ(st.code, 0);
+  EXPECT_EQ(call("relay_refresh_notebook_role", "n1"), other("relay error: relay returned 404 Not Found: no such room"));
+  EXPECT_EQ(call("relay_refresh_note_role", "p1"), other("relay error: relay returned 404 Not Found: no such room"));
+  relay_server.inject({"GET", "/rooms/nb%3An1/members", {}, 403, "not a member", 0, 1});
+  EXPECT_EQ(call("relay_refresh_notebook_role", "n1"), std::pair(0, Bytes{0})) << "refused, and no sharing row";
+
+  // The relay's answers, refused and accepted, in their record forms.
+  EXPECT_EQ(call("relay_activate_structure_schema_v3_gate", "db:d"),
+            other("relay error: relay returned 404 Not Found: no such room"));
+  relay_server.inject({"POST", "/rooms/db%3Ad/schema-gate", {}, 200,
+                       "{\"roomId\":\"db:d\",\"minimumSchemaVersion\":4,\"activatedAt\":17,\"disconnectedSockets\":0}",
+                       0, 1});
+  EXPECT_EQ(call("relay_activate_structure_schema_v3_gate", "db:d"),
+            std::pair(0, cat({nested("db:d"), be64(4), be64(17), be64(0)})));
+  relay_server.inject({"POST", "/rooms/notes%3An/schema-gate", {}, 200,
+                       "{\"roomId\":\"notes:n\",\"minimumSchemaVersion\":5,\"activatedAt\":9,\"disconnectedSockets\":2}",
+                       0, 1});
+  EXPECT_EQ(call("relay_activate_note_catalog_schema_v4_gate", "n"),
+            std::pair(0, cat({nested("notes:n"), be64(5), be64(9), be64(2)})));
+  relay_server.inject({"POST", "/rooms/nb%3An/task-schema-gate", {}, 200,
+                       "{\"roomId\":\"nb:n\",\"minimumSchemaVersion\":2,\"activatedAt\":1,\"disconnectedSockets\":5}",
+                       0, 1});
+  EXPECT_EQ(call("relay_activate_task_schema_v2_gate", "n"),
+            std::pair(0, cat({nested("n"), nested("nb:n"), be64(2), be64(1), be64(5)})));
+}
+
 TEST(MorvaCoreLibrary, VaultRegistrationAndSessionsCrossInTheirForms) {
   morva::relay::loopback::LoopbackRelay relay_server;
   VaultDir dir;

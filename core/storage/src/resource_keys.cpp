@@ -30,6 +30,14 @@ Result<Key> get_or_create_resource_key(sqlite::Connection& conn, const Key& vaul
   if (!stored) return support::fail(std::move(stored.error()));
   if (*stored) return crypto::unwrap_content_key(vault_key, resource_type, resource_id, **stored);
   Key key = crypto::generate_content_key();
+  if (auto r = insert_resource_key(conn, vault_key, resource_type, resource_id, key, clock); !r) {
+    return support::fail(std::move(r.error()));
+  }
+  return key;
+}
+
+Result<void> insert_resource_key(sqlite::Connection& conn, const Key& vault_key, std::string_view resource_type,
+                                 std::string_view resource_id, const Key& key, const support::Clock& clock) {
   auto wrapped = crypto::wrap_content_key(vault_key, resource_type, resource_id, key);
   if (!wrapped) return support::fail(std::move(wrapped.error()));
   auto st = conn.prepare(
@@ -37,8 +45,7 @@ Result<Key> get_or_create_resource_key(sqlite::Connection& conn, const Key& vaul
       "         VALUES (?1, ?2, ?3, ?4)");
   if (!st) return support::fail(std::move(st.error()));
   st->bind(1, resource_type).bind(2, resource_id).bind_blob(3, *wrapped).bind(4, now_ms(clock));
-  if (auto r = st->run(); !r) return support::fail(std::move(r.error()));
-  return key;
+  return st->run();
 }
 
 Result<VaultContentKey> vault_content_key(sqlite::Connection& conn, const Key& vault_key,

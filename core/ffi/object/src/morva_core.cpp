@@ -108,6 +108,7 @@ CoreResult<std::shared_ptr<MorvaCore>> MorvaCore::create(const std::string& db_p
                                                   std::move(options.relay),
                                                   std::move(options.version_relay)));
     core->vault_genesis_ = std::move(options.vault_genesis);
+    core->place_joined_notebook_ = std::move(options.place_joined_notebook);
     core->note_host_ = std::move(note_host);
     return core;
   } catch (const std::exception& e) {

@@ -91,7 +91,7 @@ Task<void> share_page_under_notebook_locked(storage::AppState& state, RelayTarge
   if (!id) co_return support::fail(std::move(id.error()));
   auto recorded = co_await record_shared_note(state, page_id, notebook_id);
   if (!recorded) co_return recorded;
-  co_return co_await attach_room_to_notebook(target.client(), target.base, std::move(page_id), "nb:" + notebook_id,
+  co_return co_await attach_room_to_notebook(target.client(), target.base, std::move(page_id), nb_room(notebook_id),
                                              *id);
 }
 

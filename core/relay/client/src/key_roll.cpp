@@ -222,8 +222,6 @@ Result<Key> local_notebook_key(sqlite::Connection& conn, const Key& dek, std::st
   return crypto::unwrap_content_key(dek, kNotebooks, notebook_id, **stored);
 }
 
-std::string notebook_room(std::string_view notebook_id) { return "nb:" + std::string(notebook_id); }
-
 struct XKeys {
   Key secret;
   std::string pub_hex;
@@ -322,7 +320,7 @@ Result<NotebookCall> notebook_call(const storage::AppState& state, std::string_v
   if (!id) return support::fail(std::move(id.error()));
   auto dek = state.require_vault_key();
   if (!dek) return support::fail(std::move(dek.error()));
-  return NotebookCall{std::move(*id), *dek, notebook_room(notebook_id)};
+  return NotebookCall{std::move(*id), *dek, nb_room(notebook_id)};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "morva/crypto/identity.h"
 #include "morva/relay/client/endpoint.h"
+#include "signed_request.h"
 #include "support/json/writer.h"
 #include "support/utf8.h"
 
@@ -12,63 +13,12 @@ namespace morva::relay {
 namespace http = boost::beast::http;
 using error::Error;
 using error::Result;
+using detail::SortedBody;
+using detail::is_success;
+using detail::post_json;
+using detail::room_url;
 
 namespace {
-
-// A request body whose keys come out in ascending byte order.
-class SortedBody {
- public:
-  SortedBody& str(std::string key, std::string_view value) {
-    std::string v;
-    support::json::append_string(v, value);
-    members_[std::move(key)] = std::move(v);
-    return *this;
-  }
-  SortedBody& num(std::string key, int64_t value) {
-    members_[std::move(key)] = std::to_string(value);
-    return *this;
-  }
-  // A member whose value is JSON text written elsewhere.
-  SortedBody& raw(std::string key, std::string json) {
-    members_[std::move(key)] = std::move(json);
-    return *this;
-  }
-  SortedBody& strings(std::string key, const std::vector<std::string>& values) {
-    std::string v = "[";
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) v += ',';
-      support::json::append_string(v, values[i]);
-    }
-    members_[std::move(key)] = v + "]";
-    return *this;
-  }
-  std::string text() const {
-    std::string out = "{";
-    for (const auto& [k, v] : members_) {
-      if (out.size() > 1) out += ',';
-      support::json::append_string(out, k);
-      out += ':';
-      out += v;
-    }
-    return out + "}";
-  }
-
- private:
-  std::map<std::string, std::string> members_;
-};
-
-constexpr std::string_view kJson = "application/json";
-
-std::string room_url(std::string_view base, std::string_view room_id, std::string_view tail) {
-  return std::string(base) + "/rooms/" + urlencode(room_id) + std::string(tail);
-}
-
-bool is_success(const HttpReply& r) { return r.status >= 200 && r.status <= 299; }
-
-Task<HttpReply> post_json(const HttpClient& client, std::string url, const SortedBody& body,
-                          http::verb verb = http::verb::post) {
-  co_return co_await client.send(verb, std::move(url), body.text(), std::string(kJson));
-}
 
 // A client whose body limit fits a blob, with the caller's deadline.
 HttpClient blob_client(const HttpClient& client) {
@@ -339,16 +289,44 @@ Task<void> publish_key_roll(const HttpClient& client, std::string_view base, std
   co_return require_ok(*reply);
 }
 
-Task<void> grant_room(const HttpClient& client, std::string_view base, std::string room_id,
-                      std::string parent_room_id, const SigningIdentity& id) {
+namespace {
+
+using ParentedStatement = std::string (*)(std::string_view, std::string_view, std::string_view, int64_t);
+
+// The calls that place a room under a parent room: body {"callerPub",
+// "iat", "parentRoomId", "sig"}, any 2xx is success and the body is unread.
+Task<void> place_room(const HttpClient& client, std::string_view base, const std::string& room_id,
+                      const std::string& parent_room_id, const SigningIdentity& id, ParentedStatement make,
+                      std::string_view path, std::string_view refusal) {
   int64_t iat = now_ms();
-  std::string sig = sign_hex(id, room_grant_message(room_id, parent_room_id, id.pub_hex, iat));
+  std::string sig = sign_hex(id, make(room_id, parent_room_id, id.pub_hex, iat));
   SortedBody body;
   body.str("callerPub", id.pub_hex).num("iat", iat).str("parentRoomId", parent_room_id).str("sig", sig);
-  auto reply = co_await post_json(client, room_url(base, room_id, "/grants"), body);
+  auto reply = co_await post_json(client, room_url(base, room_id, path), body);
   if (!reply) co_return support::fail(std::move(reply.error()));
-  if (!is_success(*reply)) co_return support::fail(reply_status_error("room grant returned ", *reply, false));
+  if (!is_success(*reply)) co_return support::fail(reply_status_error(refusal, *reply, false));
   co_return Result<void>();
+}
+
+}  // namespace
+
+Task<void> grant_room(const HttpClient& client, std::string_view base, std::string room_id,
+                      std::string parent_room_id, const SigningIdentity& id) {
+  co_return co_await place_room(client, base, room_id, parent_room_id, id, &room_grant_message, "/grants",
+                                "room grant returned ");
+}
+
+Task<void> register_database_room(const HttpClient& client, std::string_view base, std::string database_id,
+                                  std::string notebook_id, const SigningIdentity& id) {
+  co_return co_await place_room(client, base, database_row_room_id(database_id), nb_room(notebook_id), id,
+                                &database_room_register_message, "/database", "database room register returned ");
+}
+
+Task<void> register_note_catalog_room(const HttpClient& client, std::string_view base, std::string notebook_id,
+                                      const SigningIdentity& id) {
+  co_return co_await place_room(client, base, note_catalog_room_id(notebook_id), nb_room(notebook_id), id,
+                                &note_catalog_room_register_message, "/note-catalog",
+                                "note catalog room register returned ");
 }
 
 Task<void> attach_room_to_notebook(const HttpClient& client, std::string_view base, std::string room_id,

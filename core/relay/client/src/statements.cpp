@@ -55,6 +55,14 @@ StatementWriter& StatementWriter::strings(std::string_view key, const std::vecto
   return *this;
 }
 
+StatementWriter& StatementWriter::raw(std::string_view key, std::string_view json) {
+  out_ += ',';
+  support::json::append_string(out_, key);
+  out_ += ':';
+  out_ += json;
+  return *this;
+}
+
 std::string StatementWriter::finish(int64_t iat) {
   num("iat", iat);
   out_ += '}';
@@ -181,5 +189,131 @@ std::string room_notebook_message(std::string_view room_id, std::string_view not
       .str("callerPub", caller_pub)
       .finish(iat);
 }
+
+namespace {
+
+// The kinds whose members are a room, a parent room and the caller.
+std::string parented_message(std::string_view typ, std::string_view room_id, std::string_view parent_room_id,
+                             std::string_view caller_pub, int64_t iat) {
+  return StatementWriter(typ)
+      .str("roomId", room_id)
+      .str("parentRoomId", parent_room_id)
+      .str("callerPub", caller_pub)
+      .finish(iat);
+}
+
+std::string gate_message(std::string_view typ, std::string_view room_id, std::string_view caller_pub,
+                         int64_t minimum_schema_version, int64_t iat) {
+  return StatementWriter(typ)
+      .str("roomId", room_id)
+      .str("callerPub", caller_pub)
+      .num("minimumSchemaVersion", minimum_schema_version)
+      .finish(iat);
+}
+
+std::string room_caller_message(std::string_view typ, std::string_view room_id, std::string_view caller_pub,
+                                int64_t iat) {
+  return StatementWriter(typ).str("roomId", room_id).str("callerPub", caller_pub).finish(iat);
+}
+
+std::string attestation_message(std::string_view typ, std::string_view room_id, std::string_view caller_pub,
+                                std::string_view checkpoint_json, int64_t iat) {
+  return StatementWriter(typ)
+      .str("roomId", room_id)
+      .str("callerPub", caller_pub)
+      .raw("checkpoint", checkpoint_json)
+      .finish(iat);
+}
+
+}  // namespace
+
+std::string database_room_register_message(std::string_view room_id, std::string_view parent_room_id,
+                                           std::string_view caller_pub, int64_t iat) {
+  return parented_message("room.database.register", room_id, parent_room_id, caller_pub, iat);
+}
+
+std::string note_catalog_room_register_message(std::string_view room_id, std::string_view parent_room_id,
+                                               std::string_view caller_pub, int64_t iat) {
+  return parented_message("room.note.register", room_id, parent_room_id, caller_pub, iat);
+}
+
+std::string schema_gate_message(std::string_view room_id, std::string_view caller_pub, int64_t minimum_schema_version,
+                                int64_t iat) {
+  return gate_message("schema.gate", room_id, caller_pub, minimum_schema_version, iat);
+}
+
+std::string task_schema_gate_message(std::string_view room_id, std::string_view caller_pub,
+                                     int64_t minimum_schema_version, int64_t iat) {
+  return gate_message("task-schema.gate", room_id, caller_pub, minimum_schema_version, iat);
+}
+
+std::string page_key_epoch_move_message(std::string_view room_id, std::string_view source_notebook_room_id,
+                                        std::string_view target_notebook_room_id, int64_t expected_epoch,
+                                        std::string_view snapshot_blob_id, std::string_view move_id,
+                                        std::string_view caller_pub, int64_t iat) {
+  return StatementWriter("page.key-epoch-move")
+      .str("roomId", room_id)
+      .str("sourceNotebookRoomId", source_notebook_room_id)
+      .str("targetNotebookRoomId", target_notebook_room_id)
+      .num("expectedEpoch", expected_epoch)
+      .str("snapshotBlobId", snapshot_blob_id)
+      .str("moveId", move_id)
+      .str("callerPub", caller_pub)
+      .finish(iat);
+}
+
+std::string write_row_checkpoint_json(const codecs::MigrationBackfillCheckpoint& checkpoint) {
+  return codecs::to_json(checkpoint);
+}
+
+std::string write_note_checkpoint_json(const codecs::NoteMigrationRelayCheckpoint& checkpoint) {
+  return codecs::to_json(checkpoint);
+}
+
+std::string row_migration_attestation_message(std::string_view room_id, std::string_view caller_pub,
+                                              const codecs::MigrationBackfillCheckpoint& checkpoint, int64_t iat) {
+  return attestation_message("row.migration.attest.v1", room_id, caller_pub, write_row_checkpoint_json(checkpoint),
+                             iat);
+}
+
+std::string row_migration_attestation_list_message(std::string_view room_id, std::string_view caller_pub,
+                                                   int64_t iat) {
+  return room_caller_message("row.migration.attest.list.v1", room_id, caller_pub, iat);
+}
+
+std::string note_migration_attestation_message(std::string_view room_id, std::string_view caller_pub,
+                                               const codecs::NoteMigrationRelayCheckpoint& checkpoint, int64_t iat) {
+  return attestation_message("note.migration.attest.v1", room_id, caller_pub, write_note_checkpoint_json(checkpoint),
+                             iat);
+}
+
+std::string note_migration_attestation_list_message(std::string_view room_id, std::string_view caller_pub,
+                                                    int64_t iat) {
+  return room_caller_message("note.migration.attest.list.v1", room_id, caller_pub, iat);
+}
+
+std::string note_migration_native_cutover_message(std::string_view room_id, const NativeCutoverTerms& terms,
+                                                  int64_t iat) {
+  return StatementWriter("note.migration.native-cutover.v1")
+      .str("roomId", room_id)
+      .str("ownerPub", terms.owner_pub)
+      .str("peerPub", terms.peer_pub)
+      .raw("checkpoint", write_note_checkpoint_json(terms.checkpoint))
+      .num("ownerAttestationIat", terms.owner_attestation_iat)
+      .str("ownerAttestationSig", terms.owner_attestation_sig)
+      .num("peerAttestationIat", terms.peer_attestation_iat)
+      .str("peerAttestationSig", terms.peer_attestation_sig)
+      .num("markerUptoSeq", terms.marker_upto_seq)
+      .finish(iat);
+}
+
+std::string note_migration_native_cutover_get_message(std::string_view room_id, std::string_view caller_pub,
+                                                      int64_t iat) {
+  return room_caller_message("note.migration.native-cutover.get.v1", room_id, caller_pub, iat);
+}
+
+std::string nb_room(std::string_view notebook_id) { return "nb:" + std::string(notebook_id); }
+std::string database_row_room_id(std::string_view database_id) { return "db:" + std::string(database_id); }
+std::string note_catalog_room_id(std::string_view notebook_id) { return "notes:" + std::string(notebook_id); }
 
 }  // namespace morva::relay

@@ -7,17 +7,22 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "morva/crypto/identity.h"
 #include "morva/crypto/primitives.h"
+#include "morva/codecs/sync/migration_records.h"
 #include "morva/relay/client/endpoint.h"
 #include "morva/relay/client/statements.h"
 #include "support/json/document.h"
@@ -48,6 +53,26 @@ struct Invite {
   int64_t expires_at = -1;  // -1: never
 };
 
+// One stored update of a room's log: inline text or a blob reference.
+struct LogEntry {
+  int64_t seq = 0;
+  std::optional<std::string> u;
+  std::optional<std::string> r;
+};
+
+// One open room socket. Frames for it queue here; its writer sends them
+// one at a time, since a WebSocket takes one write at a time.
+struct RoomSocket {
+  explicit RoomSocket(asio::any_io_executor ex) : wake(ex, asio::steady_timer::time_point::max()) {}
+  std::deque<std::string> outbox;
+  asio::steady_timer wake;  // cancelled when the outbox gains a frame or the socket ends
+  bool closed = false;
+  void push(std::string frame) {
+    outbox.push_back(std::move(frame));
+    wake.cancel();
+  }
+};
+
 struct Room {
   std::string owner;
   std::map<std::string, Member> members;
@@ -57,6 +82,15 @@ struct Room {
   std::string parent;  // the room it was granted or attached under, if any
   int64_t key_epoch = 0;
   std::map<std::string, std::string> key_roll;  // member pub -> sealed key of the latest roll
+  std::vector<LogEntry> log;                    // sequences 1, 2, ... after the snapshot
+  std::string snapshot_blob;                    // the compaction point, if any
+  int64_t snapshot_upto = 0;
+  std::vector<std::weak_ptr<RoomSocket>> sockets;
+  int64_t schema_floor = 0;                     // lowest client schema version admitted
+  int64_t task_schema_floor = 0;
+  // Attestations by kind ("row", "note"), then by attesting key, in the
+  // order first published; a key publishing again replaces its record.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> attestations;
 };
 
 struct Reply {
@@ -160,6 +194,7 @@ struct LoopbackRelay::State {
     if (!room || !pub || !ver || !iat || !sig) return refuse(400, "bad request");
     if (!verify(*pub, auth_token_v2_message(*room, *pub, *ver, *iat), *sig)) return refuse(401, "bad signature");
     if (!admits(*room, *pub)) return refuse(403, "not a member");
+    if (*ver < rooms[*room].schema_floor) return refuse(403, "client schema below the room's floor");
     return json_reply(token_json(mint(*room, *pub)));
   }
 
@@ -179,7 +214,7 @@ struct LoopbackRelay::State {
     std::string out = "{\"tokens\":{";
     bool first = true;
     for (const auto& id : room_ids) {
-      if (!admits(id, *pub)) continue;
+      if (!admits(id, *pub) || *ver < rooms[id].schema_floor) continue;
       if (!first) out += ',';
       first = false;
       out += quote(id) + ":" + token_json(mint(id, *pub));
@@ -192,6 +227,8 @@ struct LoopbackRelay::State {
     if (op == "blobs" || op == "attachments") return item_call(method, room_id, op, item, query, body);
     if (op == "members" && method == "GET") return list_members(room_id, query);
     if (op == "keyroll" && method == "GET") return fetch_key_roll(room_id, query);
+    if (op == "row-migration-attestations" && method == "GET") return list_attestations("row", room_id, query);
+    if (op == "note-migration-attestations" && method == "GET") return list_attestations("note", room_id, query);
     auto doc = support::json::parse_document(body, support::json::kSyncRecords);
     if (!doc || !doc->is_object()) return refuse(400, "bad request");
     const Json& b = *doc;
@@ -204,6 +241,14 @@ struct LoopbackRelay::State {
     if (op == "notebook" && method == "POST") return attach_to_notebook(room_id, b);
     if (op == "keyroll" && method == "POST") return publish_key_roll(room_id, b);
     if (op == "members" && (method == "PATCH" || method == "DELETE")) return change_member(method, room_id, item, b);
+    if (op == "database" && method == "POST") return register_child(room_id, b, "db:", &database_room_register_message);
+    if (op == "note-catalog" && method == "POST") {
+      return register_child(room_id, b, "notes:", &note_catalog_room_register_message);
+    }
+    if (op == "schema-gate" && method == "POST") return activate_gate(room_id, b, false);
+    if (op == "task-schema-gate" && method == "POST") return activate_gate(room_id, b, true);
+    if (op == "row-migration-attestations" && method == "POST") return publish_attestation("row", room_id, b);
+    if (op == "note-migration-attestations" && method == "POST") return publish_attestation("note", room_id, b);
     return refuse(404, "no such call");
   }
 
@@ -264,8 +309,9 @@ struct LoopbackRelay::State {
     bool expired = i.expires_at >= 0 && now_ms() > i.expires_at;
     if (i.claim_code != *code || spent || expired) return refuse(403, "invite refused");
     ++i.uses;
-    if (!r->second.members.contains(*claimant)) r->second.members[*claimant] = Member{i.role, now_ms(), {}};
-    return json_reply("{\"ok\":true,\"role\":" + quote(i.role) + "}");
+    auto [member, fresh] = r->second.members.try_emplace(*claimant, Member{i.role, now_ms(), {}});
+    (void)fresh;
+    return json_reply("{\"ok\":true,\"role\":" + quote(member->second.role) + "}");
   }
 
   Reply compact(const std::string& room_id, const Json& b) {
@@ -282,6 +328,11 @@ struct LoopbackRelay::State {
     if (r == rooms.end()) return refuse(404, "no such room");
     if (r->second.owner != *caller) return refuse(403, "only the owner compacts");
     if (!r->second.blobs.contains(*blob)) return refuse(409, "no such snapshot");
+    const int64_t last = r->second.log.empty() ? r->second.snapshot_upto : r->second.log.back().seq;
+    if (*upto < r->second.snapshot_upto || *upto > last) return refuse(409, "snapshot does not fit the log");
+    r->second.snapshot_blob = *blob;
+    r->second.snapshot_upto = *upto;
+    std::erase_if(r->second.log, [&](const LogEntry& e) { return e.seq <= *upto; });
     return json_reply("{\"ok\":true}");
   }
 
@@ -375,12 +426,13 @@ struct LoopbackRelay::State {
     return json_reply("{\"ok\":true}");
   }
 
-  // The caller of a GET signed in its query ("pub", "iat", "sig") over the
-  // statement `make` builds; nothing when the query is incomplete.
+  // The caller of a GET signed in its query (`pub_key`, "iat", "sig") over
+  // the statement `make` builds; the refusal when the query is incomplete or
+  // the signature does not hold.
   template <class Make>
   std::optional<Reply> check_signed_query(const std::map<std::string, std::string>& q, std::string* pub_out,
-                                          Make make) {
-    auto pub = q.find("pub");
+                                          Make make, const char* pub_key = "pub") {
+    auto pub = q.find(pub_key);
     auto iat = q.find("iat");
     auto sig = q.find("sig");
     if (pub == q.end() || iat == q.end() || sig == q.end()) return refuse(400, "bad request");
@@ -468,6 +520,113 @@ struct LoopbackRelay::State {
     return json_reply("{\"ok\":true}");
   }
 
+  using ParentedStatement = std::string (*)(std::string_view, std::string_view, std::string_view, int64_t);
+
+  // A database or note-catalog room registered under its notebook room by
+  // the notebook room's owner; the room's id must carry its kind's prefix.
+  Reply register_child(const std::string& room_id, const Json& b, std::string_view prefix, ParentedStatement make) {
+    auto caller = text(b, "callerPub");
+    auto parent = text(b, "parentRoomId");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!caller || !parent || !iat || !sig) return refuse(400, "bad request");
+    if (!verify(*caller, make(room_id, *parent, *caller, *iat), *sig)) return refuse(401, "bad signature");
+    if (!room_id.starts_with(prefix) || !parent->starts_with("nb:")) return refuse(400, "bad room");
+    auto p = rooms.find(*parent);
+    if (p == rooms.end()) return refuse(404, "no such parent room");
+    if (p->second.owner != *caller) return refuse(403, "only the notebook's owner registers");
+    if (!place_under(room_id, *caller, *parent)) return refuse(409, "room has another owner");
+    return json_reply("{\"ok\":true}");
+  }
+
+  Reply activate_gate(const std::string& room_id, const Json& b, bool task) {
+    auto caller = text(b, "callerPub");
+    auto floor = number(b, "minimumSchemaVersion");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    if (!caller || !floor || !iat || !sig) return refuse(400, "bad request");
+    std::string statement = task ? task_schema_gate_message(room_id, *caller, *floor, *iat)
+                                 : schema_gate_message(room_id, *caller, *floor, *iat);
+    if (!verify(*caller, statement, *sig)) return refuse(401, "bad signature");
+    auto r = rooms.find(room_id);
+    if (r == rooms.end()) return refuse(404, "no such room");
+    if (r->second.owner != *caller) return refuse(403, "only the owner gates");
+    int64_t& kept = task ? r->second.task_schema_floor : r->second.schema_floor;
+    kept = std::max(kept, *floor);
+    // No socket below the floor is ever open here: the room socket admits
+    // only clients whose token was issued at or above it.
+    return json_reply("{\"roomId\":" + quote(room_id) + ",\"minimumSchemaVersion\":" + std::to_string(kept) +
+                      ",\"activatedAt\":" + std::to_string(std::max<int64_t>(now_ms(), 1)) +
+                      ",\"disconnectedSockets\":0}");
+  }
+
+  // The statement a published attestation was signed over, rebuilt from the
+  // body; nothing when the checkpoint does not read.
+  static std::optional<std::string> attestation_statement(std::string_view kind, const std::string& room_id,
+                                                          const std::string& caller, const Json& checkpoint,
+                                                          int64_t iat, std::string* compact) {
+    if (kind == "row") {
+      auto c = codecs::from_document<codecs::MigrationBackfillCheckpoint>(checkpoint);
+      if (!c) return std::nullopt;
+      *compact = write_row_checkpoint_json(*c);
+      return row_migration_attestation_message(room_id, caller, *c, iat);
+    }
+    auto c = codecs::from_document<codecs::NoteMigrationRelayCheckpoint>(checkpoint);
+    if (!c) return std::nullopt;
+    *compact = write_note_checkpoint_json(*c);
+    return note_migration_attestation_message(room_id, caller, *c, iat);
+  }
+
+  Reply publish_attestation(const std::string& kind, const std::string& room_id, const Json& b) {
+    auto caller = text(b, "callerPub");
+    auto iat = number(b, "iat");
+    auto sig = text(b, "sig");
+    auto checkpoint = b.find("checkpoint");
+    if (!caller || !iat || !sig || checkpoint == b.end()) return refuse(400, "bad request");
+    std::string compact;
+    auto statement = attestation_statement(kind, room_id, *caller, *checkpoint, *iat, &compact);
+    if (!statement) return refuse(400, "bad checkpoint");
+    if (!verify(*caller, *statement, *sig)) return refuse(401, "bad signature");
+    if (!admits(room_id, *caller)) return refuse(403, "not a member");
+    std::string record = "{\"callerPub\":" + quote(*caller) + ",\"checkpoint\":" + compact +
+                         ",\"iat\":" + std::to_string(*iat) + ",\"sig\":" + quote(*sig) +
+                         ",\"updatedAt\":" + std::to_string(now_ms()) + "}";
+    auto& list = rooms[room_id].attestations[kind];
+    auto same = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == *caller; });
+    if (same != list.end()) {
+      same->second = std::move(record);
+    } else {
+      list.emplace_back(*caller, std::move(record));
+    }
+    return json_reply("{\"ok\":true}");
+  }
+
+  Reply list_attestations(const std::string& kind, const std::string& room_id,
+                          const std::map<std::string, std::string>& q) {
+    std::string caller;
+    auto refused = check_signed_query(
+        q, &caller,
+        [&](const std::string& p, int64_t iat) {
+          return kind == "row" ? row_migration_attestation_list_message(room_id, p, iat)
+                               : note_migration_attestation_list_message(room_id, p, iat);
+        },
+        "callerPub");
+    if (refused) return *refused;
+    if (!admits(room_id, caller)) return refuse(403, "not a member");
+    std::string out = "{\"attestations\":[";
+    const auto& list = rooms[room_id].attestations[kind];
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) out += ',';
+      out += list[i].second;
+    }
+    return json_reply(out + "]}");
+  }
+
+  // Attestations a test placed directly, as a relay that lies would.
+  void plant_attestation(const std::string& kind, const std::string& room_id, std::string record) {
+    rooms[room_id].attestations[kind].emplace_back(std::string(), std::move(record));
+  }
+
   Reply item_call(const std::string& method, const std::string& room_id, const std::string& op,
                   const std::string& item, const std::map<std::string, std::string>& q, const std::string& body) {
     auto token = q.find("token");
@@ -538,6 +697,151 @@ struct LoopbackRelay::State {
     return fault;
   }
 
+  // ---- room sockets ----
+
+  static std::string entry_json(const LogEntry& e, bool tagged) {
+    std::string out = tagged ? "{\"t\":\"update\",\"seq\":" : "{\"seq\":";
+    out += std::to_string(e.seq);
+    if (e.u) out += ",\"u\":" + quote(*e.u);
+    if (e.r) out += ",\"r\":" + quote(*e.r);
+    return out + "}";
+  }
+
+  static void send_to_others(Room& room, const RoomSocket* from, const std::string& frame) {
+    std::erase_if(room.sockets, [](const auto& w) { return w.expired(); });
+    for (const auto& w : room.sockets) {
+      auto other = w.lock();
+      if (other && other.get() != from && !other->closed) other->push(frame);
+    }
+  }
+
+  // One text message from a socket of `room_id`, answered through the
+  // sockets' outboxes. Called with `mu` held.
+  void room_frame(const std::string& room_id, RoomSocket& self, const std::string& text) {
+    auto doc = support::json::parse_document(text, support::json::kSyncRecords);
+    auto r = rooms.find(room_id);
+    if (!doc || !doc->is_object() || r == rooms.end()) {
+      self.push("{\"t\":\"error\",\"message\":\"bad frame\"}");
+      return;
+    }
+    Room& room = r->second;
+    auto tag = this->text(*doc, "t");
+    if (tag == "sync") {
+      auto since = number(*doc, "since");
+      if (!since) {
+        self.push("{\"t\":\"error\",\"message\":\"bad frame\"}");
+        return;
+      }
+      int64_t from = *since;
+      if (!room.snapshot_blob.empty() && from < room.snapshot_upto) {
+        self.push("{\"t\":\"snapshot\",\"blobId\":" + quote(room.snapshot_blob) +
+                  ",\"upto\":" + std::to_string(room.snapshot_upto) + "}");
+        from = room.snapshot_upto;
+      }
+      std::string batch = "{\"t\":\"batch\",\"updates\":[";
+      bool any = false;
+      for (const auto& e : room.log) {
+        if (e.seq <= from) continue;
+        if (any) batch += ',';
+        any = true;
+        batch += entry_json(e, false);
+      }
+      if (any) self.push(batch + "]}");
+      const int64_t upto = room.log.empty() ? room.snapshot_upto : room.log.back().seq;
+      self.push("{\"t\":\"synced\",\"upto\":" + std::to_string(std::max(upto, from)) + "}");
+      return;
+    }
+    if (tag == "update" || tag == "update.ref") {
+      auto payload = this->text(*doc, tag == "update" ? "u" : "r");
+      if (!payload) {
+        self.push("{\"t\":\"error\",\"message\":\"bad frame\"}");
+        return;
+      }
+      LogEntry e;
+      e.seq = (room.log.empty() ? room.snapshot_upto : room.log.back().seq) + 1;
+      (tag == "update" ? e.u : e.r) = *payload;
+      room.log.push_back(e);
+      self.push("{\"t\":\"ack\",\"seq\":" + std::to_string(e.seq) + "}");
+      send_to_others(room, &self, entry_json(e, true));
+      return;
+    }
+    if (tag == "awareness") {
+      auto a = this->text(*doc, "a");
+      if (a) send_to_others(room, &self, "{\"t\":\"awareness\",\"a\":" + quote(*a) + "}");
+      return;
+    }
+    self.push("{\"t\":\"error\",\"message\":\"bad frame\"}");
+  }
+
+  // The room a socket request may open: "/room/{room}?token=T" with a token
+  // of that room; nothing otherwise.
+  std::optional<std::string> socket_room(std::string_view target) {
+    auto url = boost::urls::parse_origin_form(target);
+    if (!url) return std::nullopt;
+    std::string path(url->encoded_path());
+    if (!path.starts_with("/room/") || path.size() == 6) return std::nullopt;
+    std::string room = percent_decode(std::string_view(path).substr(6));
+    std::string token;
+    for (auto p : url->params()) {
+      if (p.key == "token") token = p.value;
+    }
+    std::lock_guard lock(mu);
+    log.push_back("GET /room/" + room);
+    if (!token_admits(token, room) || !rooms.contains(room)) return std::nullopt;
+    return room;
+  }
+
+  asio::awaitable<void> write_frames(std::shared_ptr<beast::websocket::stream<beast::tcp_stream>> ws,
+                                     std::shared_ptr<RoomSocket> sock) {
+    boost::system::error_code ec;
+    for (;;) {
+      std::string frame;
+      {
+        std::lock_guard lock(mu);
+        if (sock->outbox.empty()) {
+          if (sock->closed) co_return;
+          sock->wake.expires_at(asio::steady_timer::time_point::max());
+        } else {
+          frame = std::move(sock->outbox.front());
+          sock->outbox.pop_front();
+        }
+      }
+      if (frame.empty()) {
+        co_await sock->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        continue;
+      }
+      ws->text(true);
+      co_await ws->async_write(asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+    }
+  }
+
+  asio::awaitable<void> serve_room(beast::tcp_stream stream, http::request<http::string_body> req,
+                                   std::string room_id) {
+    auto ws = std::make_shared<beast::websocket::stream<beast::tcp_stream>>(std::move(stream));
+    ws->set_option(beast::websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws->read_message_max(kMaxRequestBody);
+    boost::system::error_code ec;
+    co_await ws->async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    auto sock = std::make_shared<RoomSocket>(ws->get_executor());
+    {
+      std::lock_guard lock(mu);
+      rooms[room_id].sockets.push_back(sock);
+    }
+    asio::co_spawn(io, write_frames(ws, sock), asio::detached);
+    for (;;) {
+      beast::flat_buffer in;
+      co_await ws->async_read(in, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      std::lock_guard lock(mu);
+      room_frame(room_id, *sock, beast::buffers_to_string(in.data()));
+    }
+    std::lock_guard lock(mu);
+    sock->closed = true;
+    sock->wake.cancel();
+  }
+
   asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -549,6 +853,18 @@ struct LoopbackRelay::State {
       co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
       auto req = parser.release();
+      if (beast::websocket::is_upgrade(req)) {
+        auto room = socket_room(req.target());
+        if (room) {
+          co_await serve_room(std::move(stream), std::move(req), std::move(*room));
+          co_return;
+        }
+        http::response<http::string_body> res{http::status::forbidden, req.version()};
+        res.body() = "bad token";
+        res.prepare_payload();
+        co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+        break;
+      }
       std::string method(req.method_string());
       std::string target(req.target());
       Reply reply;
@@ -669,6 +985,17 @@ std::optional<std::string> LoopbackRelay::x_pub(const std::string& room_id, cons
   auto m = r->second.members.find(pub);
   if (m == r->second.members.end() || m->second.x_pub.empty()) return std::nullopt;
   return m->second.x_pub;
+}
+
+int64_t LoopbackRelay::schema_floor(const std::string& room_id) const {
+  std::lock_guard lock(state_->mu);
+  auto r = state_->rooms.find(room_id);
+  return r == state_->rooms.end() ? 0 : r->second.schema_floor;
+}
+
+void LoopbackRelay::plant_attestation(const std::string& kind, const std::string& room_id, std::string record_json) {
+  std::lock_guard lock(state_->mu);
+  state_->plant_attestation(kind, room_id, std::move(record_json));
 }
 
 std::vector<std::string> LoopbackRelay::requests() const {

@@ -24,6 +24,11 @@ Result<Key> get_or_create_resource_key(sqlite::Connection& conn, const Key& vaul
                                        std::string_view resource_type,
                                        std::string_view resource_id,
                                        const support::Clock& clock = support::SystemClock::instance());
+// Stores `key` wrapped under the vault key as a new row; fails when the
+// row exists.
+Result<void> insert_resource_key(sqlite::Connection& conn, const Key& vault_key, std::string_view resource_type,
+                                 std::string_view resource_id, const Key& key,
+                                 const support::Clock& clock = support::SystemClock::instance());
 // The wrapped bytes as stored, or nothing.
 Result<std::optional<support::Bytes>> get_resource_key(sqlite::Connection& conn,
                                                        std::string_view resource_type,

@@ -22,6 +22,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,8 @@
 #include "morva/ffi/core_error.h"
 #include "morva/relay/client/device_link.h"
 #include "morva/relay/client/grants.h"
+#include "morva/relay/client/notebook_sharing.h"
+#include "morva/relay/client/schema_gates.h"
 #include "morva/relay/client/sessions.h"
 #include "morva/relay/relay_client.h"
 #include "morva/row_store/migration.h"
@@ -75,6 +78,11 @@ struct CoreOptions {
   // Structure lookups and note-room sealing for the note catalog; null
   // uses the unavailable host.
   std::shared_ptr<NoteCatalogHost> note_catalog;
+  // Gives a notebook joined through an invite its structure document and a
+  // placeholder entry in the root structure document (an existing entry
+  // stays), then persists them; empty answers that the structure documents
+  // are not bootstrapped.
+  std::function<boost::asio::awaitable<CoreResult<void>>(std::string notebook_id)> place_joined_notebook;
 };
 
 // The local device's role in a notebook, for the note catalog.
@@ -196,6 +204,37 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   boost::asio::awaitable<CoreResult<void>> relay_share_page_under_notebook(std::string page_id,
                                                                            std::string notebook_id);
 
+  // --- relay: notebook sharing ---------------------------------------------
+  // A new invite link for the notebook room with the role ("editor" only
+  // for exactly that text) and the stored notebook key row, Base64.
+  boost::asio::awaitable<CoreResult<relay::NotebookShareResult>> relay_share_notebook(std::string notebook_id,
+                                                                                      std::string role);
+  // Claims the link's invite, keeps its key and records the notebook as
+  // shared; then places it in the structure documents. A failure of that
+  // last step leaves the claim and the local rows in place.
+  boost::asio::awaitable<CoreResult<relay::AcceptedNotebookInvite>> relay_accept_notebook_invite(std::string link);
+  boost::asio::awaitable<CoreResult<std::vector<std::string>>> relay_list_shared_notebooks();
+  boost::asio::awaitable<CoreResult<std::vector<std::string>>> relay_list_shared_notes();
+  // This device's role from the room's member list, written to an existing
+  // sharing row; a notebook whose list the relay refuses (403) or that does
+  // not list this device is "revoked" (nothing without a row). A note whose
+  // list does not name this device gives nothing and keeps its row.
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> relay_refresh_notebook_role(
+      std::string notebook_id);
+  boost::asio::awaitable<CoreResult<std::optional<std::string>>> relay_refresh_note_role(std::string page_id);
+
+  // --- relay: schema gates -------------------------------------------------
+  // Raises the relay's floor of an "nb:", "db:" or "notes:" room to this
+  // client's schema version; evidence only when the answer proves it.
+  boost::asio::awaitable<CoreResult<relay::SchemaGateEvidence>> relay_activate_structure_schema_v3_gate(
+      std::string room_id);
+  // The same for "notes:" and the notebook id, which must not be blank.
+  boost::asio::awaitable<CoreResult<relay::SchemaGateEvidence>> relay_activate_note_catalog_schema_v4_gate(
+      std::string notebook_id);
+  // The task-schema floor of "nb:" and the notebook id.
+  boost::asio::awaitable<CoreResult<relay::TaskSchemaGateEvidence>> relay_activate_task_schema_v2_gate(
+      std::string notebook_id);
+
   // --- relay: attachment uploads -------------------------------------------
   // Uploads the page's local attachments; a failing one is logged and skipped.
   boost::asio::awaitable<CoreResult<void>> relay_sync_attachments(std::string page_id);
@@ -292,6 +331,11 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   // and always refuses; evidence enters through the relay attestation.
   boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_record_evidence(
       row_store::RowMigrationEvidence evidence);
+  // Publishes this device's projection checkpoint to the database's room and
+  // records parity evidence once another client has signed the same one.
+  // No lock is held while the relay answers.
+  boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_attest_projection(
+      std::string database_id);
   // Copies one bounded batch of legacy rows and advances the checkpoint; a
   // batch sent again is answered from the stored state.
   boost::asio::awaitable<CoreResult<row_store::RowMigrationState>> row_store_migration_backfill(
@@ -428,6 +472,7 @@ class MorvaCore : public std::enable_shared_from_this<MorvaCore> {
   std::shared_ptr<storage::AppState> state_;
   std::shared_ptr<relay::RelayClient> relay_;
   relay::GenesisEncoder vault_genesis_;
+  std::function<boost::asio::awaitable<CoreResult<void>>(std::string)> place_joined_notebook_;
   std::shared_ptr<commands::VersionHistory> versions_;
   // Serialises the vault lifecycle (status, setup, unlock, lock), so a status
   // call can never reinstall a key from the keychain while a lock is

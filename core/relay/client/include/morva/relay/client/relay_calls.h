@@ -126,6 +126,15 @@ Task<void> publish_key_roll(const HttpClient& client, std::string_view base, std
 // "room grant returned <status>".
 Task<void> grant_room(const HttpClient& client, std::string_view base, std::string room_id,
                       std::string parent_room_id, const SigningIdentity& id);
+// POST {base}/rooms/db:{database}/database: registers a database's row
+// room under its notebook's room; "database room register returned
+// <status>". Only the notebook's owner registers.
+Task<void> register_database_room(const HttpClient& client, std::string_view base, std::string database_id,
+                                  std::string notebook_id, const SigningIdentity& id);
+// POST {base}/rooms/notes:{notebook}/note-catalog under "nb:{notebook}";
+// "note catalog room register returned <status>".
+Task<void> register_note_catalog_room(const HttpClient& client, std::string_view base, std::string notebook_id,
+                                      const SigningIdentity& id);
 // POST {base}/rooms/{room}/notebook: attaches the room to a notebook room.
 // "ok": false is a failure.
 Task<void> attach_room_to_notebook(const HttpClient& client, std::string_view base, std::string room_id,

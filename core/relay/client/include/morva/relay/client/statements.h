@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morva/codecs/sync/migration_records.h"
 #include "morva/crypto/primitives.h"
 
 namespace morva::relay {
@@ -36,6 +37,8 @@ class StatementWriter {
   StatementWriter& str(std::string_view key, std::string_view value);
   StatementWriter& num(std::string_view key, int64_t value);
   StatementWriter& strings(std::string_view key, const std::vector<std::string>& values);
+  // A member whose value is compact JSON written by a record writer.
+  StatementWriter& raw(std::string_view key, std::string_view json);
   // Appends "iat" and closes the object.
   std::string finish(int64_t iat);
 
@@ -72,5 +75,53 @@ std::string keyroll_publish_message(std::string_view room_id, std::string_view c
 
 std::string room_notebook_message(std::string_view room_id, std::string_view notebook_room_id,
                                   std::string_view caller_pub, int64_t iat);
+
+std::string database_room_register_message(std::string_view room_id, std::string_view parent_room_id,
+                                           std::string_view caller_pub, int64_t iat);
+std::string note_catalog_room_register_message(std::string_view room_id, std::string_view parent_room_id,
+                                               std::string_view caller_pub, int64_t iat);
+std::string schema_gate_message(std::string_view room_id, std::string_view caller_pub, int64_t minimum_schema_version,
+                                int64_t iat);
+std::string task_schema_gate_message(std::string_view room_id, std::string_view caller_pub,
+                                     int64_t minimum_schema_version, int64_t iat);
+// The caller key comes after every parameter in this kind.
+std::string page_key_epoch_move_message(std::string_view room_id, std::string_view source_notebook_room_id,
+                                        std::string_view target_notebook_room_id, int64_t expected_epoch,
+                                        std::string_view snapshot_blob_id, std::string_view move_id,
+                                        std::string_view caller_pub, int64_t iat);
+
+// The checkpoint objects inside migration statements, compact, members in
+// their fixed order, null for an absent value.
+std::string write_row_checkpoint_json(const codecs::MigrationBackfillCheckpoint& checkpoint);
+std::string write_note_checkpoint_json(const codecs::NoteMigrationRelayCheckpoint& checkpoint);
+
+std::string row_migration_attestation_message(std::string_view room_id, std::string_view caller_pub,
+                                              const codecs::MigrationBackfillCheckpoint& checkpoint, int64_t iat);
+std::string row_migration_attestation_list_message(std::string_view room_id, std::string_view caller_pub,
+                                                   int64_t iat);
+std::string note_migration_attestation_message(std::string_view room_id, std::string_view caller_pub,
+                                               const codecs::NoteMigrationRelayCheckpoint& checkpoint, int64_t iat);
+std::string note_migration_attestation_list_message(std::string_view room_id, std::string_view caller_pub,
+                                                    int64_t iat);
+// The owner's cutover decision, naming both attestations it rests on.
+struct NativeCutoverTerms {
+  std::string_view owner_pub;
+  std::string_view peer_pub;
+  const codecs::NoteMigrationRelayCheckpoint& checkpoint;
+  int64_t owner_attestation_iat;
+  std::string_view owner_attestation_sig;
+  int64_t peer_attestation_iat;
+  std::string_view peer_attestation_sig;
+  int64_t marker_upto_seq;
+};
+std::string note_migration_native_cutover_message(std::string_view room_id, const NativeCutoverTerms& terms,
+                                                  int64_t iat);
+std::string note_migration_native_cutover_get_message(std::string_view room_id, std::string_view caller_pub,
+                                                      int64_t iat);
+
+// Room ids of the content rooms; ids are copied as they are.
+std::string nb_room(std::string_view notebook_id);
+std::string database_row_room_id(std::string_view database_id);
+std::string note_catalog_room_id(std::string_view notebook_id);
 
 }  // namespace morva::relay

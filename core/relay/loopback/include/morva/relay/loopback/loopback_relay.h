@@ -1,8 +1,9 @@
 #pragma once
 // A relay on 127.0.0.1 for tests: it speaks the relay HTTP API the core
 // uses (tokens from signed statements, rooms, invites and claims, members
-// and roles, blobs and attachments, compaction) and keeps everything in
-// memory. README.md beside this header is its contract.
+// and roles, blobs and attachments, compaction, schema gates, attestations)
+// and the room socket, and keeps everything in memory. README.md beside
+// this header is its contract.
 //
 // The server runs on a thread of its own; every public member is safe to
 // call from any thread while it runs.
@@ -58,6 +59,11 @@ class LoopbackRelay {
   int64_t key_epoch(const std::string& room_id) const;
   // The exchange key a member registered with the room.
   std::optional<std::string> x_pub(const std::string& room_id, const std::string& pub) const;
+  // The room's structure schema floor (0 before any gate).
+  int64_t schema_floor(const std::string& room_id) const;
+  // Appends a record to the room's attestations of `kind` ("row" or
+  // "note") as it is, unchecked: a relay that lies or stores garbage.
+  void plant_attestation(const std::string& kind, const std::string& room_id, std::string record_json);
   // "METHOD /path" of every request received, queries left out.
   std::vector<std::string> requests() const;
   // The JSON body of the last request whose path starts with `prefix`.
