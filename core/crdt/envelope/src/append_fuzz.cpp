@@ -14,7 +14,8 @@ namespace {
 using morva::sevo_persistence::SevoPageEnvelope;
 
 SevoPageEnvelope base() {
-  sevo::SevoDoc doc;
+  // A fixed peer, so that corpus deltas can continue this history.
+  sevo::SevoDoc doc = *sevo::SevoDoc::with_peer(1);
   (void)doc.get_text("body")->insert_utf8(0, "stored");
   doc.commit();
   return *SevoPageEnvelope::from_doc("page-1", doc);
