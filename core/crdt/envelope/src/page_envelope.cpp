@@ -85,10 +85,12 @@ Result<void> SevoPageEnvelope::validate() const {
   return {};
 }
 
-Result<size_t> SevoPageEnvelope::delta_log_bytes() const {
-  if (auto r = validate(); !r) return support::fail(std::move(r.error()));
-  size_t total = 0;
-  for (const auto& d : delta_log) {
+namespace {
+
+// Decoded delta total without validating again.
+Result<size_t> sum_delta_bytes(const std::vector<std::string>& log, size_t extra) {
+  size_t total = extra;
+  for (const auto& d : log) {
     auto b = decode(d);
     if (!b) return support::fail(std::move(b.error()));
     if (total > SIZE_MAX - b->size()) {
@@ -97,6 +99,122 @@ Result<size_t> SevoPageEnvelope::delta_log_bytes() const {
     total += b->size();
   }
   return total;
+}
+
+Result<support::Bytes> export_updates(const sevo::SevoDoc& doc, const sevo::VersionVector& since) {
+  auto blob = doc.export_blob(sevo::ExportMode{sevo::ExportMode::Updates{since}});
+  if (!blob) return support::fail(SevoPersistenceError::payload(blob.error().message()));
+  return std::move(*blob);
+}
+
+}  // namespace
+
+Result<size_t> SevoPageEnvelope::delta_log_bytes() const {
+  if (auto r = validate(); !r) return support::fail(std::move(r.error()));
+  return sum_delta_bytes(delta_log, 0);
+}
+
+Result<SevoPageEnvelope> SevoPageEnvelope::from_doc(std::string page_id, const sevo::SevoDoc& doc) {
+  if (auto r = ensure_page_id(page_id); !r) return support::fail(std::move(r.error()));
+  auto blob = doc.export_blob(sevo::ExportMode{sevo::ExportMode::Snapshot{}});
+  if (!blob) return support::fail(SevoPersistenceError::payload(blob.error().message()));
+  SevoPageEnvelope e{std::string(kEnvelopeFormat), kEnvelopeFormatVersion,
+                     std::string(kEnvelopeBackend), std::string(kEnvelopeBackendVersion),
+                     std::move(page_id), support::base64_encode(*blob), {}, {}};
+  e.refresh_checksum();
+  return e;
+}
+
+Result<sevo::SevoDoc> SevoPageEnvelope::reopen() const {
+  using E = SevoPersistenceError;
+  if (auto r = validate(); !r) return support::fail(std::move(r.error()));
+  auto snap = decode(snapshot);
+  if (!snap) return support::fail(std::move(snap.error()));
+  auto doc = sevo::SevoDoc::from_snapshot(*snap);
+  if (!doc) return support::fail(E::payload(doc.error().message()));
+  if (delta_log.empty()) return std::move(*doc);
+  std::vector<support::Bytes> blobs;
+  blobs.reserve(delta_log.size());
+  for (const auto& d : delta_log) {
+    auto b = decode(d);
+    if (!b) return support::fail(std::move(b.error()));
+    blobs.push_back(std::move(*b));
+  }
+  auto report = doc->import_batch(blobs);
+  if (!report) return support::fail(E::payload(report.error().message()));
+  if (report->pending) return support::fail(E::unresolved_dependencies());
+  return std::move(*doc);
+}
+
+Result<void> SevoPageEnvelope::compact() {
+  auto doc = reopen();
+  if (!doc) return support::fail(std::move(doc.error()));
+  auto fresh = from_doc(page_id, *doc);
+  if (!fresh) return support::fail(std::move(fresh.error()));
+  *this = std::move(*fresh);
+  return {};
+}
+
+Result<SevoAppendedCandidate> SevoPageEnvelope::checked_appended_candidate(
+    support::ByteView delta) const {
+  if (delta.empty()) {
+    return support::fail(SevoPersistenceError::envelope("a delta blob must not be empty"));
+  }
+  SevoPageEnvelope copy = *this;
+  copy.delta_log.push_back(support::base64_encode(delta));
+  copy.refresh_checksum();
+  auto doc = copy.reopen();
+  if (!doc) return support::fail(std::move(doc.error()));
+  return SevoAppendedCandidate{std::move(copy), std::move(*doc)};
+}
+
+Result<void> SevoPageEnvelope::append_delta_from(const sevo::SevoDoc& doc,
+                                                 const sevo::VersionVector& since) {
+  if (auto r = validate(); !r) return r;
+  auto blob = export_updates(doc, since);
+  if (!blob) return support::fail(std::move(blob.error()));
+  auto candidate = checked_appended_candidate(*blob);
+  if (!candidate) return support::fail(std::move(candidate.error()));
+  *this = std::move(candidate->envelope);
+  return {};
+}
+
+Result<SevoDeltaAppendOutcome> SevoPageEnvelope::append_delta_with_policy(
+    support::ByteView delta, const SevoPageEnvelopePolicy& policy) {
+  using E = SevoPersistenceError;
+  // The policy is checked before the envelope so that a caller's bad bounds
+  // are reported even for a damaged envelope.
+  if (policy.max_entries == 0) {
+    return support::fail(E::envelope("Sevo delta-log policy requires at least one entry"));
+  }
+  if (policy.max_bytes == 0) {
+    return support::fail(E::envelope("Sevo delta-log policy requires a positive byte limit"));
+  }
+  if (auto r = validate(); !r) return support::fail(std::move(r.error()));
+  if (delta.empty()) return support::fail(E::envelope("a delta blob must not be empty"));
+  auto total = sum_delta_bytes(delta_log, delta.size());
+  if (!total) return support::fail(std::move(total.error()));
+  const bool entries_reached = delta_log.size() >= policy.max_entries;
+  const bool bytes_crossed = *total > policy.max_bytes;
+  auto candidate = checked_appended_candidate(delta);
+  if (!candidate) return support::fail(std::move(candidate.error()));
+  if (entries_reached || bytes_crossed) {
+    auto fresh = from_doc(candidate->envelope.page_id, candidate->doc);
+    if (!fresh) return support::fail(std::move(fresh.error()));
+    *this = std::move(*fresh);
+    return SevoDeltaAppendOutcome{delta.size(), 0, 0, true};
+  }
+  const size_t entries = candidate->envelope.delta_log.size();
+  *this = std::move(candidate->envelope);
+  return SevoDeltaAppendOutcome{delta.size(), entries, *total, false};
+}
+
+Result<SevoDeltaAppendOutcome> SevoPageEnvelope::append_delta_from_with_policy(
+    const sevo::SevoDoc& doc, const sevo::VersionVector& since,
+    const SevoPageEnvelopePolicy& policy) {
+  auto blob = export_updates(doc, since);
+  if (!blob) return support::fail(std::move(blob.error()));
+  return append_delta_with_policy(*blob, policy);
 }
 
 }  // namespace morva::sevo_persistence

@@ -1,14 +1,16 @@
 #pragma once
 // The stored form of a page body: a full CRDT snapshot plus a short log of
-// delta blobs, sealed by a checksum. This holds the parts that need no CRDT
-// document: the record, its checksum, its validation and the delta-log
-// byte total. Creating an envelope from a document and appending deltas
-// live with the CRDT engine's persistence.
+// delta blobs, sealed by a checksum. An envelope is a plain value owned by
+// its caller: every operation that changes it builds the new envelope beside
+// it and swaps it in only once complete and proven to reopen, so a failure
+// leaves it exactly as it was.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sevo/document/doc.h"
+#include "support/bytes.h"
 #include "support/result.h"
 
 namespace morva::sevo_persistence {
@@ -31,6 +33,12 @@ class SevoPersistenceError {
   }
   static SevoPersistenceError json(std::string message) { return {Kind::Json, std::move(message)}; }
   static SevoPersistenceError checksum_mismatch() { return {Kind::ChecksumMismatch, {}}; }
+  static SevoPersistenceError payload(std::string message) {
+    return {Kind::Payload, std::move(message)};
+  }
+  static SevoPersistenceError unresolved_dependencies() {
+    return {Kind::UnresolvedDependencies, {}};
+  }
 
   Kind kind() const { return kind_; }
   // "invalid Sevo page envelope: <message>", "Sevo page envelope checksum mismatch", ...
@@ -44,6 +52,27 @@ class SevoPersistenceError {
 
 template <class T>
 using Result = support::Result<T, SevoPersistenceError>;
+
+// Bounds of the delta log under which appends keep deltas; an append that
+// would cross one folds everything into a fresh snapshot instead.
+struct SevoPageEnvelopePolicy {
+  size_t max_entries = 0;  // at least 1
+  size_t max_bytes = 0;    // decoded delta bytes, at least 1
+};
+
+// The bounds every persisting caller uses: 64 entries, 4 MiB.
+inline constexpr SevoPageEnvelopePolicy kDefaultEnvelopePolicy{64, 4 * 1024 * 1024};
+
+struct SevoDeltaAppendOutcome {
+  size_t appended_bytes = 0;
+  size_t delta_entries = 0;  // 0 after a compaction
+  size_t delta_bytes = 0;    // 0 after a compaction
+  bool compacted = false;
+
+  friend bool operator==(const SevoDeltaAppendOutcome&, const SevoDeltaAppendOutcome&) = default;
+};
+
+struct SevoAppendedCandidate;
 
 struct SevoPageEnvelope {
   std::string format;
@@ -65,7 +94,32 @@ struct SevoPageEnvelope {
   // Sum of the decoded delta lengths, after validating.
   Result<size_t> delta_log_bytes() const;
 
+  // A fresh envelope holding a full snapshot of `doc` and an empty log.
+  static Result<SevoPageEnvelope> from_doc(std::string page_id, const sevo::SevoDoc& doc);
+  // Validates, loads the snapshot and imports the whole log in one batch;
+  // a log that needs operations it does not hold is refused.
+  Result<sevo::SevoDoc> reopen() const;
+  // Folds the log into a fresh snapshot.
+  Result<void> compact();
+
+  // The envelope with `delta` appended, proven to reopen; `*this` is untouched.
+  Result<SevoAppendedCandidate> checked_appended_candidate(support::ByteView delta) const;
+  // Appends the updates of `doc` since `since`, without a bound.
+  Result<void> append_delta_from(const sevo::SevoDoc& doc, const sevo::VersionVector& since);
+  // Appends `delta`, compacting when the log would cross a bound of `policy`.
+  Result<SevoDeltaAppendOutcome> append_delta_with_policy(support::ByteView delta,
+                                                          const SevoPageEnvelopePolicy& policy);
+  Result<SevoDeltaAppendOutcome> append_delta_from_with_policy(
+      const sevo::SevoDoc& doc, const sevo::VersionVector& since,
+      const SevoPageEnvelopePolicy& policy);
+
   friend bool operator==(const SevoPageEnvelope&, const SevoPageEnvelope&) = default;
+};
+
+// A candidate envelope with one more delta, and the document it reopens to.
+struct SevoAppendedCandidate {
+  SevoPageEnvelope envelope;
+  sevo::SevoDoc doc;
 };
 
 // Fails with "page id must not be empty" when nothing but Unicode white
