@@ -151,7 +151,7 @@ void to_dual(MorvaCore& core) {
   ASSERT_TRUE(run(core, core.row_store_migration_advance("db1", row_store::RowMigrationPhase::Shadow)));
   auto row = [](const std::string& id) {
     return row_store::ShadowRow{id, "db1", "T " + id, id, 1, 2, false,
-                                {{"p_name", {row_store::RowValueKind::Text, id}}}};
+                                {{"p_name", {row_store::RowValueKind::kText, id}}}};
   };
   ASSERT_TRUE(run(core, core.row_store_migration_backfill({"db1", 1, 7, {row("a"), row("b")}, false})));
   ASSERT_TRUE(run(core, core.row_store_migration_backfill({"db1", 1, 7, {}, true})));
