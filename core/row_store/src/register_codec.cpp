@@ -269,20 +269,6 @@ Result<RegisterState> decode_blob(ByteView blob) {
   return out;
 }
 
-struct LegacyRegister {
-  std::map<std::string, FieldStamp> fields;
-  std::map<std::string, RowValue> values;
-  std::optional<RowDeletionChange> deletion;
-};
-
-const json::Record<LegacyRegister>& json_descriptor(std::type_identity<LegacyRegister>) {
-  static const json::Record<LegacyRegister> d(json::struct_name("RegisterState"), json::kLenient,
-                                              {json::required<&LegacyRegister::fields>("fields"),
-                                               json::required<&LegacyRegister::values>("values"),
-                                               json::optional<&LegacyRegister::deletion>("deletion")});
-  return d;
-}
-
 std::string_view as_text(ByteView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 }  // namespace
@@ -344,11 +330,9 @@ Result<RegisterState> decode_row_register(ByteView versions, std::optional<ByteV
     return reg;
   }
   RegisterState out;
-  auto object = json::read_text<LegacyRegister>(as_text(versions), json::kSyncRecords);
+  auto object = json::read_text<RegisterState>(as_text(versions), json::kSyncRecords);
   if (object) {
-    out.fields = std::move(object->fields);
-    out.values = std::move(object->values);
-    out.deletion = std::move(object->deletion);
+    out = std::move(*object);
   } else {
     auto map = json::read_text<std::map<std::string, FieldStamp>>(as_text(versions), json::kSyncRecords);
     if (!map) return support::fail(invalid("legacy row register is malformed"));

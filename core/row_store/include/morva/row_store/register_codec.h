@@ -15,17 +15,13 @@
 #include <vector>
 
 #include "morva/row_store/error.h"
+#include "morva/codecs/sync/row_records.h"
 #include "morva/row_store/types.h"
 #include "support/bytes.h"
 
 namespace morva::row_store {
 
-struct RegisterState {
-  std::map<std::string, FieldStamp> fields;
-  std::map<std::string, RowValue> values;
-  std::optional<RowDeletionChange> deletion;
-  friend bool operator==(const RegisterState&, const RegisterState&) = default;
-};
+using codecs::RegisterState;
 
 namespace register_codec {
 
