@@ -1,6 +1,8 @@
 // The interface as a whole: contract version, checksums, observer proxy.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,15 +118,16 @@ TEST(ObserverProxy, ForwardsEveryOperationThroughTheRegisteredTable) {
   g_seen = &seen;
   morva_lib_fn_init_callback_vtable_remoteupdateobserver(&kTable);
   {
-    RemoteUpdateObserverProxy proxy(77);
-    proxy.on_structure_changed();
-    proxy.on_notebook_changed("nb1");
-    proxy.on_body_changed("p1");
-    proxy.on_database_rows_changed("db", {}, 5);
-    proxy.on_database_rows_changed("db", {"r1", "r2"}, 6);
-    proxy.on_note_catalog_changed("nb", {"n"}, 9);
-    proxy.on_room_status("room", "live");
-    proxy.on_page_awareness("p", "AAE=");
+    // The rooms hold it as their observer.
+    std::shared_ptr<const sync::RemoteUpdateObserver> proxy = std::make_shared<RemoteUpdateObserverProxy>(77);
+    proxy->on_structure_changed();
+    proxy->on_notebook_changed("nb1");
+    proxy->on_body_changed("p1");
+    proxy->on_database_rows_changed("db", {}, 5);
+    proxy->on_database_rows_changed("db", {"r1", "r2"}, 6);
+    proxy->on_note_catalog_changed("nb", {"n"}, 9);
+    proxy->on_room_status("room", "live");
+    proxy->on_page_awareness("p", "AAE=");
     // Registering again replaces the table for later calls.
     morva_lib_fn_init_callback_vtable_remoteupdateobserver(&kOtherTable);
   }

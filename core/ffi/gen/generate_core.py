@@ -369,23 +369,25 @@ def gen_observer_h(iface):
 #include <vector>
 
 #include "morva/ffi/observer.h"
+#include "morva/sync/observer.h"
 
 namespace morva::ffi {
 
 // Holds one observer handle chosen by the application and forwards each
 // operation to the registered function table; the operations may be called
 // from any thread. Dropping the proxy tells the application (slot "free").
-class RemoteUpdateObserverProxy {
+// The rooms of the sync engine call it as their observer.
+class RemoteUpdateObserverProxy final : public sync::RemoteUpdateObserver {
  public:
   explicit RemoteUpdateObserverProxy(uint64_t handle) : handle_(handle) {}
   RemoteUpdateObserverProxy(const RemoteUpdateObserverProxy&) = delete;
   RemoteUpdateObserverProxy& operator=(const RemoteUpdateObserverProxy&) = delete;
-  ~RemoteUpdateObserverProxy();
+  ~RemoteUpdateObserverProxy() override;
 
   uint64_t handle() const { return handle_; }
 """]
     for cb in iface.callbacks:
-        o.append("  void %s(%s) const;" % (cb.name, proxy_params(cb)))
+        o.append("  void %s(%s) const override;" % (cb.name, proxy_params(cb)))
     o.append("""
  private:
   uint64_t handle_;

@@ -56,18 +56,18 @@ class TokenClient final : public relay::RelayClient {
 };
 
 struct Statuses : RemoteUpdateObserver {
-  std::mutex mu;
-  std::vector<std::string> seen;
-  void on_structure_changed() override {}
-  void on_notebook_changed(std::string) override {}
-  void on_body_changed(std::string) override {}
-  void on_database_rows_changed(std::string, std::vector<std::string>, uint64_t) override {}
-  void on_note_catalog_changed(std::string, std::vector<std::string>, uint64_t) override {}
-  void on_room_status(std::string, std::string s) override {
+  mutable std::mutex mu;
+  mutable std::vector<std::string> seen;
+  void on_structure_changed() const override {}
+  void on_notebook_changed(std::string_view) const override {}
+  void on_body_changed(std::string_view) const override {}
+  void on_database_rows_changed(std::string_view, const std::vector<std::string>&, uint64_t) const override {}
+  void on_note_catalog_changed(std::string_view, const std::vector<std::string>&, uint64_t) const override {}
+  void on_room_status(std::string_view, std::string_view s) const override {
     std::lock_guard lock(mu);
-    seen.push_back(std::move(s));
+    seen.emplace_back(s);
   }
-  void on_page_awareness(std::string, std::string) override {}
+  void on_page_awareness(std::string_view, std::string_view) const override {}
 };
 
 struct Device {

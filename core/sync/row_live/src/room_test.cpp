@@ -26,22 +26,22 @@ using row_store::testing::BatchBuilder;
 using row_store::testing::text;
 
 struct Recorder : RemoteUpdateObserver {
-  std::mutex mu;
-  std::vector<std::string> statuses;
-  std::vector<std::pair<std::vector<std::string>, uint64_t>> rows;
-  void on_structure_changed() override {}
-  void on_notebook_changed(std::string) override {}
-  void on_body_changed(std::string) override {}
-  void on_database_rows_changed(std::string, std::vector<std::string> ids, uint64_t generation) override {
+  mutable std::mutex mu;
+  mutable std::vector<std::string> statuses;
+  mutable std::vector<std::pair<std::vector<std::string>, uint64_t>> rows;
+  void on_structure_changed() const override {}
+  void on_notebook_changed(std::string_view) const override {}
+  void on_body_changed(std::string_view) const override {}
+  void on_database_rows_changed(std::string_view, const std::vector<std::string>& ids, uint64_t generation) const override {
     std::lock_guard lock(mu);
-    rows.emplace_back(std::move(ids), generation);
+    rows.emplace_back(ids, generation);
   }
-  void on_note_catalog_changed(std::string, std::vector<std::string>, uint64_t) override {}
-  void on_room_status(std::string, std::string status) override {
+  void on_note_catalog_changed(std::string_view, const std::vector<std::string>&, uint64_t) const override {}
+  void on_room_status(std::string_view, std::string_view status) const override {
     std::lock_guard lock(mu);
-    statuses.push_back(std::move(status));
+    statuses.emplace_back(status);
   }
-  void on_page_awareness(std::string, std::string) override {}
+  void on_page_awareness(std::string_view, std::string_view) const override {}
 };
 
 SocketItem text_item(std::string t) { return {SocketItem::Kind::kText, std::move(t)}; }
