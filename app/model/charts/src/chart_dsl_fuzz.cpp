@@ -1,5 +1,5 @@
-// Pipelines are typed by users and printed from collaborators' chart specs:
-// any bytes must compile to a spec or to one error, and a compiled spec
+// Pipelines are typed by users and printed from collaborators' stored charts:
+// any bytes must compile to a stored chart or to one error, and a compiled chart
 // must print to a pipeline that compiles back to the same chart.
 #include <cstddef>
 #include <cstdint>

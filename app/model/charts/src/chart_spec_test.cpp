@@ -17,7 +17,7 @@ TEST(ChartSpec, EncodesCompactWithSortedKeys) {
   EXPECT_EQ(encodeChartSpecJSON(spec),
             R"({"chart":{"agg":"count","kind":"bar","showLegend":false,"xProp":"x"},)"
             R"("filter":{"children":[],"id":"g","op":"or"},"source":{"id":"d1","kind":"database"}})");
-  // Round trip, and equal specs give identical bytes.
+  // Round trip, and equal charts give identical bytes.
   auto back = decodeChartSpecJSON(encodeChartSpecJSON(spec));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, spec);

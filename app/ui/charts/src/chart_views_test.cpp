@@ -108,7 +108,7 @@ TEST(ChartViews, OverlayFacesAndConfigureFlow) {
   gone.findChild<QPushButton*>("morva.parity.block-control.b2.remove-missing-source")->click();
   EXPECT_EQ(removed, 1);
 
-  // Reconfigure opens the dialog on the stored spec; confirming commits it once.
+  // Reconfigure opens the dialog on the stored chart; confirming commits it once.
   gone.findChild<QPushButton*>("morva.parity.block-control.b2.reconfigure")->click();
   ASSERT_TRUE(gone.configurationShown());
   auto* dialog = dynamic_cast<ChartConfigDialog*>(slot);

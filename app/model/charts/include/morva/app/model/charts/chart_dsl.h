@@ -7,7 +7,7 @@
 //
 // English aliases and a few German variants are read; the printer always
 // writes the German words. The text comes from the user and is printed
-// from chart specs that collaborators wrote, so every reader here reports
+// from stored charts that collaborators wrote, so every reader here reports
 // failures as a `FilterParseError` at a position counted in user-perceived
 // characters of the whole text, and none of them recurses (the one nested
 // reader, the filter language, bounds its own depth).
@@ -78,11 +78,11 @@ support::Result<ResolvedProperty, FilterParseError> resolveProperty(std::string_
 support::Result<std::vector<chart_dsl::Stage>, FilterParseError> tokenizeChartDSL(std::string_view text,
                                                                                    const Localizer& l10n);
 
-// The spec as pipeline text; empty when it has no source or its database
+// The stored chart as pipeline text; empty when it has no source or its database
 // is not in `databases`. The chart kind and appearance are not written.
 std::string chartDSLText(const ChartSpec& spec, const std::vector<DatabaseDef>& databases, const Localizer& l10n);
 
-// Reads a pipeline into a spec. The text sets the source, the filter and
+// Reads a pipeline into a stored chart. The text sets the source, the filter and
 // the chart's data fields; the kind and appearance come from `base`, and
 // the base's filter and data fields are dropped. Reads no other state.
 support::Result<ChartSpec, FilterParseError> compileChartDSL(std::string_view text,

@@ -3,7 +3,7 @@
 // keywords mixed freely, read into a filter tree against a database's
 // properties, and written back from a tree.
 //
-// The text comes from users and from collaborators' chart specs: the
+// The text comes from users and from collaborators' stored charts: the
 // reader bounds the nesting of parentheses and reports every failure as a
 // `FilterParseError`. The writer quotes whatever the reader would take for
 // something else (keywords, number-shaped names, operator characters) and

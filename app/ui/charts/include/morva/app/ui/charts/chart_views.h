@@ -41,7 +41,7 @@ struct ChartDraftBinding {
 };
 
 // The pipeline text of the draft. Shows the printed draft when created and
-// compiles the text 0.3 s after the last change; a compiled spec replaces
+// compiles the text 0.3 s after the last change; a compiled chart replaces
 // the draft, a failure shows the message and its position instead.
 class ChartDslEditor : public QWidget {
  public:
@@ -134,7 +134,7 @@ class ChartConfigDialog : public QWidget {
 
 // One chart block: a placeholder, a notice for a deleted source, or the
 // chart; a corner button and a context menu open the configuration dialog
-// in the window's dialog slot. The overlay never changes its spec itself.
+// in the window's dialog slot. The overlay never changes its stored chart itself.
 class ChartOverlay : public QWidget {
  public:
   enum class Face { unconfigured, sourceMissing, chart };
@@ -146,7 +146,7 @@ class ChartOverlay : public QWidget {
   ~ChartOverlay() override;
 
   Face face() const;
-  // Rebuilds the face (after the model or the spec changed).
+  // Rebuilds the face (after the model or the stored chart changed).
   void refresh();
   void setSpec(std::optional<model::ChartSpec> spec);
   void openConfiguration();
