@@ -2,51 +2,26 @@
 // author, 259,778 single-character edits) replayed through the op log:
 //   * checkout back and forth between the middle and the end;
 //   * the diff of a text with 10^5 ops between two far versions.
-// The trace is read from $MORVA_BENCH_DATA (default /work/shared/bench-data).
+// The trace is read from $MORVA_BENCH_DATA, else from the shared bench data
+// folder beside the repository.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "morva/bench/editing_trace.h"
 #include "sevo/diff/diff_calc.h"
 #include "sevo/richtext/richtext_state.h"
-#include "support/json/document.h"
 
 namespace sevo {
 namespace {
 
 const ContainerID kText = ContainerID::root("text", ContainerType::Text);
 
-struct Patch {
-  uint64_t pos;
-  uint64_t del;
-  std::string ins;
-};
-
-std::vector<Patch> load_trace(std::string& end_content) {
-  const char* dir = std::getenv("MORVA_BENCH_DATA");
-  const std::string path = std::string(dir ? dir : "/work/shared/bench-data") + "/automerge-paper.json.gz";
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (f == nullptr) return {};
-  std::string text;
-  char buf[1 << 16];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  gzclose(f);
-  auto doc = support::json::parse_document(text, support::json::kSyncRecords);
-  if (!doc) return {};
-  end_content = (*doc)["endContent"].get<std::string>();
-  std::vector<Patch> out;
-  for (const auto& txn : (*doc)["txns"]) {
-    for (const auto& p : txn["patches"]) {
-      out.push_back(Patch{p[0].get<uint64_t>(), p[1].get<uint64_t>(), p[2].get<std::string>()});
-    }
-  }
-  return out;
-}
+using Patch = morva::bench::TracePatch;
 
 // One change per patch, as typing in a document commits them.
 void commit(OpLog& log, PeerID peer, const std::vector<RawOpContent>& ops) {
@@ -70,15 +45,20 @@ struct History {
   std::vector<std::pair<VersionVector, Frontiers>> versions;  // after each patch
 };
 
-std::string& end_content() {
-  static std::string end;
-  return end;
+const morva::bench::EditingTrace& paper_trace() {
+  // A missing trace leaves it empty: the benchmarks then report it and skip.
+  static const morva::bench::EditingTrace t = [] {
+    try {
+      return morva::bench::load_editing_trace("automerge-paper");
+    } catch (const std::exception&) {
+      return morva::bench::EditingTrace{};
+    }
+  }();
+  return t;
 }
 
-const std::vector<Patch>& trace() {
-  static const std::vector<Patch> patches = load_trace(end_content());
-  return patches;
-}
+const std::vector<Patch>& trace() { return paper_trace().patches; }
+std::string_view end_content() { return paper_trace().end; }
 
 class NoDoc : public DocContext {
  public:

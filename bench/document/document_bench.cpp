@@ -7,65 +7,26 @@
 // beside the repository.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "morva/bench/editing_trace.h"
 #include "sevo/document/doc.h"
 
 namespace sevo {
 namespace {
 
-std::string read_gzip(const std::string& path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (f == nullptr) throw std::runtime_error("cannot open " + path);
-  std::string out;
-  char buf[1 << 16];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  gzclose(f);
-  return out;
-}
-
-std::string data_dir() {
-  const char* env = std::getenv("MORVA_BENCH_DATA");
-  return env != nullptr ? env : MORVA_BENCH_DATA_DIR;
-}
-
-struct Patch {
-  size_t pos;  // Unicode scalars
-  size_t del;
-  std::string ins;
-};
-
-struct Trace {
-  std::string start;
-  std::string end;
-  std::vector<Patch> patches;
-};
+using Patch = morva::bench::TracePatch;
+using Trace = morva::bench::EditingTrace;
 
 const Trace& trace(int which) {
-  static Trace traces[2];
-  static bool loaded[2] = {false, false};
-  if (!loaded[which]) {
-    const char* file = which == 0 ? "/automerge-paper.json.gz" : "/rustcode.json.gz";
-    nlohmann::json j = nlohmann::json::parse(read_gzip(data_dir() + file));
-    Trace& t = traces[which];
-    t.start = j["startContent"].get<std::string>();
-    t.end = j["endContent"].get<std::string>();
-    for (const auto& txn : j["txns"]) {
-      for (const auto& p : txn["patches"]) {
-        t.patches.push_back(Patch{p[0].get<size_t>(), p[1].get<size_t>(), p[2].get<std::string>()});
-      }
-    }
-    loaded[which] = true;
-  }
+  static const Trace traces[2] = {morva::bench::load_editing_trace("automerge-paper"),
+                                  morva::bench::load_editing_trace("rustcode")};
   return traces[which];
 }
 

@@ -5,35 +5,18 @@
 // log. The data folder is MORVA_BENCH_DATA, or shared/bench-data beside the
 // repository.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
+#include "morva/bench/editing_trace.h"
 #include "sevo/encoding/blob_io.h"
 #include "sevo/encoding/test_docs.h"
 
 namespace sevo {
 namespace {
-
-std::string read_gzip(const std::string& path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (f == nullptr) throw std::runtime_error("cannot open " + path);
-  std::string out;
-  char buf[1 << 16];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  gzclose(f);
-  return out;
-}
-
-std::string data_dir() {
-  const char* env = std::getenv("MORVA_BENCH_DATA");
-  return env != nullptr ? env : MORVA_BENCH_DATA_DIR;
-}
 
 const ContainerID& text_root() {
   static const ContainerID id = ContainerID::root("text", ContainerType::Text);
@@ -44,17 +27,17 @@ const ContainerID& text_root() {
 test::TestDoc& paper() {
   static std::unique_ptr<test::TestDoc> doc = [] {
     auto d = std::make_unique<test::TestDoc>();
-    nlohmann::json trace = nlohmann::json::parse(read_gzip(data_dir() + "/automerge-paper.json.gz"));
+    const morva::bench::EditingTrace trace = morva::bench::load_editing_trace("automerge-paper");
     std::vector<std::pair<ContainerID, RawOpContent>> ops;
     auto flush = [&] {
       if (!ops.empty() && !d->commit(1, ops)) throw std::runtime_error("replay refused a change");
       ops.clear();
     };
-    for (const auto& txn : trace["txns"]) {
-      for (const auto& patch : txn["patches"]) {
-        int64_t pos = patch[0].get<int64_t>();
-        int64_t del = patch[1].get<int64_t>();
-        std::string ins = patch[2].get<std::string>();
+    {
+      for (const auto& patch : trace.patches) {
+        auto pos = static_cast<int64_t>(patch.pos);
+        auto del = static_cast<int64_t>(patch.del);
+        const std::string& ins = patch.ins;
         if (del > 0) {
           // The deleted run's first id is not looked up: the encodings carry it
           // as a plain number and their cost does not depend on it.
@@ -74,7 +57,7 @@ test::TestDoc& paper() {
       auto it = (*map)->find("text");
       if (it != (*map)->end()) text = &it->second;
     }
-    if (text == nullptr || !text->as_string() || **text->as_string() != trace["endContent"].get<std::string>()) {
+    if (text == nullptr || !text->as_string() || **text->as_string() != trace.end) {
       throw std::runtime_error("the replayed text differs from the trace's end content");
     }
     return d;
