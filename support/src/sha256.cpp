@@ -1,5 +1,6 @@
 #include "support/sha256.h"
 
+#include "support/encoding.h"
 #include "support/sodium_init.h"
 
 namespace support {
@@ -9,6 +10,11 @@ Digest32 sha256(ByteView data) {
   Digest32 out;
   crypto_hash_sha256(out.data(), data.data(), data.size());
   return out;
+}
+
+std::string sha256_hex(ByteView data) {
+  Digest32 d = sha256(data);
+  return to_hex(ByteView(d.data(), d.size()));
 }
 
 TaggedSha256::TaggedSha256(std::string_view tag) {

@@ -69,11 +69,6 @@ RowStoreError snapshot_error(std::string_view message) {
   return RowStoreError(RowStoreError::Kind::InvalidSchema, std::string(message));
 }
 
-std::string sha256_hex(ByteView bytes) {
-  auto d = support::sha256(bytes);
-  return support::to_hex(ByteView(d.data(), d.size()));
-}
-
 crypto::Key derive_snapshot_key(std::string_view database_id, const crypto::Key& wire_key) {
   return crypto::hkdf_sha256_key(support::as_bytes(database_id), wire_key.view(), support::as_bytes(kKeyLabel));
 }
@@ -126,7 +121,7 @@ Result<SealedChunk> seal_chunk(std::string_view database_id, uint64_t schema_rev
   if (sealed.size() != crypto::kNonceLen + plain.size() + crypto::kTagLen)
     return support::fail(snapshot_error("snapshot encryption failed"));
   ByteView ct(sealed.data() + crypto::kNonceLen, sealed.size() - crypto::kNonceLen);
-  d.ciphertextSha256 = sha256_hex(ct);
+  d.ciphertextSha256 = support::sha256_hex(ct);
   RowSnapshotChunk chunk{index, support::base64_encode(nonce), support::base64_encode(ct)};
   return SealedChunk{std::move(d), std::move(chunk)};
 }
@@ -158,7 +153,7 @@ Result<std::vector<RowPageRecord>> open_chunk(const RowSnapshotManifest& manifes
   seen.insert(std::move(nonce_key));
   auto ct = support::base64_decode(chunk.ciphertextB64);
   if (!ct) return support::fail(snapshot_error("snapshot ciphertext is not base64"));
-  if (sha256_hex(*ct) != descriptor.ciphertextSha256)
+  if (support::sha256_hex(*ct) != descriptor.ciphertextSha256)
     return support::fail(snapshot_error("snapshot ciphertext hash mismatch"));
   crypto::Key key = derive_snapshot_key(manifest.databaseId, wire_key);
   Bytes aad = chunk_aad(manifest.databaseId, manifest.schemaRevision, manifest.uptoSeq, descriptor);
@@ -218,7 +213,7 @@ Result<RowSnapshotSealedManifest> seal_manifest(const RowSnapshotManifest& manif
   if (sealed.size() != crypto::kNonceLen + plain.size() + crypto::kTagLen)
     return support::fail(snapshot_error("snapshot manifest encryption failed"));
   ByteView ct(sealed.data() + crypto::kNonceLen, sealed.size() - crypto::kNonceLen);
-  return RowSnapshotSealedManifest{support::base64_encode(nonce), support::base64_encode(ct), sha256_hex(ct)};
+  return RowSnapshotSealedManifest{support::base64_encode(nonce), support::base64_encode(ct), support::sha256_hex(ct)};
 }
 
 Result<RowSnapshotManifest> open_manifest(std::string_view expected_database_id,
@@ -231,7 +226,7 @@ Result<RowSnapshotManifest> open_manifest(std::string_view expected_database_id,
     return support::fail(snapshot_error("snapshot manifest nonce has invalid length"));
   auto ct = support::base64_decode(sealed.ciphertextB64);
   if (!ct) return support::fail(snapshot_error("snapshot manifest ciphertext is not base64"));
-  if (sha256_hex(*ct) != sealed.ciphertextSha256)
+  if (support::sha256_hex(*ct) != sealed.ciphertextSha256)
     return support::fail(snapshot_error("snapshot manifest ciphertext hash mismatch"));
   crypto::Key key = derive_snapshot_key(expected_database_id, wire_key);
   auto plain = aead_open_parts(key, *nonce, *ct, manifest_aad(expected_database_id));

@@ -4,6 +4,7 @@
 // big-endian) followed by its bytes, so that no two field lists collide.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <sodium.h>
@@ -15,6 +16,8 @@ namespace support {
 using Digest32 = std::array<uint8_t, 32>;
 
 Digest32 sha256(ByteView data);
+// The digest as 64 lowercase hexadecimal digits.
+std::string sha256_hex(ByteView data);
 
 // Incremental plain hasher, for data streamed in pieces.
 class Sha256 {

@@ -13,7 +13,7 @@ namespace morva::row_store::note_catalog {
 
 namespace {
 
-std::string payload_hash(support::ByteView payload) { return support::to_hex(support::sha256(payload)); }
+std::string payload_hash(support::ByteView payload) { return support::sha256_hex(payload); }
 
 RowStoreError write_denied() { return RowStoreError(RowStoreError::Kind::NativeWriteDenied); }
 

@@ -552,9 +552,7 @@ Result<void> validate_batch(const NoteDerivedRebuildBatch& b) {
 }
 
 std::string input_hash(const NoteDerivedRebuildBatch& batch) {
-  const std::string json = codecs::to_json(batch);
-  const auto digest = support::sha256(support::as_bytes(json));
-  return support::to_hex(digest);
+  return support::sha256_hex(support::as_bytes(codecs::to_json(batch)));
 }
 
 Result<NoteDerivedRebuildCheckpoint> rebuild_clear(Db& db, std::string_view notebook_id,

@@ -86,7 +86,6 @@ Result<void> validate_id(std::string_view value, std::string_view label) {
   return {};
 }
 
-std::string hex_hash(support::ByteView bytes) { return support::to_hex(support::sha256(bytes)); }
 
 Result<std::optional<NoteMigrationBackfillCheckpoint>> load_backfill_checkpoint(Db& db, std::string_view notebook_id) {
   auto st = db.prepare(
@@ -298,7 +297,7 @@ Result<void> validate_batch(const NoteMigrationBackfillBatch& b) {
 }
 
 std::string input_hash(const NoteMigrationBackfillBatch& batch) {
-  return hex_hash(support::as_bytes(codecs::to_json(batch)));
+  return support::sha256_hex(support::as_bytes(codecs::to_json(batch)));
 }
 
 Result<NoteMigrationBackfillCheckpoint> apply_backfill_batch(Db& db, const NoteMigrationBackfillBatch& b,
@@ -345,7 +344,7 @@ Result<NoteMigrationBackfillCheckpoint> apply_backfill_batch(Db& db, const NoteM
   next.noteCount = before + b.ops.size();
   const std::string chain = std::string("morva.note-backfill.chain.v1") +
                             (previous ? previous->canonicalHash : std::string("morva.note-backfill.initial.v1")) + hash;
-  next.canonicalHash = hex_hash(support::as_bytes(chain));
+  next.canonicalHash = support::sha256_hex(support::as_bytes(chain));
   next.lastNoteId = b.ops.empty() ? (previous ? previous->lastNoteId : std::nullopt) : std::optional(b.ops.back().noteId);
   next.complete = b.complete;
   auto applied_at = now_millis(clock);

@@ -174,9 +174,9 @@ TEST_F(NoteMigration, BackfillBatchesChainAndReplay) {
   auto first = apply_backfill_batch(db(), b1, clock);
   ASSERT_TRUE(first) << first.error().text();
   const std::string h1 = input_hash(b1);
-  EXPECT_EQ(h1, hex_hash(support::as_bytes(codecs::to_json(b1))));
+  EXPECT_EQ(h1, support::sha256_hex(support::as_bytes(codecs::to_json(b1))));
   EXPECT_EQ(first->canonicalHash,
-            hex_hash(support::as_bytes("morva.note-backfill.chain.v1morva.note-backfill.initial.v1" + h1)));
+            support::sha256_hex(support::as_bytes("morva.note-backfill.chain.v1morva.note-backfill.initial.v1" + h1)));
   EXPECT_EQ(first->lastNoteId, "ab");
   auto replay = apply_backfill_batch(db(), b1, clock);
   ASSERT_TRUE(replay);
@@ -197,7 +197,7 @@ TEST_F(NoteMigration, BackfillBatchesChainAndReplay) {
   EXPECT_EQ(last->lastNoteId, "ab");
   EXPECT_TRUE(last->complete);
   EXPECT_EQ(last->canonicalHash,
-            hex_hash(support::as_bytes("morva.note-backfill.chain.v1" + first->canonicalHash +
+            support::sha256_hex(support::as_bytes("morva.note-backfill.chain.v1" + first->canonicalHash +
                                        input_hash(batch("b3", {}, true)))));
   EXPECT_EQ(apply_backfill_batch(db(), batch("b4", {"z"}, true), clock).error().text(),
             kSchema + "note backfill is already complete");

@@ -56,7 +56,6 @@ struct SealedChunk {
 using SeenNonces = std::unordered_set<std::string>;
 
 RowStoreError snapshot_error(std::string_view message);
-std::string sha256_hex(support::ByteView bytes);
 crypto::Key derive_snapshot_key(std::string_view database_id, const crypto::Key& wire_key);
 support::Bytes chunk_aad(std::string_view database_id, uint64_t schema_revision, int64_t upto_seq,
                          const RowSnapshotChunkDescriptor& descriptor);

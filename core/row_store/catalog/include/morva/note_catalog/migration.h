@@ -35,8 +35,6 @@ inline constexpr size_t kMaxBackfillOps = 5000;
 // At most 512 bytes, not blank after trimming, no control character; else
 // "invalid <label>".
 Result<void> validate_id(std::string_view value, std::string_view label);
-// Lower-case hex SHA-256.
-std::string hex_hash(support::ByteView bytes);
 
 Result<std::optional<NoteMigrationBackfillCheckpoint>> load_backfill_checkpoint(Db& db, std::string_view notebook_id);
 Result<NoteMigrationState> load_state(Db& db, std::string_view notebook_id);
