@@ -615,6 +615,8 @@ TEST(MorvaCoreLibrary, RoomBlobAndPageRelayMethodsCross) {
        false, {1, "relay error: relay returned 403 Forbidden: not a member"}},
       {"relay_page_session", [&] { return core.method<M1>("relay_page_session")(core.clone(), str("p-none")); },
        false, {1, "relay error: relay returned 403 Forbidden: not a member"}},
+      {"relay_page_key", [&] { return core.method<M1>("relay_page_key")(core.clone(), str("p-none")); },
+       false, {1, "relay error: relay returned 403 Forbidden: not a member"}},
       {"relay_note_session", [&] { return core.method<M1>("relay_note_session")(core.clone(), str("p-none")); },
        false, {1, "relay error: note is not shared (no content key)"}},
       {"relay_grant_page_room", [&] { return core.method<M1>("relay_grant_page_room")(core.clone(), str("p-none")); },
