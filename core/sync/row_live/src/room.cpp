@@ -226,6 +226,12 @@ awaitable<error::Result<int64_t>> download_all(const RowLiveRoomConfig& room,
     std::string id = d.blobId.value_or("");
     auto blob = co_await room.relay->get_blob(room.room_id, id);
     if (!blob) co_return support::fail(std::move(blob).error());
+    // Only what the sealed manifest declares is held, each chunk within the
+    // chunk blob bound.
+    if (blob->size() > row_store::snapshot::kMaxChunkBlobText) {
+      co_return support::fail(
+          row_store_failure(row_store::snapshot::snapshot_error("snapshot chunk blob exceeds its bound")));
+    }
     blobs.emplace(std::move(id), std::move(*blob));
   }
   co_return static_cast<int64_t>(blobs.size());
